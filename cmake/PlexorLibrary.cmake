@@ -1,0 +1,29 @@
+# plexor_library(NAME DEPS...): one static library from every .cpp/.c of the
+# calling folder (sub-folders excluded).  A folder with no sources yet gives an
+# interface library, so later files are picked up without touching this file.
+function(plexor_library name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARGN} Threads::Threads)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARGN} Threads::Threads)
+  endif()
+endfunction()
+
+# plexor_tests(DEPS...): one GoogleTest executable per *_test.cpp of the
+# calling folder, each registered with CTest.
+function(plexor_tests)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(t ${tests})
+    get_filename_component(n ${t} NAME_WE)
+    add_executable(${n} ${t})
+    target_link_libraries(${n} PRIVATE ${ARGN} plexor_testcommon GTest::gtest GTest::gmock GTest::gtest_main)
+    set_target_properties(${n} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    gtest_discover_tests(${n} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PLEXOR_BUILD_DIR=${CMAKE_BINARY_DIR};PLEXOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endforeach()
+endfunction()

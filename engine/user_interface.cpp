@@ -1,0 +1,74 @@
+#include "engine/user_interface.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "engine/process_options.h"
+#include "engine/run_control.h"
+
+namespace {
+UserInterface g_none;
+std::atomic<UserInterface*> g_ui{&g_none};
+} // namespace
+
+void UserInterface::Clear24POptions()
+{
+    Clear24POptionsIn(Options());
+}
+
+UserInterface& Ui()
+{
+    return *g_ui.load();
+}
+
+void SetUserInterface(UserInterface* ui)
+{
+    g_ui.store(ui ? ui : &g_none);
+}
+
+void ShowError(const std::string& text)
+{
+    RunFlags().RunFailed = 1;
+    Ui().HideProgress();
+    Ui().MessageBox(BoxKind::Error, text);
+}
+
+void ShowWarning(const std::string& text)
+{
+    if (RunFlags().BatchRun)
+        return;
+    Ui().MessageBox(BoxKind::Warning, text + "\nPress OK to continue.");
+}
+
+void ShowMessage(const std::string& text)
+{
+    Ui().MessageBox(BoxKind::Message, text);
+}
+
+int ShowQtError(int code, const std::string& text)
+{
+    if (code == 0)
+        return 0;
+    ShowError(Format("%s, err# %d", text.c_str(), static_cast<int>(static_cast<int16_t>(code))));
+    return 1;
+}
+
+std::string Format(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    va_list ap2;
+    va_copy(ap2, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string out;
+    if (n > 0) {
+        std::vector<char> buf(static_cast<size_t>(n) + 1);
+        std::vsnprintf(buf.data(), buf.size(), fmt, ap2);
+        out.assign(buf.data(), static_cast<size_t>(n));
+    }
+    va_end(ap2);
+    return out;
+}

@@ -1,0 +1,77 @@
+// The calls that the engine, the MPEG import and the codec make into the
+// user interface.  The application installs its window implementation; the
+// test driver and the tests install recorders.  Every call has a do-nothing
+// default, so the engine runs without any interface at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class BoxKind { Error, Warning, Message };
+
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+
+    // A modal box with an OK button; returns when the user has answered.
+    virtual void MessageBox(BoxKind kind, const std::string& text) { (void)kind; (void)text; }
+    // A modal box with OK and Cancel; true for OK.
+    virtual bool AskOkCancel(const std::string& text) { (void)text; return true; }
+    // A plain box titled with the codec's name (the HD codec's failures).
+    virtual void CodecMessageBox(const std::string& title, const std::string& text)
+    {
+        MessageBox(BoxKind::Error, title + ": " + text);
+    }
+
+    virtual void SetProgress(const std::string& text, int percent) { (void)text; (void)percent; }
+    virtual void ShowProgress() {}
+    virtual void HideProgress() {}
+
+    virtual void ShowCurrentFrameWnd() {}
+    virtual void HideCurrentFrameWnd() {}
+    // A 24-bit bottom-up B,G,R picture, rows of width*3 bytes.
+    virtual void DrawCurrentFrame(const uint8_t* bgr, int width, int height) { (void)bgr; (void)width; (void)height; }
+
+    virtual void PlayerSetSlider(int percent) { (void)percent; }
+    virtual void GuideSetStep(int step) { (void)step; }
+    virtual void GuideSetStepAvi(int step) { (void)step; }
+
+    // Turns off the 24P options that a source cannot take, in the committed
+    // options and in what the pages show.
+    virtual void Clear24POptions();
+
+    // Adds the current movie to the batch list when the batch window is open
+    // and no batch runs.
+    virtual void BatchAddOpenedMovie(const std::string& path) { (void)path; }
+    virtual void ClearMainDisplay() {}
+    virtual void SetWindowTitle(const std::string& title) { (void)title; }
+};
+
+// The installed interface (never null: a do-nothing one until one is set).
+UserInterface& Ui();
+// Installs ui (nullptr restores the do-nothing one); the caller keeps it alive.
+void SetUserInterface(UserInterface* ui);
+
+// The error box: marks the run failed, hides the progress window, shows text.
+void ShowError(const std::string& text);
+// The warning box: appends "\nPress OK to continue."; silent in a batch run.
+void ShowWarning(const std::string& text);
+// A plain message box (run outcomes).
+void ShowMessage(const std::string& text);
+// For a non-zero media-services result shows "text, err# code" through
+// ShowError and returns 1; returns 0 for 0.
+int ShowQtError(int code, const std::string& text);
+
+// printf-style formatting into a std::string.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+inline void SetProgress(const std::string& text, int percent) { Ui().SetProgress(text, percent); }
+inline void ShowProgress() { Ui().ShowProgress(); }
+inline void HideProgress() { Ui().HideProgress(); }
+inline void ShowCurrentFrameWnd() { Ui().ShowCurrentFrameWnd(); }
+inline void HideCurrentFrameWnd() { Ui().HideCurrentFrameWnd(); }
+inline void DrawCurrentFrame(const uint8_t* bgr, int w, int h) { Ui().DrawCurrentFrame(bgr, w, h); }
+inline void PlayerSetSlider(int percent) { Ui().PlayerSetSlider(percent); }
+inline void GuideSetStep(int step) { Ui().GuideSetStep(step); }
+inline void GuideSetStepAvi(int step) { Ui().GuideSetStepAvi(step); }
+inline void Clear24POptions() { Ui().Clear24POptions(); }

@@ -1,0 +1,67 @@
+// Helpers shared by the tests: folders, running the ffmpeg tools, fixtures
+// made at test time, and a recorder for the user-interface calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/user_interface.h"
+
+namespace testsupport {
+
+std::string BuildDir();
+std::string SourceDir();
+// A fresh empty folder under the build tree, unique to this process and name.
+std::string TempDir(const std::string& name);
+
+struct CommandResult {
+    int status = -1;     // exit status, -1 when it could not run
+    std::string out;     // standard output
+};
+// Runs a shell command line built by the test itself (never from file data).
+CommandResult RunCommand(const std::string& cmd);
+bool HaveTool(const std::string& tool);
+
+// A media fixture made once per build tree by `ffmpeg -y <args> <path>`;
+// returns its path (empty when ffmpeg failed).  Use a distinct name for every
+// distinct argument list.
+std::string Fixture(const std::string& name, const std::string& ffmpegArgs);
+
+// The per-frame MD5 strings of `ffmpeg -i path <extra> -f framemd5 -` for
+// stream selection/options in extra, e.g. "-map 0:v -c copy".
+std::vector<std::string> FrameMd5(const std::string& path, const std::string& extra);
+std::string Md5Hex(const uint8_t* data, size_t size);
+
+std::vector<uint8_t> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::vector<uint8_t>& data);
+
+// Records every call that reaches the user interface.
+class RecordingUi : public UserInterface {
+public:
+    struct Box {
+        BoxKind kind;
+        std::string text;
+    };
+    std::vector<Box> boxes;
+    std::vector<std::string> progress;
+    bool okCancelAnswer = true;
+
+    void MessageBox(BoxKind kind, const std::string& text) override;
+    bool AskOkCancel(const std::string& text) override;
+    void SetProgress(const std::string& text, int percent) override;
+
+    std::vector<std::string> Texts() const;
+    std::vector<std::string> Errors() const;
+    std::vector<std::string> Warnings() const;
+};
+
+// Installs a RecordingUi for the scope and removes it again.
+class ScopedRecorder {
+public:
+    ScopedRecorder();
+    ~ScopedRecorder();
+    RecordingUi ui;
+};
+
+} // namespace testsupport
