@@ -24,3 +24,9 @@ int IntegerFrameRate(int64_t num, int64_t den)
         return 0;
     return static_cast<int>((num * 2 + den) / (den * 2));
 }
+
+float& MpegFrameRate()
+{
+    static float rate = 0;
+    return rate;
+}

@@ -47,6 +47,7 @@ struct RunSettings {
     uint32_t FrameRateNumerator = 0;
     uint32_t FrameRateDenominator = 0;
     int PulldownPassCount = 1;
+    int64_t FramesWritten = 0;  // pictures the output received in this run
     std::string AuxFileBase;
 };
 
@@ -57,3 +58,7 @@ RunSettings& RunValues();
 // Integer frame rate from a rational rate: rounded to the nearest integer,
 // so 30000/1001 gives 30 and 24000/1001 gives 24; 0 for a zero denominator.
 int IntegerFrameRate(int64_t num, int64_t den);
+
+// The frame rate of an open MPEG-2 source, as its sequence extension gives it
+// (set by the MPEG import).
+float& MpegFrameRate();

@@ -1,0 +1,28 @@
+// The processing worker: one conversion of the open movie, or one for each
+// entry of the batch list, with the checks, the route choice, the outcome
+// messages and the final names of batch results.
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr int kMaxBatchEntries = 100;
+
+// The worker's body; returns 0.
+int ProcessThreadProc();
+
+// Starts ProcessThreadProc on a detached thread with an 8 MB stack.
+bool StartProcessThread();
+
+// Splits the batch text into at most 100 entries at its line feeds; each
+// entry loses its line end ("\r\n" or "\n").  A last line without a line end
+// counts; empty lines are skipped.
+std::vector<std::string> SplitBatchText(const std::string& text);
+
+// The final name of a batch result.  source is the entry's path, mpeg tells
+// an MPEG-2 source, outputFolder is empty unless the user chose one.
+std::string BatchFinalName(const std::string& source, bool mpeg, bool aviOutput,
+                           const std::string& outputFolder);
+
+// The path stem for the MPEG import's auxiliary files.
+std::string MakeAuxFileBase(const std::string& source, const std::string& outputFolder);
