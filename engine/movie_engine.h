@@ -18,7 +18,7 @@ public:
     virtual void FitWindow();                                  // 1
     virtual void Close();                                      // 2
     virtual int New();                                         // 3
-    virtual void SaveAs(const std::string& chosenName);        // 4
+    virtual void SaveAs();                                     // 4
     virtual void Export();                                     // 5
     virtual int ProcessMovie();                                // 11: general route
     virtual int ProcessToAvi();                                // 12: direct AVI route
@@ -26,6 +26,11 @@ public:
     virtual std::string GetFileName() const;                   // 23
     virtual std::string GetAppName() const;                    // 24
     virtual std::string GetPath() const;                       // 32
+
+    // Save As with the name already chosen: moves a result ("newmovie") to
+    // name (copies a source there), appending ".avi" or ".mov" when the name
+    // has no such ending, and opens it.  Returns 1 on success.
+    int SaveAsName(const std::string& name);
 
     // The current path's folder, with its trailing separator.
     const std::string& SourceFolder() const { return sourceFolder_; }

@@ -44,6 +44,14 @@ public:
     // and no batch runs.
     virtual void BatchAddOpenedMovie(const std::string& path) { (void)path; }
     virtual void ClearMainDisplay() {}
+    // The Save dialog with one filter (its text and pattern); the chosen
+    // path, or empty for Cancel.
+    virtual std::string AskSaveName(const std::string& filter, const std::string& pattern)
+    {
+        (void)filter;
+        (void)pattern;
+        return {};
+    }
     virtual void SetWindowTitle(const std::string& title) { (void)title; }
 };
 
