@@ -152,6 +152,48 @@ TEST(DvFrame, SourceControlFollowsTheOptions)
     }
 }
 
+// What ffmpeg makes of the written packs: a 24P run marks its pictures
+// progressive and keeps the source's 16:9; a letterbox squeeze makes 4:3.
+TEST(DvFrame, WrittenPacksAreWhatDecodersSee)
+{
+    for (const DvKind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        const std::string src = WideSource(k);
+        auto frames = SplitFrames(src, k.frameBytes);
+        ASSERT_FALSE(frames.empty());
+        const auto flags = dvtest::PictureFlags(src);
+        ASSERT_FALSE(flags.empty());
+        const std::string wideSar = flags[0].substr(0, flags[0].find(','));
+
+        ProcessOptions opt;
+        opt.Convert60iTo24P = 1;
+        opt.DeInterlace = 1;   // 625 lines: the conversion alone leaves the flag
+        DvSourceControl progressive;
+        ASSERT_TRUE(DvReadSourceControl(progressive, frames[0], opt));
+        opt = ProcessOptions();
+        opt.SqueezeLetterbox = 1;
+        DvSourceControl squeezed;
+        ASSERT_TRUE(DvReadSourceControl(squeezed, frames[0], opt));
+
+        const std::string dir = testsupport::TempDir(std::string("dv-packs-") + k.name);
+        for (const auto& [sc, want] : {std::pair{progressive, wideSar + ",0"}, std::pair{squeezed, std::string()}}) {
+            auto out = frames;
+            for (auto& f : out)
+                DvWriteSourceControl(sc, f);
+            dvtest::WriteFrames(dir + "/out.dv", out);
+            const auto lines = dvtest::PictureFlags(dir + "/out.dv");
+            ASSERT_EQ(lines.size(), frames.size());
+            for (const std::string& line : lines) {
+                if (!want.empty())
+                    EXPECT_EQ(line, want);
+                else
+                    EXPECT_NE(line.substr(0, line.find(',')), wideSar) << "still 16:9";
+                EXPECT_EQ(line.substr(line.find(',') + 1), sc.InterlaceFlag ? "1" : "0");
+            }
+        }
+    }
+}
+
 TEST(DvFrame, WritingSourceControlPatchesEveryPackAndKeepsOtherBits)
 {
     for (const DvKind& k : kKinds) {
