@@ -39,7 +39,8 @@ class AviReader {
 public:
     static constexpr size_t kStreamHeaderBytes = 56;
     static constexpr size_t kVideoFormatBytes = 4136;
-    static constexpr size_t kSuperIndexMax = 256;
+    // As many segments as our own writer can index.
+    static constexpr size_t kSuperIndexMax = 2014;
 
     AviReader() = default;
     ~AviReader();
