@@ -35,5 +35,5 @@ seed pal8.avi -f lavfi -i testsrc2=size=8x8:rate=25 -t 0.1 -c:v rawvideo -pix_fm
 [ -s "$work/seeds/odml.avi" ] || "$work/make_odml_seed" "$work/seeds/odml.avi"
 
 cd "$work/crashes"
-"$work/avi_reader_fuzz" -max_total_time="$secs" -max_len=262144 -rss_limit_mb=2048 \
+"$work/avi_reader_fuzz" -max_total_time="$secs" -max_len=524288 -rss_limit_mb=2048 \
     -artifact_prefix="$work/crashes/" "$work/corpus" "$work/seeds"
