@@ -169,8 +169,10 @@ struct SampleDescription {
     // timecode
     int32_t timeCodeFlags = 0;
     TimeCodeDef timeCodeDef;
-    // private
+    // private: how the samples decode, and the sample last read with this
+    // description (lets long-GOP media decode in display order)
     std::shared_ptr<const CodecParameters> codec;
+    int64_t sampleIndex = -1;
 };
 using ImageDescription = SampleDescription;
 using SoundDescription = SampleDescription;

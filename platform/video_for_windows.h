@@ -165,9 +165,9 @@ struct ChooserAnswer {
 using CompressorChooser = std::function<ChooserAnswer(const std::vector<CompressorEntry>& offered)>;
 void SetCompressorChooser(CompressorChooser chooser);
 
-// true (OK): pc->hic is the opened compressor (null for uncompressed) and
-// pc->fccHandler its code.  false: cancelled, or the chosen code cannot be
-// opened.  window, pvIn, lpData and title are not used here.
+// true (OK): pc->hic is the opened compressor and pc->fccHandler its code; for
+// uncompressed frames pc->hic is null and pc->fccHandler "DIB ".  false:
+// cancelled, or the chosen code cannot be opened.  window, pvIn, lpData and title are not used here.
 bool ICCompressorChoose(void* window, uint32_t uiFlags, const void* pvIn, void* lpData,
                         CompVars* pc, const char* title);
 void ICCompressorFree(CompVars* pc);  // closes pc->hic
