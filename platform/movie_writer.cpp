@@ -452,10 +452,12 @@ std::string TimecodeText(Movie movie, AVRational videoRate) {
         if (def.numFrames == 0) continue;
         TimeCodeRecord rec;
         if (TCFrameNumberToTimeCode(m, frame, &def, &rec)) continue;
-        // The muxer writes drop-frame only at 30000/1001 and 60000/1001; at
-        // other rates the same digits are written as non-drop.
-        const bool dropOk = (videoRate.num == 30000 && videoRate.den == 1001) ||
-                            (videoRate.num == 60000 && videoRate.den == 1001);
+        // Drop-frame counting exists only for the 29.97 and 59.94 families
+        // (30000/1001, 60000/1001, 2997/100, ...); the muxer writes no
+        // timecode track at all for a drop-frame timecode at other rates, so
+        // there the same digits are written as non-drop.
+        const int fps = videoRate.den > 0 ? (videoRate.num + videoRate.den / 2) / videoRate.den : 0;
+        const bool dropOk = fps > 0 && fps % 30 == 0 && videoRate.num % videoRate.den != 0;
         TimeCodeDef shown = def;
         if (!dropOk) shown.flags &= ~tcDropFrame;
         std::string text;

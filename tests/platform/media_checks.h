@@ -51,7 +51,7 @@ inline double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
 }
 
 inline std::string Probe(const std::string& path, const std::string& what) {
-    return testsupport::RunCommand("ffprobe -v error " + what + " '" + path + "' 2>&1").out;
+    return testsupport::RunCommand("ffprobe -v error " + what + " '" + path + "' 2>/dev/null").out;
 }
 
 }  // namespace mediatest
