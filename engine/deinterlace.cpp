@@ -27,12 +27,11 @@ inline int MotionPart(int64_t mapValue, int sensitivity)
     return int(std::clamp<int64_t>(m, 0, 255));
 }
 
-// Expands one weight per pixel to one per byte.
-inline void WeightsPerByte(const int16_t* weights, int width, int bpp, int16_t* out)
+// Expands one weight per RGB pixel to one per byte.
+inline void WeightsPerRgbByte(const int16_t* weights, int width, int16_t* out)
 {
-    for (int x = 0; x < width; ++x)
-        for (int c = 0; c < bpp; ++c)
-            out[x * bpp + c] = weights[x];
+    for (int x = 0; x < width; ++x, out += 3)
+        out[0] = out[1] = out[2] = weights[x];
 }
 
 // (f * w + v * (256 - w)) >> 8 on eight 16-bit lanes; f, v <= 255, w <= 256.
@@ -95,7 +94,7 @@ int FrameFilters::MotionWeight(int y, int x, int slot)
 bool FrameFilters::FastWeightsPossible() const
 {
     const ProcessOptions& o = Options();
-    return Simd && !o.LineDetectorOn && o.MotionSensitivity >= 0 && o.MotionSensitivity <= 1000;
+    return Simd && o.MotionSensitivity >= 0 && o.MotionSensitivity <= 1000;
 }
 
 void FrameFilters::MotionWeightsRow(int y, int slot, int16_t* weights)
@@ -107,14 +106,9 @@ void FrameFilters::MotionWeightsRow(int y, int slot, int16_t* weights)
         return;
     }
     const ProcessOptions& o = Options();
-    if (o.ShowLineMask && !o.ShowMotionMask) {
-        std::fill(weights, weights + w, int16_t(0));
-        return;
-    }
-    // Without the line detector the weight is the motion part alone.  The
-    // map value is held below the point where the weight saturates for any
-    // sensitivity from 1 on, so the product and the quotient are exact in
-    // single precision up to that point.
+    // The motion part.  The map value is held below the point where the
+    // weight saturates for any sensitivity from 1 on, so the product and the
+    // quotient are exact in single precision up to that point.
     const uint32_t* map = maps_[slot] + size_t(y >> 1) * w;
     const __m128 sens = _mm_set1_ps(float(o.MotionSensitivity));
     const __m128 divisor = _mm_set1_ps(float(kSensitivityDivisor));
@@ -139,6 +133,112 @@ void FrameFilters::MotionWeightsRow(int y, int slot, int16_t* weights)
     }
     for (; x < w; ++x)
         weights[x] = int16_t(MotionPart(map[x], o.MotionSensitivity));
+    if (o.LineDetectorOn)
+        LineWeightsRow(y, slot, weights);
+    else if (o.ShowLineMask && !o.ShowMotionMask)
+        std::fill(weights, weights + w, int16_t(0));
+}
+
+void FrameFilters::LineWeightsRow(int y, int slot, int16_t* weights)
+{
+    // MotionWeight for a whole line: weights holds the motion parts on entry.
+    const ProcessOptions& o = Options();
+    const int h = geo_.Height;
+    const int w = geo_.Width;
+    const int r = y / 2;
+    const bool detect = y >= 3 && y <= h - 2;
+    // Column differences of the line detector, |sums| of 7 stay below 5356.
+    int16_t* da = reinterpret_cast<int16_t*>(rowSums_.data());
+    int16_t* db = da + w;
+    if (detect) {
+        const size_t rowBytes = geo_.RowBytes();
+        const uint8_t* l3 = ring_[slot] + (y - 3) * rowBytes;
+        const uint8_t* l1 = ring_[slot] + (y - 1) * rowBytes;
+        const uint8_t* p1 = ring_[slot] + (y + 1) * rowBytes;
+        for (int x = 0; x < w; ++x) {
+            int v3, v1, vp;
+            if (geo_.Yuv) {
+                v3 = l3[2 * x], v1 = l1[2 * x], vp = p1[2 * x];
+            } else {
+                const int i = 3 * x;
+                v3 = l3[i] + l3[i + 1] + l3[i + 2];
+                v1 = l1[i] + l1[i + 1] + l1[i + 2];
+                vp = p1[i] + p1[i + 1] + p1[i + 2];
+            }
+            da[x] = int16_t(v3 - v1);
+            db[x] = int16_t(v1 - vp);
+        }
+    }
+    const bool yuv = geo_.Yuv != 0;
+    const uint8_t* prev = lineMapPrevious_ + size_t(r) * w;
+    uint8_t* cur = lineMapCurrent_ + size_t(r) * w;
+    const bool threeRows = r >= 1 && r + 1 < h / 2;
+    const bool motionMask = o.ShowMotionMask && !o.ShowLineMask;
+    const bool lineMask = o.ShowLineMask && !o.ShowMotionMask;
+
+    auto pixel = [&](int x) {
+        int d = 0;
+        if (detect && x >= 4 && x < w - 4) {
+            int sumA = 0;
+            int sumB = 0;
+            for (int k = x - 3; k <= x + 3; ++k) {
+                sumA += da[k];
+                sumB += db[k];
+            }
+            // Luma sums over 7 pixels, R + G + B sums over 21 bytes.
+            const int a = yuv ? IntAbsolute(sumA) / 7 : IntAbsolute(sumA) / 21;
+            const int b = yuv ? IntAbsolute(sumB) / 7 : IntAbsolute(sumB) / 21;
+            d = std::min(2 * std::max(a, b), 255);
+        }
+        int p = threeRows ? prev[x - w] + prev[x] + prev[x + w] : prev[x];
+        p = std::min(p, 255);
+        const int lineWeight = d * p / 256;
+        cur[x] = uint8_t(d);
+        const int m = weights[x];
+        if (!motionMask)
+            weights[x] = int16_t(lineMask ? lineWeight : std::min((256 - lineWeight) * m / 256, 256));
+    };
+
+    int x = 0;
+    if (detect) {
+        for (; x < std::min(4, w); ++x)
+            pixel(x);
+        // |sum| / 7 and |sum| / 21 as exact reciprocal multiplies for sums
+        // below 5356.
+        const __m128i magic = _mm_set1_epi16(int16_t(yuv ? 9363 : 3121));
+        const __m128i z = _mm_setzero_si128();
+        const __m128i top = _mm_set1_epi16(255);
+        const __m128i full = _mm_set1_epi16(256);
+        for (; x + 8 <= w - 4; x += 8) {
+            __m128i sa = z, sb = z;
+            for (int k = -3; k <= 3; ++k) {
+                sa = _mm_add_epi16(sa, _mm_loadu_si128(reinterpret_cast<const __m128i*>(da + x + k)));
+                sb = _mm_add_epi16(sb, _mm_loadu_si128(reinterpret_cast<const __m128i*>(db + x + k)));
+            }
+            sa = _mm_max_epi16(sa, _mm_sub_epi16(z, sa));
+            sb = _mm_max_epi16(sb, _mm_sub_epi16(z, sb));
+            const __m128i mx = _mm_max_epi16(_mm_mulhi_epu16(sa, magic), _mm_mulhi_epu16(sb, magic));
+            const __m128i d = _mm_min_epi16(_mm_add_epi16(mx, mx), top);
+            __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(prev + x)), z);
+            if (threeRows) {
+                p = _mm_add_epi16(p, _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(prev + x - w)), z));
+                p = _mm_add_epi16(p, _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(prev + x + w)), z));
+                p = _mm_min_epi16(p, top);
+            }
+            const __m128i lw = _mm_srli_epi16(_mm_mullo_epi16(d, p), 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(cur + x), _mm_packus_epi16(d, d));
+            if (motionMask)
+                continue;
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + x));
+            const __m128i out = lineMask ? lw : _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, lw), m), 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(weights + x), out);
+        }
+    }
+    for (; x < w; ++x)
+        pixel(x);
+    lineMapDirtyEnd_ = std::max(lineMapDirtyEnd_, size_t(r) * w + w);
 }
 
 void FrameFilters::BlendLine(uint8_t* out, const uint8_t* above, const uint8_t* line,
@@ -164,7 +264,7 @@ void FrameFilters::BlendLine(uint8_t* out, const uint8_t* above, const uint8_t* 
     const int16_t* wb = weights;
     if (bpp == 3) {
         int16_t* expanded = weights_.data() + kMaxFrameWidth;
-        WeightsPerByte(weights, w, 3, expanded);
+        WeightsPerRgbByte(weights, w, expanded);
         wb = expanded;
     }
     const __m128i z = _mm_setzero_si128();

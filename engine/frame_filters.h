@@ -105,6 +105,7 @@ private:
     void ClearMapRows(uint32_t* map, int firstRow, int endRow) const;
     void MotionWeightsRow(int y, int slot, int16_t* weights);
     bool FastWeightsPossible() const;
+    void LineWeightsRow(int y, int slot, int16_t* weights);
     // out = (f * w + line * (256 - w)) >> 8 per byte, f being the mean of
     // above and below, or with frameTaps (above + 2 line + below) / 4.
     void BlendLine(uint8_t* out, const uint8_t* above, const uint8_t* line, const uint8_t* below,

@@ -120,7 +120,23 @@ void FrameFilters::MotionMapRow(uint32_t* out, const uint8_t* const lines[6], bo
     }
     for (; j < bytes; ++j)
         e[j] = squares(j);
-    for (int x = 0; x < w; ++x)
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+        // Four pixels of three sums each, gathered by lane shuffles.
+        const float* ef = reinterpret_cast<const float*>(e + 3 * x);
+        const __m128 v0 = _mm_loadu_ps(ef), v1 = _mm_loadu_ps(ef + 4), v2 = _mm_loadu_ps(ef + 8);
+        const __m128 t0 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 1, 3, 2));   // e2 e3 e5 e6
+        const __m128 t1 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(1, 0, 2, 1));   // e5 e6 e8 e9
+        const __m128 a = _mm_shuffle_ps(v0, t1, _MM_SHUFFLE(3, 1, 3, 0));    // e0 e3 e6 e9
+        const __m128 t2 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 0, 1, 1));   // e1 e1 e4 e4
+        const __m128 t3 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(2, 2, 3, 3));   // e7 e7 e10 e10
+        const __m128 b = _mm_shuffle_ps(t2, t3, _MM_SHUFFLE(2, 0, 2, 0));    // e1 e4 e7 e10
+        const __m128 c = _mm_shuffle_ps(t0, v2, _MM_SHUFFLE(3, 0, 2, 0));    // e2 e5 e8 e11
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_castps_si128(a), _mm_castps_si128(b)),
+                                          _mm_castps_si128(c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
+    }
+    for (; x < w; ++x)
         out[x] = e[3 * x] + e[3 * x + 1] + e[3 * x + 2];
 }
 
