@@ -25,15 +25,19 @@ for size in 1920x1080 720x480; do
     done
 done
 
-# Our rates (frames per second), read from the benchmark's CSV.
+# Our rates (frames per second): the median of three runs, from the
+# benchmark's CSV.
 PLEXOR_BENCH_FRAMES=$work "$bench" --benchmark_filter='BM_Deinterlace/.*/lines:0/simd:1' \
-    --benchmark_format=csv --benchmark_min_time=0.5 2>/dev/null > "$work/ours.csv"
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    --benchmark_format=csv --benchmark_min_time=0.5 2>/dev/null | grep _median > "$work/ours.csv"
 
-# Real time of one ffmpeg run, in seconds.
+# Real time of an ffmpeg run in seconds, the best of three.
 ffmpeg_time() { # size pix_fmt file filter
-    ffmpeg -hide_banner -nostats -benchmark -threads 1 -filter_threads 1 \
-        -f rawvideo -pix_fmt "$2" -s "$1" -stream_loop $((loops - 1)) -i "$3" \
-        -vf "$4" -f null - 2>&1 | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p'
+    for i in 1 2 3; do
+        ffmpeg -hide_banner -nostats -benchmark -threads 1 -filter_threads 1 \
+            -f rawvideo -pix_fmt "$2" -s "$1" -stream_loop $((loops - 1)) -i "$3" \
+            -vf "$4" -f null - 2>&1 | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p'
+    done | sort -n | head -n 1
 }
 
 total=$((frames * loops))

@@ -7,7 +7,7 @@
 
 int FrameFilters::Process24P(uint8_t* const* pointers, int width, int height, int first)
 {
-    if (!FrameSizeInRange(width, height) || width > geo_.RowLength ||
+    if (!HasStore() || !FrameSizeInRange(width, height) || width > geo_.RowLength ||
         geo_.FrameBytes(height) > kPictureBytes)
         return 0;
     const ProcessOptions& o = Options();
@@ -46,7 +46,7 @@ int FrameFilters::Run24PGroup(uint8_t* const* pointers, int first)
 int FrameFilters::Intake24P(uint8_t* picture, int height, int width, int bytesPerPixel)
 {
     // Decoded MPEG-2 pictures are 24-bit RGB.
-    if (!FrameSizeInRange(width, height) || bytesPerPixel != 3)
+    if (!HasStore() || !FrameSizeInRange(width, height) || bytesPerPixel != 3)
         return 0;
     const size_t bytes = size_t(height) * width * bytesPerPixel;
     geo_.SourceHeight = height;

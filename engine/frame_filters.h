@@ -19,8 +19,13 @@
 
 class FrameFilters {
 public:
-    // The store must be allocated (AllocFrameStore) and outlive the object.
+    // The store should be allocated (AllocFrameStore) and must outlive the
+    // object; without its buffers every run is refused.  Besides the maps,
+    // scratch frames, output image and grain table, the object uses store
+    // pictures 0 to 2 for the MPEG-2 intake and picture 8 for the frame that
+    // a film-motion group keeps for the next group.
     explicit FrameFilters(FrameStore& store = Frames());
+    bool HasStore() const { return output_ != nullptr; }
 
     FrameGeometry& Geometry() { return geo_; }
     const FrameGeometry& Geometry() const { return geo_; }

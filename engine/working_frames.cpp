@@ -26,6 +26,11 @@ bool FrameSizeInRange(int width, int height)
 
 FrameFilters::FrameFilters(FrameStore& store)
 {
+    weights_.assign(kMaxFrameWidth * 4, 0);
+    rowSums_.assign(kMaxFrameWidth * 3 + 16, 0);
+    prefilterRows_.assign(size_t(5) * 4 * kMaxFrameWidth, 0);
+    if (!store.Allocated)
+        return;
     for (int i = 0; i < kRingSlots; ++i)
         maps_[i] = reinterpret_cast<uint32_t*>(store.MotionMaps[i].get());
     lineMapCurrent_ = store.Extra[0].get();
@@ -37,9 +42,6 @@ FrameFilters::FrameFilters(FrameStore& store)
     contextCopy_ = store.Pictures[8].get();
     for (int i = 0; i < 3; ++i)
         intake_[i] = store.Pictures[i].get();
-    weights_.assign(kMaxFrameWidth * 4, 0);
-    rowSums_.assign(kMaxFrameWidth * 3 + 16, 0);
-    prefilterRows_.assign(size_t(5) * 4 * kMaxFrameWidth, 0);
     ResetRun();
 }
 
@@ -77,6 +79,10 @@ void FrameFilters::SelectRgbWorking()
 
 int FrameFilters::CheckFrameSize(int height, int width, int rowBytes)
 {
+    if (!HasStore()) {
+        ShowError("Cannot allocate enough memory to store frames");
+        return 0;
+    }
     if (!FrameSizeInRange(width, height)) {
         ShowError(Format("Frame size %d x %d is not supported (16 x 16 to 1920 x 1200)", width,
                          height));

@@ -71,6 +71,15 @@ TEST(FrameSizeCheck, AcceptsWarnsOrRefusesByTable)
         }
     }
     Source().MxfSource = 0;
+
+    // Without the frame store's buffers every run is refused.
+    FrameStore empty;
+    FrameFilters unready(empty);
+    testsupport::ScopedRecorder rec;
+    EXPECT_EQ(unready.CheckFrameSize(480, 720, 2160), 0);
+    EXPECT_EQ(rec.ui.Errors().size(), 1u);
+    uint8_t* none[3] = {};
+    EXPECT_EQ(unready.Process24P(none, 720, 480, 0), 0);
 }
 
 TEST(WorkingFrames, ImageConversionsRoundTripAndYuvPreviewOfGreyIsGrey)
