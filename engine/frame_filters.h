@@ -120,6 +120,7 @@ private:
     void PaintMask(uint8_t* line, const int16_t* weights) const;
     void KeepLineMap();
     int StrideFor(int width) const;
+    void KeepFrameInBuffer();
 
     FrameGeometry geo_;
     FrameRing ring_{};

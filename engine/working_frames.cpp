@@ -69,12 +69,22 @@ void FrameFilters::SelectYuvWorking()
 {
     geo_.Yuv = 1;
     geo_.BytesPerPixel = 2;
+    KeepFrameInBuffer();
 }
 
 void FrameFilters::SelectRgbWorking()
 {
     geo_.Yuv = 0;
     geo_.BytesPerPixel = 3;
+    KeepFrameInBuffer();
+}
+
+void FrameFilters::KeepFrameInBuffer()
+{
+    // Rows measured for 2 bytes per pixel may not fit a frame buffer at 3.
+    const int lines = std::max(geo_.SourceHeight, geo_.Height);
+    if (geo_.FrameBytes(lines) > kPictureBytes)
+        geo_.RowLength = geo_.SourceWidth;
 }
 
 int FrameFilters::CheckFrameSize(int height, int width, int rowBytes)

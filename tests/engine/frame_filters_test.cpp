@@ -268,14 +268,27 @@ TEST(Resize, ColourPrefilterRunsOnRgbOnly)
         f->ChromaPrefilter(Picture(1), 64, 40);
         EXPECT_EQ(Snapshot(*f, Picture(1)) != before, !yuv);
     }
-    // A grey picture has no colour differences: it stays as it is.
-    auto f = MakeFilters(64, 600, false);
-    for (int i = 0; i < 64 * 600; ++i)
-        std::memset(Picture(1) + 3 * i, (i * 13) & 255, 3);
-    const std::vector<uint8_t> before = Snapshot(*f, Picture(1));
-    f->ChromaPrefilter(Picture(1), 64, 600);
-    int off = 0;
-    for (size_t i = 0; i < before.size(); ++i)
-        off += std::abs(int(Picture(1)[i]) - int(before[i])) > 1;
-    EXPECT_EQ(off, 0);
+    // The differences from Y = ((R + G + B) * 85) >> 8 are smoothed: below
+    // 500 lines over five columns as (sum * 51) >> 8, above 500 lines over
+    // nine values as sum / 9.  A flat (200, 100, 50) picture has Y = 116 and
+    // differences 84, -16, -66.
+    struct Case {
+        int h;
+        uint8_t inside[3];
+    };
+    for (const Case& c : {Case{40, {199, 100, 50}}, Case{600, {200, 100, 50}}, Case{500, {200, 100, 50}}}) {
+        SCOPED_TRACE(c.h);
+        auto f = MakeFilters(64, c.h, false);
+        for (int i = 0; i < 64 * c.h; ++i) {
+            Picture(1)[3 * i] = 200;
+            Picture(1)[3 * i + 1] = 100;
+            Picture(1)[3 * i + 2] = 50;
+        }
+        f->ChromaPrefilter(Picture(1), 64, c.h);
+        const uint8_t* mid = Picture(1) + (size_t(c.h / 2) * 64 + 30) * 3;
+        EXPECT_EQ(mid[0], c.inside[0]);
+        EXPECT_EQ(mid[1], c.inside[1]);
+        EXPECT_EQ(mid[2], c.inside[2]);
+        EXPECT_EQ(Picture(1)[0], 200);   // the corner is rebuilt unchanged
+    }
 }
