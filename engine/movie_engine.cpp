@@ -365,11 +365,6 @@ int CMovieEngine::ProcessMovie()
     return 0;
 }
 
-int CMovieEngine::ProcessToAvi()
-{
-    ShowError("This conversion is not available in this build");
-    return 0;
-}
 
 void CMovieEngine::SetWindowTitle()
 {

@@ -7,6 +7,9 @@
 
 #include "platform/quicktime.h"
 
+class AviReader;
+class AviWriter;
+
 class CMovieEngine {
 public:
     CMovieEngine();
@@ -24,6 +27,7 @@ public:
     virtual void RequestProcessing();                          // 10
     virtual int ProcessMovie();                                // 11: general route
     virtual int ProcessToAvi();                                // 12: direct AVI route
+    virtual int ProcessAviFrames(int height, int width);       // 14: the direct route's frame loop
     virtual void SetWindowTitle();                             // 22
     virtual std::string GetFileName() const;                   // 23
     virtual std::string GetAppName() const;                    // 24
@@ -56,6 +60,13 @@ protected:
     qt::Rect movieBox_;
     std::string path_;
     qt::FSSpec fileSpec_;
+
+    // The source and output of the direct AVI route while it runs.
+    AviReader* aviSource_ = nullptr;
+    AviWriter* aviOutput_ = nullptr;
+    // The description of the source's pictures when the media services
+    // decode them.
+    qt::ImageDescription sourceImageDesc_;
 };
 
 // The one movie object of the process (set by the view or the test driver).

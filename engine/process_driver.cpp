@@ -8,6 +8,7 @@
 #include "engine/run_control.h"
 #include "engine/source_info.h"
 #include "engine/user_interface.h"
+#include "engine/vfw_compress.h"
 #include "platform/thread.h"
 
 namespace fs = std::filesystem;
@@ -134,6 +135,7 @@ int ProcessThreadProc()
 
     rc.StopRequested = 0;
     run.UncompressedOutput = 0;
+    Compression().NewRun();
     std::string lastFinalName;
     bool anyFailed = false;
     bool anyFinal = false;
@@ -225,6 +227,8 @@ int ProcessThreadProc()
 
         if (rc.RunFailed) {
             anyFailed = true;
+            if (rc.StopRequested)
+                break;   // e.g. the compressor choice was cancelled
             continue;
         }
         if (rc.StopRequested) {

@@ -36,8 +36,9 @@ void CheckKind(const Expect& e, const std::string& what)
     EXPECT_EQ(s.UncompressedAvi, e.uncompressed) << what;
     EXPECT_EQ(s.DvAvi, e.dv) << what;
     EXPECT_EQ(s.FrameRate, e.frameRate) << what;
-    if (e.frames >= 0)
+    if (e.frames >= 0) {
         EXPECT_EQ(s.FrameCount, e.frames) << what;
+    }
 }
 
 class MovieOpen : public ::testing::Test {
