@@ -262,6 +262,22 @@ TEST(AviReader, ReadOnlyFileIsStillRead)
     s.frames = {Pattern(24, 3), Pattern(24, 4)};
     std::string p = WriteTemp(dir, "ro.avi", MakeAvi(s));
     ASSERT_EQ(chmod(p.c_str(), 0444), 0);
+    // Permissions do not stop root: make the file immutable then.
+    struct Guard {
+        std::string path;
+        bool immutable = false;
+        ~Guard()
+        {
+            if (immutable)
+                testsupport::RunCommand("chattr -i '" + path + "' 2>/dev/null");
+        }
+    } guard{p};
+    if (geteuid() == 0)
+        guard.immutable = testsupport::RunCommand("chattr +i '" + p + "' 2>/dev/null").status == 0;
+    if (FILE* w = std::fopen(p.c_str(), "r+b")) {
+        std::fclose(w);
+        std::printf("note: %s stays writable here; only the plain open is exercised\n", p.c_str());
+    }
     AviReader r;
     uint32_t total;
     int ext;

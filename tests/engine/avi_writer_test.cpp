@@ -164,9 +164,10 @@ TEST_P(AviWriterDv, WritesWhatFfprobeAndOurReaderRead)
     EXPECT_TRUE(rec.ui.Errors().empty());
 
     EXPECT_EQ(Complaints(out), "");
-    EXPECT_EQ(Probe(out, "v:0", "codec_name,width,height,r_frame_rate,nb_read_packets"),
-              std::string("codec_name=dvvideo\n") + c.size + "r_frame_rate=" + c.rate +
-                  "\nnb_read_packets=" + std::to_string(m.frames.size()) + "\n");
+    std::string count = std::to_string(m.frames.size());
+    EXPECT_EQ(Probe(out, "v:0", "codec_name,width,height,r_frame_rate,nb_frames,nb_read_packets"),
+              std::string("codec_name=dvvideo\n") + c.size + "r_frame_rate=" + c.rate + "\nnb_frames=" + count +
+                  "\nnb_read_packets=" + count + "\n");
     EXPECT_EQ(Probe(out, "a:0", "codec_name,sample_rate,channels,bits_per_sample"),
               "codec_name=pcm_s16le\nsample_rate=48000\nchannels=2\nbits_per_sample=16\n");
     EXPECT_EQ(FrameMd5(out, "-map 0:v -c copy"), Md5s(m.frames));
@@ -262,10 +263,11 @@ TEST(AviWriter, ManyTinyFramesSpillIntoAvixSegments)
     EXPECT_TRUE(rec.ui.Errors().empty());
 
     EXPECT_EQ(Complaints(out), "");
-    EXPECT_EQ(Probe(out, "v:0", "codec_name,width,height,r_frame_rate,nb_read_packets"),
-              "codec_name=rawvideo\nwidth=3\nheight=2\nr_frame_rate=25/1\nnb_read_packets=3600\n");
-    EXPECT_EQ(Probe(out, "a:0", "sample_rate,channels,bits_per_sample"),
-              "sample_rate=44100\nchannels=1\nbits_per_sample=16\n");
+    EXPECT_EQ(Probe(out, "v:0", "codec_name,width,height,r_frame_rate,nb_frames,nb_read_packets"),
+              "codec_name=rawvideo\nwidth=3\nheight=2\nr_frame_rate=25/1\nnb_frames=3600\nnb_read_packets=3600\n");
+    // 1200 chunks of 1764 and 2400 of 1765 sample frames.
+    EXPECT_EQ(Probe(out, "a:0", "sample_rate,channels,bits_per_sample,nb_frames"),
+              "sample_rate=44100\nchannels=1\nbits_per_sample=16\nnb_frames=6352800\n");
     EXPECT_EQ(FrameMd5(out, "-map 0:v -c copy"), Md5s(m.frames));
     EXPECT_NE(MediaInfoProfile(out).find("OpenDML"), std::string::npos);
     Bytes f = testsupport::ReadFile(out);

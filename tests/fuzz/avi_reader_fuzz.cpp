@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,15 @@ struct NullSink : AviSoundSink {
     bool PassSound(uint32_t, const uint8_t*, uint32_t) override { return true; }
 };
 
-std::string InputPath()
+char g_path[64];
+
+const char* InputPath()
 {
-    static const std::string p = "/tmp/plexor-avi-fuzz-" + std::to_string(getpid()) + ".avi";
-    return p;
+    if (!g_path[0]) {
+        std::snprintf(g_path, sizeof g_path, "/tmp/plexor-avi-fuzz-%d.avi", static_cast<int>(getpid()));
+        std::atexit([] { std::remove(g_path); });
+    }
+    return g_path;
 }
 
 } // namespace
