@@ -52,6 +52,26 @@ uint32_t FourCCFromText(const std::string& s)
     return c;
 }
 
+// Lets a picture made for the larger of two sizes stand for a picture of
+// width x height, rows packed.
+void ShapePixMap(qt::PixMapHandle pm, int width, int height, int bytesPerPixel)
+{
+    pm->bounds = qt::Rect{};
+    pm->bounds.right = static_cast<int16_t>(width);
+    pm->bounds.bottom = static_cast<int16_t>(height);
+    pm->rowBytes = bytesPerPixel * width;
+}
+
+// The size of the source's first video chunk (0 when it cannot be read);
+// the sequential reading is not disturbed.
+uint32_t FirstFrameBytes(AviReader& reader)
+{
+    std::vector<uint8_t> buffer(kSampleBufferBytes);
+    if (!reader.SeekFrame(0))
+        return 0;
+    return reader.ReadCurrentChunk(buffer.data(), static_cast<uint32_t>(buffer.size()));
+}
+
 // The offscreen pictures that serve as the loop's working frames.
 class WorkingPictures {
 public:
@@ -61,7 +81,7 @@ public:
             if (g)
                 qt::DisposeGWorld(g);
     }
-    qt::OSErr Make(int count, bool yuv, int width, int height, int bytesPerPixel, int rowPixels)
+    qt::OSErr Make(int count, bool yuv, int width, int height, int bytesPerPixel, int rowPixels, int rows)
     {
         qt::Rect r;
         r.right = static_cast<int16_t>(width);
@@ -75,7 +95,7 @@ public:
             worlds_.push_back(g);
             qt::PixMapHandle pm = qt::GetGWorldPixMap(g);
             qt::LockPixels(pm);
-            pm->rowBytes = bytesPerPixel * rowPixels;
+            ShapePixMap(pm, rowPixels, rows, bytesPerPixel);
             pixmaps_.push_back(pm);
             bases_.push_back(qt::GetPixBaseAddr(pm));
         }
@@ -166,6 +186,7 @@ int CMovieEngine::ProcessToAvi()
         const uint32_t num = src.VideoRate, den = src.VideoScale;
         run.DvCodecType = (den != 0 && num / den == 25) ? qt::FourCC("dvcp") : qt::FourCC("dvc ");
         const int width = reader.Width(), height = reader.Height();
+        aviFirstFrameBytes_ = src.DvAvi ? FirstFrameBytes(reader) : 0;
         const int outW = o.ResizeOn ? o.ResizeWidth : width;
         const int outH = o.ResizeOn ? o.ResizeHeight : height;
         writer.SetFrameSize(outW, outH);
@@ -182,6 +203,13 @@ int CMovieEngine::ProcessToAvi()
                 rc.StopRequested = 1;
             }
             run.DvAviOutput = 0;
+        } else if (DvLayoutFor(aviFirstFrameBytes_).Channels == 2 && !run.DecodePictures &&
+                   src.DvAvi && outW == 720 && (outH == 576 || outH == 480)) {
+            // DV50 frames that pass unchanged keep a header that says so.
+            run.DvCodecType = qt::FourCC("dv50");
+            run.UncompressedOutput = 0;
+            run.DvAviOutput = 1;
+            ready = writer.SetupDv50(out, frames, outH == 576);
         } else if (outW == 720 && (outH == 576 || outH == 480)) {
             run.DvCodecType = outH == 576 ? qt::FourCC("dvcp") : qt::FourCC("dvc ");
             run.UncompressedOutput = 0;
@@ -261,7 +289,7 @@ int CMovieEngine::ProcessAviFrames(int height, int width)
 
     // Pictures big enough for the source and for the resized output.
     WorkingPictures pictures;
-    if (ShowQtError(pictures.Make(3, yuv, std::max(width, outW), std::max(height, outH), bpp, width),
+    if (ShowQtError(pictures.Make(3, yuv, std::max(width, outW), std::max(height, outH), bpp, width, height),
                     "NewGWorld Error\rDisplay depth not 24 bits minimum\nOr out of memory"))
         return 0;
     uint8_t* const* slots = pictures.Bases();
@@ -291,11 +319,14 @@ int CMovieEngine::ProcessAviFrames(int height, int width)
         ShowError("Decompress error");
         return 0;
     }
-    const DvLayout dvOut = DvLayoutFor(run.DvCodecType == qt::FourCC("dvcp") ? kDv25Frame625 : kDv25Frame525);
-    (void)dvOut;
     const size_t dvOutBytes = run.DvCodecType == qt::FourCC("dvcp") ? kDv25Frame625 : kDv25Frame525;
+    // DV frames pass unchanged when nothing alters the pictures and the
+    // output takes them as they are.
+    const size_t sourceDvBytes = aviFirstFrameBytes_;
     const bool passThrough = !run.DecodePictures && dvSource && run.DvAviOutput && !run.UncompressedOutput &&
-                             !userCompressor && !o.ResizeOn;
+                             !userCompressor && !o.ResizeOn &&
+                             (run.DvCodecType == qt::FourCC("dv50") ? DvLayoutFor(sourceDvBytes).Channels == 2
+                                                                    : sourceDvBytes == dvOutBytes);
 
     const size_t rowBytes = size_t(width) * 3;
     const size_t paddedRow = (rowBytes + 3) & ~size_t(3);
@@ -334,11 +365,8 @@ int CMovieEngine::ProcessAviFrames(int height, int width)
             for (int i = 0; i < 3; i++)
                 if (slots[i] == slot)
                     pm = pictures.PixMap(i);
-            pm->rowBytes = bpp * width;
-            qt::Rect r;
-            r.right = static_cast<int16_t>(width);
-            r.bottom = static_cast<int16_t>(height);
-            if (qt::FDecompressImage(data, n, &sourceImageDesc_, pm, &r, qt::codecMaxQuality) != qt::noErr) {
+            ShapePixMap(pm, width, height, bpp);
+            if (qt::FDecompressImage(data, n, &sourceImageDesc_, pm, nullptr, qt::codecMaxQuality) != qt::noErr) {
                 ShowError(yuv ? "DecompressImage Error, Possible Problem:\nCodec does not support YUV option\n(uncheck "
                                 "YUV in Advanced Options)\n"
                               : "DecompressImage Error, Possible problem: Codec not installed\n");
@@ -425,12 +453,9 @@ int CMovieEngine::ProcessAviFrames(int height, int width)
                 DvSaveAudioBlocks(audioBlocks, 0, std::span<const uint8_t>(chunk[cur].data(), chunkLength[cur]),
                                   sourceControl, o);
             qt::PixMapHandle pm = pictures.PixMap(1);
-            pm->rowBytes = bpp * outW;
-            qt::Rect r;
-            r.right = static_cast<int16_t>(outW);
-            r.bottom = static_cast<int16_t>(outH);
-            qt::OSErr err = qt::CompressImage(pm, &r, qt::codecMaxQuality, run.DvCodecType, &dvDesc, &dvData);
-            pm->rowBytes = bpp * width;
+            ShapePixMap(pm, outW, outH, bpp);
+            qt::OSErr err = qt::CompressImage(pm, nullptr, qt::codecMaxQuality, run.DvCodecType, &dvDesc, &dvData);
+            ShapePixMap(pm, width, height, bpp);
             if (err != qt::noErr || dvData.size() != dvOutBytes) {
                 ShowError(yuv ? "CompressImage Error, Possible Problem:\nCodec does not support YUV option\n(uncheck "
                                 "YUV in Advanced Options)\n"

@@ -64,6 +64,7 @@ protected:
     // The source and output of the direct AVI route while it runs.
     AviReader* aviSource_ = nullptr;
     AviWriter* aviOutput_ = nullptr;
+    uint32_t aviFirstFrameBytes_ = 0;
     // The description of the source's pictures when the media services
     // decode them.
     qt::ImageDescription sourceImageDesc_;
