@@ -170,11 +170,11 @@ TEST_P(MovieReadFormats, PicturesMatchFfmpeg) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, MovieReadFormats,
     ::testing::Values(
-        ReadCase{"qt-dv25.avi", kDvAviArgs, FourCC("dvc "), 720, 480, 10, ""},
+        ReadCase{"qt-dv25c.avi", kDvAviArgs, FourCC("dvc "), 720, 480, 10, ""},
         ReadCase{"qt-dvpal.mov",
                  "-f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 4 -c:v dvvideo -pix_fmt yuv420p", FourCC("dvcp"),
                  720, 576, 4, ""},
-        ReadCase{"qt-raw.dv", kRawDvArgs, FourCC("dvc "), 720, 480, 5, ""},
+        ReadCase{"qt-raw2.dv", kRawDvArgs, FourCC("dvc "), 720, 480, 6, ""},
         ReadCase{"qt-dv50.mov",
                  "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v 3 -c:v dvvideo -pix_fmt yuv422p",
                  FourCC("dv5n"), 720, 480, 3, ""},
@@ -225,9 +225,9 @@ TEST(MovieRead, AlphaPicturesReportDepth32) {
 
 TEST(MovieRead, BigEndianSoundIsTwos) {
     std::string path = testsupport::Fixture(
-        "qt-twos.mov",
-        "-f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i sine=sample_rate=44100 -frames:v 5 -c:v png "
-        "-c:a pcm_s16be -ac 2 -shortest");
+        "qt-twos3.mov",
+        "-f lavfi -i testsrc2=size=64x48:rate=25:duration=0.2 -f lavfi -i sine=sample_rate=44100:duration=0.2 "
+        "-c:v png -c:a pcm_s16be -ac 2");
     OpenedMovie m;
     Open(path, &m);
     ASSERT_EQ(m.err, noErr);
