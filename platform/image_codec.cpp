@@ -103,6 +103,7 @@ int32_t GetPixRowBytes(PixMapHandle pm) { return pm ? pm->rowBytes : 0; }
 // ---------------------------------------------------------------- decoding
 class DecoderSession {
 public:
+    static constexpr int64_t kRestartFromTop = 2000;
     std::mutex lock;
     AVCodecContext* ctx = nullptr;
     AVFrame* frame = av_frame_alloc();
@@ -177,8 +178,11 @@ public:
         const int64_t n = int64_t(src.samples.size());
         if (index < 0 || index >= n) return invalidTime;
         if (index != nextOutput) {
+            // Counting pictures is exact from the first sample and from key
+            // frames of closed groups; near the start, decode from the top so
+            // that open groups (leading B pictures) count right as well.
             avcodec_flush_buffers(ctx);
-            int64_t s = index;
+            int64_t s = index < kRestartFromTop ? 0 : index;
             while (s > 0 && !src.samples[size_t(s)].sync) --s;
             nextFeed = s;
             nextOutput = s;
@@ -246,6 +250,15 @@ OSErr FramePut(DecoderSession& s, int tw, int th, PixMap* dst, int ax, int ay, i
     return noErr;
 }
 
+// Whether sample `index` of the source holds exactly these bytes.
+bool SampleHolds(SampleSource& src, int64_t index, const uint8_t* data, int64_t size) {
+    if (index < 0 || index >= int64_t(src.samples.size())) return false;
+    const SampleEntry& e = src.samples[size_t(index)];
+    if (e.size != size) return false;
+    std::vector<uint8_t> bytes;
+    return ReadSampleBytes(src, e, &bytes) && std::memcmp(bytes.data(), data, size_t(size)) == 0;
+}
+
 // Codec parameters for descriptions that carry none (built by hand).
 std::shared_ptr<const CodecParameters> ParamsFromFields(const SampleDescription* desc,
                                                         const uint8_t* data, int64_t size) {
@@ -287,6 +300,21 @@ OSErr DecodeIntoPixMap(const uint8_t* data, int64_t size, const SampleDescriptio
     const AVCodecDescriptor* cd = avcodec_descriptor_get(cp->codecId);
     bool reorder = cd && (cd->props & AV_CODEC_PROP_REORDER);
     if (reorder && src && sampleIndex >= 0) {
+        // The description may be older than the data (read once, reused):
+        // take the sample whose bytes these are, near where decoding stands.
+        if (data && size > 0 && !SampleHolds(*src, sampleIndex, data, size)) {
+            for (int64_t d = 0; d <= 16; ++d) {
+                const int64_t base = s.nextOutput >= 0 ? s.nextOutput : sampleIndex;
+                if (SampleHolds(*src, base + d, data, size)) {
+                    sampleIndex = base + d;
+                    break;
+                }
+                if (d > 0 && SampleHolds(*src, base - d, data, size)) {
+                    sampleIndex = base - d;
+                    break;
+                }
+            }
+        }
         e = s.DecodeInOrder(*src, sampleIndex);
     } else {
         if (!data || size <= 0) return paramErr;

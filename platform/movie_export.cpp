@@ -13,6 +13,7 @@ namespace {
 struct ExportHook {
     std::mutex lock;
     ExportFileChooser chooser;
+    MovieProgressProc progress;
 };
 ExportHook& Hook() {
     static ExportHook h;  // installed by the application or the test driver
@@ -103,6 +104,24 @@ void SetExportFileChooser(ExportFileChooser chooser) {
     ExportHook& h = Hook();
     std::lock_guard<std::mutex> g(h.lock);
     h.chooser = std::move(chooser);
+}
+
+void SetDefaultMovieProgressHandler(MovieProgressProc handler) {
+    ExportHook& h = Hook();
+    std::lock_guard<std::mutex> g(h.lock);
+    h.progress = std::move(handler);
+}
+
+MovieProgressProc DefaultMovieProgressProc() {
+    return [](Movie movie, int16_t message, int16_t operation, Fixed percent) -> OSErr {
+        MovieProgressProc handler;
+        {
+            ExportHook& h = Hook();
+            std::lock_guard<std::mutex> g(h.lock);
+            handler = h.progress;
+        }
+        return handler ? handler(movie, message, operation, percent) : noErr;
+    };
 }
 
 void SetMovieProgressProc(Movie movie, MovieProgressProc proc) {

@@ -481,8 +481,13 @@ constexpr int16_t movieProgressUpdatePercent = 1;
 constexpr int16_t movieProgressClose = 2;
 using MovieProgressProc =
     std::function<OSErr(Movie movie, int16_t message, int16_t operation, Fixed percentDone)>;
-// A null proc function (or the default proc) reports nothing.
+// An empty function reports nothing.
 void SetMovieProgressProc(Movie movie, MovieProgressProc proc);
+// The standard progress display: DefaultMovieProgressProc() forwards to the
+// handler the application installs (its progress window); with none
+// installed it reports nothing.
+void SetDefaultMovieProgressHandler(MovieProgressProc handler);
+MovieProgressProc DefaultMovieProgressProc();
 
 constexpr int32_t showUserSettingsDialog = 1 << 1;
 constexpr int32_t movieToFileOnlyExport = 1 << 2;

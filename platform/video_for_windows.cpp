@@ -507,29 +507,21 @@ LRESULT ICDecompress(HIC hic, uint32_t, const BitmapFormat* in, const void* data
     return ICERR_OK;
 }
 
-LRESULT ICSendMessage(HIC hic, uint32_t msg, void* p1, void* p2) {
+LRESULT ICSendMessage(HIC hic, uint32_t msg, const BitmapFormat* p1, BitmapFormat* p2) {
     if (!hic) return ICERR_BADHANDLE;
+    const BitmapInfoHeader* h1 = p1 ? &p1->header : nullptr;
+    BitmapInfoHeader* h2 = p2 ? &p2->header : nullptr;
     switch (msg) {
-    case ICM_COMPRESS_GET_FORMAT:
-        return ICCompressGetFormat(hic, static_cast<const BitmapInfoHeader*>(p1), static_cast<BitmapFormat*>(p2));
-    case ICM_COMPRESS_GET_SIZE:
-        return ICCompressGetSize(hic, static_cast<const BitmapInfoHeader*>(p1), static_cast<const BitmapFormat*>(p2));
-    case ICM_COMPRESS_QUERY:
-        return ICCompressQuery(hic, static_cast<const BitmapInfoHeader*>(p1), static_cast<const BitmapFormat*>(p2));
-    case ICM_COMPRESS_BEGIN:
-        return ICCompressBegin(hic, static_cast<const BitmapInfoHeader*>(p1), static_cast<const BitmapFormat*>(p2));
-    case ICM_COMPRESS_END:
-        return ICCompressEnd(hic);
-    case ICM_DECOMPRESS_GET_FORMAT:
-        return ICDecompressGetFormat(hic, static_cast<const BitmapFormat*>(p1), static_cast<BitmapInfoHeader*>(p2));
-    case ICM_DECOMPRESS_QUERY:
-        return ICDecompressQuery(hic, static_cast<const BitmapFormat*>(p1), static_cast<const BitmapInfoHeader*>(p2));
-    case ICM_DECOMPRESS_BEGIN:
-        return ICDecompressBegin(hic, static_cast<const BitmapFormat*>(p1), static_cast<const BitmapInfoHeader*>(p2));
-    case ICM_DECOMPRESS_END:
-        return ICDecompressEnd(hic);
-    default:
-        return ICERR_UNSUPPORTED;
+    case ICM_COMPRESS_GET_FORMAT: return ICCompressGetFormat(hic, h1, p2);
+    case ICM_COMPRESS_GET_SIZE: return ICCompressGetSize(hic, h1, p2);
+    case ICM_COMPRESS_QUERY: return ICCompressQuery(hic, h1, p2);
+    case ICM_COMPRESS_BEGIN: return ICCompressBegin(hic, h1, p2);
+    case ICM_COMPRESS_END: return ICCompressEnd(hic);
+    case ICM_DECOMPRESS_GET_FORMAT: return ICDecompressGetFormat(hic, p1, h2);
+    case ICM_DECOMPRESS_QUERY: return ICDecompressQuery(hic, p1, h2);
+    case ICM_DECOMPRESS_BEGIN: return ICDecompressBegin(hic, p1, h2);
+    case ICM_DECOMPRESS_END: return ICDecompressEnd(hic);
+    default: return ICERR_UNSUPPORTED;
     }
 }
 

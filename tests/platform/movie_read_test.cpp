@@ -379,3 +379,38 @@ TEST(MovieRead, RawDvSoundIsDecodedInOrderAndAfterSeeks) {
     ASSERT_EQ(got, 100);
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), ref.begin() + 4000));
 }
+
+TEST(MovieRead, LongGopWithAReusedDescriptionAndThePictureHelper) {
+    std::string path = testsupport::Fixture(
+        "qt-longgop.mov", "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 14 -c:v mpeg2video -bf 2 -g 6");
+    OpenedMovie m;
+    Open(path, &m);
+    ASSERT_EQ(m.err, noErr);
+    Media vm = GetTrackMedia(GetMovieIndTrackType(m.movie, 1, fourcc::kVisualCharacteristic, movieTrackCharacteristic));
+    SampleDescription desc;  // read once with the first sample, then reused
+    std::vector<uint8_t> data;
+    ASSERT_EQ(GetMediaSample(vm, &data, 0, nullptr, 0, nullptr, nullptr, &desc, nullptr, 1, nullptr, nullptr), noErr);
+    Rect r{0, 0, 240, 320};
+    GWorldPtr gw = nullptr;
+    ASSERT_EQ(NewGWorld(&gw, 24, &r, nullptr, nullptr, 0), noErr);
+    PixMapHandle pm = GetGWorldPixMap(gw);
+    pm->rowBytes = 320 * 3;
+    std::vector<uint8_t> ref = FfmpegFrames(path, "rgb24");
+    const size_t frameBytes = 320 * 240 * 3;
+    ASSERT_EQ(ref.size(), frameBytes * 14);
+    TimeValue t = 0, dur = 0;
+    for (int f = 0; f < 14; ++f, t += dur) {
+        ASSERT_EQ(GetMediaSample(vm, &data, 0, nullptr, t, nullptr, &dur, nullptr, nullptr, 1, nullptr, nullptr), noErr);
+        ASSERT_EQ(FDecompressImage(data.data(), int64_t(data.size()), &desc, pm, nullptr, codecMaxQuality), noErr);
+        EXPECT_GE(Psnr(pm->baseAddr, ref.data() + f * frameBytes, frameBytes), 50.0) << "frame " << f;
+    }
+    DisposeGWorld(gw);
+
+    // The display helper gives the picture at a movie time, top-down RGB.
+    std::vector<uint8_t> rgb;
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(GetMoviePictureRgb(m.movie, 5 * dur, &rgb, &w, &h), noErr);
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 240);
+    EXPECT_GE(Psnr(rgb.data(), ref.data() + 5 * frameBytes, frameBytes), 50.0);
+}
