@@ -288,7 +288,7 @@ OSErr DecodeIntoPixMap(const uint8_t* data, int64_t size, const SampleDescriptio
     if (!desc || !dst || (!data && size > 0)) return paramErr;
     int ax, ay, aw, ah;
     if (!PixMapArea(dst, dstRect, &ax, &ay, &aw, &ah)) return paramErr;
-    if (size <= 0) size = desc->dataSize;
+    if (size <= 0) return codecBadDataErr;  // an empty sample
     std::shared_ptr<const CodecParameters> cp = desc->codec;
     if (!cp || !cp->decoder) cp = ParamsFromFields(desc, data, size);
     if (cp->codecId == AV_CODEC_ID_NONE) return noCodecErr;
@@ -417,6 +417,7 @@ struct Encoder {
     SwsContext* sws = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* pkt = nullptr;
+    int64_t nextPts = 0;  // encoders want rising times
     ~Encoder() {
         avcodec_free_context(&ctx);
         sws_freeContext(sws);
@@ -492,7 +493,7 @@ OSErr CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, Codec
     int inStride[4] = {src->rowBytes, 0, 0, 0};
     sws_scale(e->sws, in, inStride, 0, ah, e->frame->data, e->frame->linesize);
     e->frame->pict_type = AV_PICTURE_TYPE_I;
-    e->frame->pts = 0;
+    e->frame->pts = e->nextPts++;
     if (avcodec_send_frame(e->ctx, e->frame) < 0) return Fail(codecErr);
     int r = avcodec_receive_packet(e->ctx, e->pkt);
     if (r < 0) return Fail(codecErr);

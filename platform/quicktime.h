@@ -433,8 +433,9 @@ OSErr CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, Codec
                     ImageDescription* desc, std::vector<uint8_t>* data, int codecMode = 0);
 // Decompresses one sample into the picture: RGB (24/32) or 'yuvs'.  dstRect:
 // null = the picture's natural size at the top left (clipped); else scaled into
-// that rectangle.  size 0 = desc->dataSize.  Bad data gives codecBadDataErr or
-// codecErr, never a crash.  Samples read from a long-GOP media come out in
+// that rectangle.  size is the number of bytes at data (the sample size that
+// GetMediaSample gave); an empty sample gives codecBadDataErr.  Bad data gives
+// codecBadDataErr or codecErr, never a crash.  Samples read from a long-GOP media come out in
 // display order when they are decompressed in turn.
 OSErr FDecompressImage(const uint8_t* data, int64_t size, const ImageDescription* desc,
                        PixMapHandle dst, const Rect* dstRect, CodecQ accuracy);

@@ -177,6 +177,7 @@ struct CodecObject {
     std::vector<uint8_t> extradata;  // of the encoder, for the format block
     int codedW = 0, codedH = 0;
     int openW = 0, openH = 0;        // input size the encoder was opened for
+    int64_t nextPts = 0;             // encoders want rising times
     int frameBytes = 0;
     ~CodecObject() {
         avcodec_free_context(&ectx);
@@ -377,7 +378,7 @@ LRESULT ICCompress(HIC hic, uint32_t, BitmapFormat* outFormat, void* outData, co
     }
     sws_scale(hic->esws, src, srcStride, 0, h, hic->eframe->data, hic->eframe->linesize);
     hic->eframe->pict_type = AV_PICTURE_TYPE_I;
-    hic->eframe->pts = 0;
+    hic->eframe->pts = hic->nextPts++;
     if (avcodec_send_frame(hic->ectx, hic->eframe) < 0) return ICERR_ERROR;
     if (avcodec_receive_packet(hic->ectx, hic->pkt) < 0) return ICERR_ERROR;
     if (hic->pkt->size > MaxFrameBytes(hic)) {

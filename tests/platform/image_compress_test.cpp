@@ -152,7 +152,8 @@ TEST(CompressImage, YuvsPicturesRoundTrip) {
     std::vector<uint8_t> data;
     ASSERT_EQ(CompressImage(a, nullptr, codecMaxQuality, FourCC("dvc "), &desc, &data), noErr);
     ASSERT_EQ(data.size(), 120000u);
-    ASSERT_EQ(FDecompressImage(data.data(), 0, &desc, b, nullptr, codecMaxQuality), noErr);
+    ASSERT_EQ(FDecompressImage(data.data(), int64_t(data.size()), &desc, b, nullptr, codecMaxQuality), noErr);
+    EXPECT_EQ(FDecompressImage(data.data(), 0, &desc, b, nullptr, codecMaxQuality), codecBadDataErr);
     EXPECT_GT(Psnr(a->baseAddr + 16 * a->rowBytes, b->baseAddr + 16 * b->rowBytes, size_t(a->rowBytes) * 448), 35.0);
     DisposeGWorld(src);
     DisposeGWorld(back);

@@ -27,6 +27,7 @@ struct WriteCase {
     int codecMode = 0;
     int width = 720, height = 480;
     const char* expectedTag = "dvc ";
+    const char* expectedCodec = "dvvideo";
 };
 
 uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -151,7 +152,7 @@ TEST_P(MovieWrite, TracksTimeScalesDurationsAndTimecode) {
     for (const std::string& l : s) {
         if (l.find("codec_type=video") != std::string::npos) {
             video = true;
-            EXPECT_NE(l.find("codec_name=dvvideo"), std::string::npos) << l;
+            EXPECT_NE(l.find(std::string("codec_name=") + c.expectedCodec), std::string::npos) << l;
             EXPECT_NE(l.find(std::string("codec_tag_string=") + c.expectedTag), std::string::npos) << l;
             EXPECT_NE(l.find(scale), std::string::npos) << l;
             EXPECT_NE(l.find(std::string("tag:timecode=") + c.expectedTimecode), std::string::npos) << l;
@@ -194,7 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"hd1080p50", 2500, 100, 48000, "sowt", false, "01:00:00:00", "pcm_s16le", "AVd1", 3,
                                 1920, 1080, "dvh5"},
                       WriteCase{"hd720p60", 60000, 1001, 48000, "sowt", true, "01:00:00;00", "pcm_s16le", "AVd1", 0,
-                                1280, 720, "dvhp"}),
+                                1280, 720, "dvhp"},
+                      WriteCase{"rgb", 600, 20, 48000, "sowt", false, "01:00:00:00", "pcm_s16le", "raw ", 0, 64, 48,
+                                "raw ", "rawvideo"},
+                      WriteCase{"jpeg", 2997, 100, 48000, "twos", false, "01:00:00:00", "pcm_s16be", "jpeg", 0, 64,
+                                48, "jpeg", "mjpeg"}),
     [](const ::testing::TestParamInfo<WriteCase>& i) { return std::string(i.param.name); });
 
 TEST(MovieWriteRules, EditsFilesAndTimecodeArithmetic) {

@@ -64,9 +64,10 @@ TEST_P(VfwCompress, OneKeyFrameThatFfmpegAndWeDecode) {
     std::vector<uint8_t> bits = Picture(c.w, c.h);
     std::vector<uint8_t> packet(static_cast<size_t>(maxSize));
     uint32_t flags = 0, ckid = 99;
-    ASSERT_EQ(ICCompress(hic, ICCOMPRESS_KEYFRAME, &out, packet.data(), &in, bits.data(), &ckid, &flags, 0, 0, 0,
-                         nullptr, nullptr),
-              ICERR_OK);
+    for (int round = 0; round < 2; ++round)  // every call gives a frame
+        ASSERT_EQ(ICCompress(hic, ICCOMPRESS_KEYFRAME, &out, packet.data(), &in, bits.data(), &ckid, &flags, 0, 0, 0,
+                             nullptr, nullptr),
+                  ICERR_OK);
     EXPECT_EQ(flags, AVIIF_KEYFRAME);
     if (c.bytes) {
         EXPECT_EQ(out.header.biSizeImage, c.bytes);
