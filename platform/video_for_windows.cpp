@@ -400,7 +400,7 @@ LRESULT OpenDecoder(CodecObject* c, const BitmapFormat* in) {
         return ICERR_BADFORMAT;
     if (c->dctx) return ICERR_OK;
     c->dctx = avcodec_alloc_context3(c->dec);
-    c->dframe = av_frame_alloc();
+    if (!c->dframe) c->dframe = av_frame_alloc();
     if (!c->dctx || !c->dframe) return ICERR_MEMORY;
     c->dctx->width = in->header.biWidth;
     c->dctx->height = std::abs(in->header.biHeight);

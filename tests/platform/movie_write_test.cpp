@@ -230,7 +230,9 @@ TEST(MovieWriteRules, EditsFilesAndTimecodeArithmetic) {
     CloseMovieFile(file);
     DisposeMovie(movie);
     EXPECT_EQ(AddMovieResource(nullptr, nullptr, nullptr, nullptr), invalidMovie);
-    EXPECT_EQ(GetMovieIndTrackType(NewMovie(0), 1, fourcc::kVideoMedia, movieTrackMediaType), nullptr);
+    Movie empty = NewMovie(0);
+    EXPECT_EQ(GetMovieIndTrackType(empty, 1, fourcc::kVideoMedia, movieTrackMediaType), nullptr);
+    DisposeMovie(empty);
 
     // Timecode arithmetic: drop-frame counting and the way back.
     TimeCodeDef drop{tcDropFrame, 30000, 1001, 30};
