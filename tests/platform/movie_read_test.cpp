@@ -29,7 +29,8 @@ void Open(const std::string& path, OpenedMovie* m) {
 }
 
 // Decodes every video sample in turn into a picture of the given format.
-std::vector<uint8_t> DecodeAll(Movie movie, OSType pixelFormat, int* w, int* h, int* frames) {
+// With mayFail, decoding failures are allowed (damaged input).
+std::vector<uint8_t> DecodeAll(Movie movie, OSType pixelFormat, int* w, int* h, int* frames, bool mayFail = false) {
     Track track = GetMovieIndTrackType(movie, 1, fourcc::kVisualCharacteristic, movieTrackCharacteristic);
     Media media = GetTrackMedia(track);
     std::vector<uint8_t> all, data;
@@ -49,7 +50,10 @@ std::vector<uint8_t> DecodeAll(Movie movie, OSType pixelFormat, int* w, int* h, 
         TimeValue dur = 0;
         int64_t size = 0;
         if (GetMediaSample(media, &data, 0, &size, t, nullptr, &dur, &desc, nullptr, 1, nullptr, nullptr)) break;
-        EXPECT_EQ(FDecompressImage(data.data(), size, &desc, pm, nullptr, codecMaxQuality), noErr);
+        OSErr e = FDecompressImage(data.data(), size, &desc, pm, nullptr, codecMaxQuality);
+        if (!mayFail) {
+            EXPECT_EQ(e, noErr);
+        }
         all.insert(all.end(), pm->baseAddr, pm->baseAddr + size_t(desc.width) * bpp * desc.height);
         ++*frames;
         GetMediaNextInterestingTime(media, nextTimeMediaSample, t, kFixed1, &t, nullptr);
@@ -284,7 +288,7 @@ TEST(MovieRead, DamagedAndTruncatedInput) {
         Open(cut, &c);
         if (c.err) continue;
         int w = 0, h = 0, frames = 0;
-        DecodeAll(c.movie, k24RGBPixelFormat, &w, &h, &frames);
+        DecodeAll(c.movie, k24RGBPixelFormat, &w, &h, &frames, true);
         EXPECT_LE(frames, 4);
     }
 
@@ -413,4 +417,54 @@ TEST(MovieRead, LongGopWithAReusedDescriptionAndThePictureHelper) {
     ASSERT_EQ(w, 320);
     ASSERT_EQ(h, 240);
     EXPECT_GE(Psnr(rgb.data(), ref.data() + 5 * frameBytes, frameBytes), 50.0);
+}
+
+TEST(MovieRead, CorruptHeadersNeverCrash) {
+    std::string dir = testsupport::TempDir("qt-corrupt");
+    const std::string sources[] = {
+        DvAvi(), RawDv(),
+        testsupport::Fixture("qt-dvpal.mov",
+                             "-f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 4 -c:v dvvideo -pix_fmt yuv420p")};
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (const std::string& src : sources) {
+        std::vector<uint8_t> base = testsupport::ReadFile(src);
+        ASSERT_GT(base.size(), 8192u);
+        // The index of a MOV sits at its end; flip bytes there as well.
+        const size_t tail = base.size() - std::min<size_t>(base.size(), 4096);
+        for (int round = 0; round < 12; ++round) {
+            std::vector<uint8_t> bytes = base;
+            for (int k = 0; k < 24; ++k) {
+                size_t at = (round & 1) ? tail + next() % (base.size() - tail) : next() % 4096;
+                bytes[at] = uint8_t(next() >> 7);
+            }
+            std::string path = dir + "/m" + std::to_string(round) + src.substr(src.rfind('.'));
+            testsupport::WriteFile(path, bytes);
+            OpenedMovie m;
+            Open(path, &m);
+            if (m.err) continue;
+            for (int32_t i = 1; i <= GetMovieTrackCount(m.movie); ++i) {
+                Media media = GetTrackMedia(GetMovieIndTrack(m.movie, i));
+                std::vector<uint8_t> data;
+                for (TimeValue t = 0, n = 0; t >= 0 && n < 50; ++n) {
+                    int64_t got = 0;
+                    if (GetMediaSample(media, &data, 0, nullptr, t, nullptr, nullptr, nullptr, nullptr, 2000, &got,
+                                       nullptr))
+                        break;
+                    GetMediaNextInterestingTime(media, nextTimeMediaSample, t + std::max<int64_t>(got, 1) - 1,
+                                                kFixed1, &t, nullptr);
+                }
+            }
+            int w = 0, h = 0, frames = 0;
+            if (GetMovieIndTrackType(m.movie, 1, fourcc::kVisualCharacteristic, movieTrackCharacteristic)) {
+                SampleDescription d;
+                Media vm = GetTrackMedia(
+                    GetMovieIndTrackType(m.movie, 1, fourcc::kVisualCharacteristic, movieTrackCharacteristic));
+                if (GetMediaSample(vm, nullptr, 0, nullptr, 0, nullptr, nullptr, &d, nullptr, 1, nullptr, nullptr) ==
+                        noErr &&
+                    d.width > 0 && d.height > 0 && d.width <= 4096 && d.height <= 4096)
+                    DecodeAll(m.movie, k24RGBPixelFormat, &w, &h, &frames, true);
+            }
+        }
+    }
 }
