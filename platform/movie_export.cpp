@@ -151,7 +151,7 @@ OSErr ConvertMovieToFile(Movie movie, Track onlyTrack, const FSSpec* outputFile,
     if (dst == movie->path) return Fail(paramErr);
     struct stat sb;
     if (stat(dst.c_str(), &sb) == 0) {
-        if (!(flags & createMovieFileDeleteCurFileFlag)) return Fail(OSErr(-48));  // dupFNErr
+        if (!(flags & createMovieFileDeleteCurFileFlag)) return Fail(dupFNErr);
         if (unlink(dst.c_str()) != 0) return Fail(wrPermErr);
     }
     OSErr e = Report(movie, movieProgressOpen, 0);

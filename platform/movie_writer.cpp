@@ -98,7 +98,7 @@ OSErr CreateMovieFile(const FSSpec* spec, OSType, int16_t, int32_t flags, MovieF
     const std::string& path = spec->path;
     struct stat sb;
     if (stat(path.c_str(), &sb) == 0) {
-        if (!(flags & createMovieFileDeleteCurFile)) return Fail(OSErr(-48));  // dupFNErr
+        if (!(flags & createMovieFileDeleteCurFile)) return Fail(dupFNErr);
         if (S_ISDIR(sb.st_mode)) return Fail(paramErr);
         if (unlink(path.c_str()) != 0) return Fail(wrPermErr);
     }

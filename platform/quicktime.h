@@ -65,6 +65,7 @@ constexpr OSErr unimpErr = -4;
 constexpr OSErr ioErr = -36;
 constexpr OSErr eofErr = -39;
 constexpr OSErr fnfErr = -43;            // file not found
+constexpr OSErr dupFNErr = -48;          // the file exists already
 constexpr OSErr wrPermErr = -61;         // cannot write / create
 constexpr OSErr paramErr = -50;          // bad or null argument
 constexpr OSErr memFullErr = -108;
@@ -280,8 +281,8 @@ constexpr OSType kCreatorTVOD = FourCC("TVOD");
 constexpr int16_t smSystemScript = -1;
 // Creates the movie file (an existing file is replaced only with
 // createMovieFileDeleteCurFile, else dupFNErr) and a new empty movie that will
-// be written into it.  Samples are spooled; the file is written by
-// AddMovieResource.  No side files are left behind.
+// be written into it.  Samples are spooled to an unnamed file beside it; the
+// movie file is written by AddMovieResource.  No side files are left behind.
 OSErr CreateMovieFile(const FSSpec* spec, OSType creator, int16_t scriptTag, int32_t flags,
                       MovieFile* file, Movie* movie);
 // Writes the movie with every track into its file (QuickTime format).

@@ -468,3 +468,25 @@ TEST(MovieRead, CorruptHeadersNeverCrash) {
         }
     }
 }
+
+TEST(MovieRead, SoundOnlyAiffOpensWithItsSoundTrack) {
+    std::string path = testsupport::Fixture(
+        "qt-temp.aiff", "-f lavfi -i sine=sample_rate=48000:duration=0.5 -ac 2 -c:a pcm_s16be");
+    OpenedMovie m;
+    Open(path, &m);
+    ASSERT_EQ(m.err, noErr);
+    EXPECT_EQ(GetMovieIndTrackType(m.movie, 1, fourcc::kVisualCharacteristic, movieTrackCharacteristic), nullptr);
+    Media sm = GetTrackMedia(GetMovieIndTrackType(m.movie, 1, fourcc::kAudioCharacteristic, movieTrackCharacteristic));
+    ASSERT_NE(sm, nullptr);
+    EXPECT_EQ(GetMediaTimeScale(sm), 48000);
+    EXPECT_EQ(GetMediaDuration(sm), 24000);
+    std::vector<uint8_t> pcm, all;
+    int64_t got = 0;
+    SampleDescription sd;
+    for (TimeValue s = 0;
+         GetMediaSample(sm, &pcm, 0, nullptr, s, nullptr, nullptr, &sd, nullptr, 4000, &got, nullptr) == noErr; s += got)
+        all.insert(all.end(), pcm.begin(), pcm.end());
+    EXPECT_EQ(sd.numChannels, 2);
+    EXPECT_EQ(sd.sampleSize, 16);
+    EXPECT_TRUE(all == FfmpegSound(path));
+}

@@ -210,7 +210,7 @@ TEST(MovieWriteRules, EditsFilesAndTimecodeArithmetic) {
     FSMakeFSSpec(0, 0, path, &spec);
     MovieFile file = nullptr;
     Movie movie = nullptr;
-    EXPECT_EQ(CreateMovieFile(&spec, kCreatorTVOD, smSystemScript, 0, &file, &movie), -48);
+    EXPECT_EQ(CreateMovieFile(&spec, kCreatorTVOD, smSystemScript, 0, &file, &movie), dupFNErr);
     ASSERT_EQ(CreateMovieFile(&spec, kCreatorTVOD, smSystemScript, createMovieFileDeleteCurFile, &file, &movie), noErr);
     EXPECT_EQ(fs::file_size(path), 0u);
     Track t = NewMovieTrack(movie, 720 << 16, 480 << 16, 0);
