@@ -559,6 +559,19 @@ void SetCompressorChooser(CompressorChooser chooser) {
     r.chooser = std::move(chooser);
 }
 
+std::optional<ChooserAnswer> ParseChooserAnswer(const std::string& text) {
+    if (text == "uncompressed") return ChooserAnswer{false, 0};
+    if (text == "cancel") return ChooserAnswer{true, 0};
+    if (text.size() != 4) return std::nullopt;
+    uint32_t fcc = 0;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[size_t(i)]);
+        if (c < 0x20 || c > 0x7e) return std::nullopt;
+        fcc |= uint32_t(c) << (8 * i);
+    }
+    return ChooserAnswer{false, fcc};
+}
+
 bool ICCompressorChoose(void*, uint32_t, const void*, void*, CompVars* pc, const char*) {
     if (!pc) return false;
     CompressorChooser chooser;

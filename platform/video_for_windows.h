@@ -165,6 +165,9 @@ struct ChooserAnswer {
 // Default (no hook or an empty function): uncompressed.
 using CompressorChooser = std::function<ChooserAnswer(const std::vector<CompressorEntry>& offered)>;
 void SetCompressorChooser(CompressorChooser chooser);
+// Reads a command-line answer: "uncompressed", "cancel" or a four-character
+// code ("dvsd", "MJPG"); nullopt for anything else.
+std::optional<ChooserAnswer> ParseChooserAnswer(const std::string& text);
 
 // true (OK): pc->hic is the opened compressor and pc->fccHandler its code; for
 // uncompressed frames pc->hic is null and pc->fccHandler "DIB ".  false:

@@ -224,6 +224,13 @@ TEST(Vfw, ChooserOffersOnePacketEncodersAndFollowsTheHook) {
     EXPECT_EQ(cv.hic, nullptr);
     SetCompressorChooser(nullptr);
     EXPECT_FALSE(ICCompressorChoose(nullptr, 3, nullptr, nullptr, nullptr, nullptr));
+
+    // Command-line answers.
+    EXPECT_TRUE(ParseChooserAnswer("cancel")->cancel);
+    EXPECT_EQ(ParseChooserAnswer("uncompressed")->fccHandler, 0u);
+    EXPECT_EQ(ParseChooserAnswer("MJPG")->fccHandler, MakeFourCC("MJPG"));
+    EXPECT_FALSE(ParseChooserAnswer("toolong").has_value());
+    EXPECT_FALSE(ParseChooserAnswer("").has_value());
 }
 
 TEST(Vfw, FormatBlocksRoundTrip) {
