@@ -201,6 +201,7 @@ OSErr AddMediaSample(Media media, const uint8_t* data, int64_t dataOffset, int64
     }
     const SampleDescription& desc = media->descriptions.back();
     const bool sound = media->mediaType == fourcc::kSoundMedia;
+    if (!sound && size < numberOfSamples) return Fail(paramErr);  // empty pictures cannot be written
     if (sound) {
         int bpf = BytesPerSoundFrame(desc);
         if (size / bpf < 1) return Fail(paramErr);
