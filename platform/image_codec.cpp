@@ -103,6 +103,7 @@ int32_t GetPixRowBytes(PixMapHandle pm) { return pm ? pm->rowBytes : 0; }
 // ---------------------------------------------------------------- decoding
 class DecoderSession {
 public:
+    static constexpr int64_t kRestartFromTop = 2000;
     std::mutex lock;
     AVCodecContext* ctx = nullptr;
     AVFrame* frame = av_frame_alloc();
@@ -177,8 +178,11 @@ public:
         const int64_t n = int64_t(src.samples.size());
         if (index < 0 || index >= n) return invalidTime;
         if (index != nextOutput) {
+            // Counting pictures is exact from the first sample and from key
+            // frames of closed groups; near the start, decode from the top so
+            // that open groups (leading B pictures) count right as well.
             avcodec_flush_buffers(ctx);
-            int64_t s = index;
+            int64_t s = index < kRestartFromTop ? 0 : index;
             while (s > 0 && !src.samples[size_t(s)].sync) --s;
             nextFeed = s;
             nextOutput = s;
@@ -246,6 +250,15 @@ OSErr FramePut(DecoderSession& s, int tw, int th, PixMap* dst, int ax, int ay, i
     return noErr;
 }
 
+// Whether sample `index` of the source holds exactly these bytes.
+bool SampleHolds(SampleSource& src, int64_t index, const uint8_t* data, int64_t size) {
+    if (index < 0 || index >= int64_t(src.samples.size())) return false;
+    const SampleEntry& e = src.samples[size_t(index)];
+    if (e.size != size) return false;
+    std::vector<uint8_t> bytes;
+    return ReadSampleBytes(src, e, &bytes) && std::memcmp(bytes.data(), data, size_t(size)) == 0;
+}
+
 // Codec parameters for descriptions that carry none (built by hand).
 std::shared_ptr<const CodecParameters> ParamsFromFields(const SampleDescription* desc,
                                                         const uint8_t* data, int64_t size) {
@@ -275,7 +288,7 @@ OSErr DecodeIntoPixMap(const uint8_t* data, int64_t size, const SampleDescriptio
     if (!desc || !dst || (!data && size > 0)) return paramErr;
     int ax, ay, aw, ah;
     if (!PixMapArea(dst, dstRect, &ax, &ay, &aw, &ah)) return paramErr;
-    if (size <= 0) size = desc->dataSize;
+    if (size <= 0) return codecBadDataErr;  // an empty sample
     std::shared_ptr<const CodecParameters> cp = desc->codec;
     if (!cp || !cp->decoder) cp = ParamsFromFields(desc, data, size);
     if (cp->codecId == AV_CODEC_ID_NONE) return noCodecErr;
@@ -287,6 +300,21 @@ OSErr DecodeIntoPixMap(const uint8_t* data, int64_t size, const SampleDescriptio
     const AVCodecDescriptor* cd = avcodec_descriptor_get(cp->codecId);
     bool reorder = cd && (cd->props & AV_CODEC_PROP_REORDER);
     if (reorder && src && sampleIndex >= 0) {
+        // The description may be older than the data (read once, reused):
+        // take the sample whose bytes these are, near where decoding stands.
+        if (data && size > 0 && !SampleHolds(*src, sampleIndex, data, size)) {
+            for (int64_t d = 0; d <= 16; ++d) {
+                const int64_t base = s.nextOutput >= 0 ? s.nextOutput : sampleIndex;
+                if (SampleHolds(*src, base + d, data, size)) {
+                    sampleIndex = base + d;
+                    break;
+                }
+                if (d > 0 && SampleHolds(*src, base - d, data, size)) {
+                    sampleIndex = base - d;
+                    break;
+                }
+            }
+        }
         e = s.DecodeInOrder(*src, sampleIndex);
     } else {
         if (!data || size <= 0) return paramErr;
@@ -389,6 +417,7 @@ struct Encoder {
     SwsContext* sws = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* pkt = nullptr;
+    int64_t nextPts = 0;  // encoders want rising times
     ~Encoder() {
         avcodec_free_context(&ctx);
         sws_freeContext(sws);
@@ -464,7 +493,7 @@ OSErr CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, Codec
     int inStride[4] = {src->rowBytes, 0, 0, 0};
     sws_scale(e->sws, in, inStride, 0, ah, e->frame->data, e->frame->linesize);
     e->frame->pict_type = AV_PICTURE_TYPE_I;
-    e->frame->pts = 0;
+    e->frame->pts = e->nextPts++;
     if (avcodec_send_frame(e->ctx, e->frame) < 0) return Fail(codecErr);
     int r = avcodec_receive_packet(e->ctx, e->pkt);
     if (r < 0) return Fail(codecErr);

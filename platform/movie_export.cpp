@@ -13,6 +13,7 @@ namespace {
 struct ExportHook {
     std::mutex lock;
     ExportFileChooser chooser;
+    MovieProgressProc progress;
 };
 ExportHook& Hook() {
     static ExportHook h;  // installed by the application or the test driver
@@ -105,6 +106,24 @@ void SetExportFileChooser(ExportFileChooser chooser) {
     h.chooser = std::move(chooser);
 }
 
+void SetDefaultMovieProgressHandler(MovieProgressProc handler) {
+    ExportHook& h = Hook();
+    std::lock_guard<std::mutex> g(h.lock);
+    h.progress = std::move(handler);
+}
+
+MovieProgressProc DefaultMovieProgressProc() {
+    return [](Movie movie, int16_t message, int16_t operation, Fixed percent) -> OSErr {
+        MovieProgressProc handler;
+        {
+            ExportHook& h = Hook();
+            std::lock_guard<std::mutex> g(h.lock);
+            handler = h.progress;
+        }
+        return handler ? handler(movie, message, operation, percent) : noErr;
+    };
+}
+
 void SetMovieProgressProc(Movie movie, MovieProgressProc proc) {
     if (movie) movie->progress = std::move(proc);
 }
@@ -132,7 +151,7 @@ OSErr ConvertMovieToFile(Movie movie, Track onlyTrack, const FSSpec* outputFile,
     if (dst == movie->path) return Fail(paramErr);
     struct stat sb;
     if (stat(dst.c_str(), &sb) == 0) {
-        if (!(flags & createMovieFileDeleteCurFileFlag)) return Fail(OSErr(-48));  // dupFNErr
+        if (!(flags & createMovieFileDeleteCurFileFlag)) return Fail(dupFNErr);
         if (unlink(dst.c_str()) != 0) return Fail(wrPermErr);
     }
     OSErr e = Report(movie, movieProgressOpen, 0);

@@ -283,8 +283,9 @@ OSErr OpenMovieForReading(const std::string& path, Movie* out) {
     bool needScan = false;
     for (unsigned i = 0; i < fc.fmt->nb_streams; ++i) {
         AVStream* st = fc.fmt->streams[i];
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && kind != Container::RawDv &&
-            avformat_index_get_entries_count(st) == 0)
+        // Only the QuickTime and AVI indexes list every sample with its place.
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            (kind == Container::Other || avformat_index_get_entries_count(st) == 0) && kind != Container::RawDv)
             needScan = true;
     }
     if (needScan) {

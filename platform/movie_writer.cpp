@@ -98,7 +98,7 @@ OSErr CreateMovieFile(const FSSpec* spec, OSType, int16_t, int32_t flags, MovieF
     const std::string& path = spec->path;
     struct stat sb;
     if (stat(path.c_str(), &sb) == 0) {
-        if (!(flags & createMovieFileDeleteCurFile)) return Fail(OSErr(-48));  // dupFNErr
+        if (!(flags & createMovieFileDeleteCurFile)) return Fail(dupFNErr);
         if (S_ISDIR(sb.st_mode)) return Fail(paramErr);
         if (unlink(path.c_str()) != 0) return Fail(wrPermErr);
     }
@@ -201,6 +201,7 @@ OSErr AddMediaSample(Media media, const uint8_t* data, int64_t dataOffset, int64
     }
     const SampleDescription& desc = media->descriptions.back();
     const bool sound = media->mediaType == fourcc::kSoundMedia;
+    if (!sound && size < numberOfSamples) return Fail(paramErr);  // empty pictures cannot be written
     if (sound) {
         int bpf = BytesPerSoundFrame(desc);
         if (size / bpf < 1) return Fail(paramErr);

@@ -104,7 +104,10 @@ OSErr PtrToHand(const void* src, Handle* out, int64_t size) {
 OSErr MemError() { return tMemError; }
 
 // ---------------------------------------------------------------- start and end
-OSErr InitializeQTML(int32_t) { return Ok(); }
+OSErr InitializeQTML(int32_t) {
+    av_log_set_level(AV_LOG_ERROR);  // the libraries' notes are not for the user
+    return Ok();
+}
 void TerminateQTML() {}
 OSErr EnterMovies() { return Ok(); }
 void ExitMovies() {}

@@ -65,6 +65,7 @@ constexpr OSErr unimpErr = -4;
 constexpr OSErr ioErr = -36;
 constexpr OSErr eofErr = -39;
 constexpr OSErr fnfErr = -43;            // file not found
+constexpr OSErr dupFNErr = -48;          // the file exists already
 constexpr OSErr wrPermErr = -61;         // cannot write / create
 constexpr OSErr paramErr = -50;          // bad or null argument
 constexpr OSErr memFullErr = -108;
@@ -280,8 +281,8 @@ constexpr OSType kCreatorTVOD = FourCC("TVOD");
 constexpr int16_t smSystemScript = -1;
 // Creates the movie file (an existing file is replaced only with
 // createMovieFileDeleteCurFile, else dupFNErr) and a new empty movie that will
-// be written into it.  Samples are spooled; the file is written by
-// AddMovieResource.  No side files are left behind.
+// be written into it.  Samples are spooled to an unnamed file beside it; the
+// movie file is written by AddMovieResource.  No side files are left behind.
 OSErr CreateMovieFile(const FSSpec* spec, OSType creator, int16_t scriptTag, int32_t flags,
                       MovieFile* file, Movie* movie);
 // Writes the movie with every track into its file (QuickTime format).
@@ -433,8 +434,9 @@ OSErr CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, Codec
                     ImageDescription* desc, std::vector<uint8_t>* data, int codecMode = 0);
 // Decompresses one sample into the picture: RGB (24/32) or 'yuvs'.  dstRect:
 // null = the picture's natural size at the top left (clipped); else scaled into
-// that rectangle.  size 0 = desc->dataSize.  Bad data gives codecBadDataErr or
-// codecErr, never a crash.  Samples read from a long-GOP media come out in
+// that rectangle.  size is the number of bytes at data (the sample size that
+// GetMediaSample gave); an empty sample gives codecBadDataErr.  Bad data gives
+// codecBadDataErr or codecErr, never a crash.  Samples read from a long-GOP media come out in
 // display order when they are decompressed in turn.
 OSErr FDecompressImage(const uint8_t* data, int64_t size, const ImageDescription* desc,
                        PixMapHandle dst, const Rect* dstRect, CodecQ accuracy);
@@ -481,8 +483,13 @@ constexpr int16_t movieProgressUpdatePercent = 1;
 constexpr int16_t movieProgressClose = 2;
 using MovieProgressProc =
     std::function<OSErr(Movie movie, int16_t message, int16_t operation, Fixed percentDone)>;
-// A null proc function (or the default proc) reports nothing.
+// An empty function reports nothing.
 void SetMovieProgressProc(Movie movie, MovieProgressProc proc);
+// The standard progress display: DefaultMovieProgressProc() forwards to the
+// handler the application installs (its progress window); with none
+// installed it reports nothing.
+void SetDefaultMovieProgressHandler(MovieProgressProc handler);
+MovieProgressProc DefaultMovieProgressProc();
 
 constexpr int32_t showUserSettingsDialog = 1 << 1;
 constexpr int32_t movieToFileOnlyExport = 1 << 2;

@@ -177,6 +177,7 @@ struct CodecObject {
     std::vector<uint8_t> extradata;  // of the encoder, for the format block
     int codedW = 0, codedH = 0;
     int openW = 0, openH = 0;        // input size the encoder was opened for
+    int64_t nextPts = 0;             // encoders want rising times
     int frameBytes = 0;
     ~CodecObject() {
         avcodec_free_context(&ectx);
@@ -377,7 +378,7 @@ LRESULT ICCompress(HIC hic, uint32_t, BitmapFormat* outFormat, void* outData, co
     }
     sws_scale(hic->esws, src, srcStride, 0, h, hic->eframe->data, hic->eframe->linesize);
     hic->eframe->pict_type = AV_PICTURE_TYPE_I;
-    hic->eframe->pts = 0;
+    hic->eframe->pts = hic->nextPts++;
     if (avcodec_send_frame(hic->ectx, hic->eframe) < 0) return ICERR_ERROR;
     if (avcodec_receive_packet(hic->ectx, hic->pkt) < 0) return ICERR_ERROR;
     if (hic->pkt->size > MaxFrameBytes(hic)) {
@@ -399,7 +400,7 @@ LRESULT OpenDecoder(CodecObject* c, const BitmapFormat* in) {
         return ICERR_BADFORMAT;
     if (c->dctx) return ICERR_OK;
     c->dctx = avcodec_alloc_context3(c->dec);
-    c->dframe = av_frame_alloc();
+    if (!c->dframe) c->dframe = av_frame_alloc();
     if (!c->dctx || !c->dframe) return ICERR_MEMORY;
     c->dctx->width = in->header.biWidth;
     c->dctx->height = std::abs(in->header.biHeight);
@@ -507,29 +508,21 @@ LRESULT ICDecompress(HIC hic, uint32_t, const BitmapFormat* in, const void* data
     return ICERR_OK;
 }
 
-LRESULT ICSendMessage(HIC hic, uint32_t msg, void* p1, void* p2) {
+LRESULT ICSendMessage(HIC hic, uint32_t msg, const BitmapFormat* p1, BitmapFormat* p2) {
     if (!hic) return ICERR_BADHANDLE;
+    const BitmapInfoHeader* h1 = p1 ? &p1->header : nullptr;
+    BitmapInfoHeader* h2 = p2 ? &p2->header : nullptr;
     switch (msg) {
-    case ICM_COMPRESS_GET_FORMAT:
-        return ICCompressGetFormat(hic, static_cast<const BitmapInfoHeader*>(p1), static_cast<BitmapFormat*>(p2));
-    case ICM_COMPRESS_GET_SIZE:
-        return ICCompressGetSize(hic, static_cast<const BitmapInfoHeader*>(p1), static_cast<const BitmapFormat*>(p2));
-    case ICM_COMPRESS_QUERY:
-        return ICCompressQuery(hic, static_cast<const BitmapInfoHeader*>(p1), static_cast<const BitmapFormat*>(p2));
-    case ICM_COMPRESS_BEGIN:
-        return ICCompressBegin(hic, static_cast<const BitmapInfoHeader*>(p1), static_cast<const BitmapFormat*>(p2));
-    case ICM_COMPRESS_END:
-        return ICCompressEnd(hic);
-    case ICM_DECOMPRESS_GET_FORMAT:
-        return ICDecompressGetFormat(hic, static_cast<const BitmapFormat*>(p1), static_cast<BitmapInfoHeader*>(p2));
-    case ICM_DECOMPRESS_QUERY:
-        return ICDecompressQuery(hic, static_cast<const BitmapFormat*>(p1), static_cast<const BitmapInfoHeader*>(p2));
-    case ICM_DECOMPRESS_BEGIN:
-        return ICDecompressBegin(hic, static_cast<const BitmapFormat*>(p1), static_cast<const BitmapInfoHeader*>(p2));
-    case ICM_DECOMPRESS_END:
-        return ICDecompressEnd(hic);
-    default:
-        return ICERR_UNSUPPORTED;
+    case ICM_COMPRESS_GET_FORMAT: return ICCompressGetFormat(hic, h1, p2);
+    case ICM_COMPRESS_GET_SIZE: return ICCompressGetSize(hic, h1, p2);
+    case ICM_COMPRESS_QUERY: return ICCompressQuery(hic, h1, p2);
+    case ICM_COMPRESS_BEGIN: return ICCompressBegin(hic, h1, p2);
+    case ICM_COMPRESS_END: return ICCompressEnd(hic);
+    case ICM_DECOMPRESS_GET_FORMAT: return ICDecompressGetFormat(hic, p1, h2);
+    case ICM_DECOMPRESS_QUERY: return ICDecompressQuery(hic, p1, h2);
+    case ICM_DECOMPRESS_BEGIN: return ICDecompressBegin(hic, p1, h2);
+    case ICM_DECOMPRESS_END: return ICDecompressEnd(hic);
+    default: return ICERR_UNSUPPORTED;
     }
 }
 
@@ -564,6 +557,19 @@ void SetCompressorChooser(CompressorChooser chooser) {
     Registry& r = Reg();
     std::lock_guard<std::mutex> g(r.lock);
     r.chooser = std::move(chooser);
+}
+
+std::optional<ChooserAnswer> ParseChooserAnswer(const std::string& text) {
+    if (text == "uncompressed") return ChooserAnswer{false, 0};
+    if (text == "cancel") return ChooserAnswer{true, 0};
+    if (text.size() != 4) return std::nullopt;
+    uint32_t fcc = 0;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[size_t(i)]);
+        if (c < 0x20 || c > 0x7e) return std::nullopt;
+        fcc |= uint32_t(c) << (8 * i);
+    }
+    return ChooserAnswer{false, fcc};
 }
 
 bool ICCompressorChoose(void*, uint32_t, const void*, void*, CompVars* pc, const char*) {

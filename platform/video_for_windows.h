@@ -125,14 +125,15 @@ LRESULT ICDecompressEnd(HIC hic);
 LRESULT ICDecompress(HIC hic, uint32_t dwFlags, const BitmapFormat* in, const void* data,
                      const BitmapInfoHeader* out, void* outBits);
 
-// The message form.  Parameters by message:
-//  ICM_COMPRESS_GET_FORMAT   p1 = const BitmapInfoHeader* in, p2 = BitmapFormat* out or null
-//  ICM_COMPRESS_GET_SIZE / _QUERY / _BEGIN   p1 = in, p2 = const BitmapFormat* out
-//  ICM_DECOMPRESS_GET_FORMAT p1 = const BitmapFormat* in, p2 = BitmapInfoHeader* out
-//  ICM_DECOMPRESS_QUERY / _BEGIN  p1 = const BitmapFormat* in, p2 = const BitmapInfoHeader* out
+// The message form, with typed parameters (p1 / p2 may be null):
+//  ICM_COMPRESS_GET_FORMAT   p1 = input picture, p2 = output format to fill, or
+//                            null to get the size of the output format
+//  ICM_COMPRESS_GET_SIZE / _QUERY / _BEGIN   p1 = input picture, p2 = output format
+//  ICM_DECOMPRESS_GET_FORMAT p1 = compressed format, p2 = picture format to fill
+//  ICM_DECOMPRESS_QUERY / _BEGIN  p1 = compressed format, p2 = picture format
 //  ICM_COMPRESS_END / ICM_DECOMPRESS_END: none
-// Other messages give ICERR_UNSUPPORTED.
-LRESULT ICSendMessage(HIC hic, uint32_t msg, void* p1, void* p2);
+// Picture formats use only their header.  Other messages give ICERR_UNSUPPORTED.
+LRESULT ICSendMessage(HIC hic, uint32_t msg, const BitmapFormat* p1, BitmapFormat* p2);
 
 // ---------------------------------------------------------------- chooser
 struct CompressorEntry {
@@ -164,6 +165,9 @@ struct ChooserAnswer {
 // Default (no hook or an empty function): uncompressed.
 using CompressorChooser = std::function<ChooserAnswer(const std::vector<CompressorEntry>& offered)>;
 void SetCompressorChooser(CompressorChooser chooser);
+// Reads a command-line answer: "uncompressed", "cancel" or a four-character
+// code ("dvsd", "MJPG"); nullopt for anything else.
+std::optional<ChooserAnswer> ParseChooserAnswer(const std::string& text);
 
 // true (OK): pc->hic is the opened compressor and pc->fccHandler its code; for
 // uncompressed frames pc->hic is null and pc->fccHandler "DIB ".  false:

@@ -133,3 +133,28 @@ TEST(CompressImage, StandardSettingsFollowTheChooser) {
     CloseComponent(ci);
     DisposeGWorld(gw);
 }
+
+TEST(CompressImage, YuvsPicturesRoundTrip) {
+    Rect r{0, 0, 480, 720};
+    GWorldPtr src = nullptr, back = nullptr;
+    ASSERT_EQ(QTNewGWorld(&src, fourcc::kYuvsPixelFormat, &r, nullptr, nullptr, 0), noErr);
+    ASSERT_EQ(QTNewGWorld(&back, fourcc::kYuvsPixelFormat, &r, nullptr, nullptr, 0), noErr);
+    PixMapHandle a = GetGWorldPixMap(src), b = GetGWorldPixMap(back);
+    a->rowBytes = b->rowBytes = 720 * 2;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 720; x += 2) {
+            uint8_t* p = a->baseAddr + y * a->rowBytes + x * 2;
+            p[0] = p[2] = uint8_t(32 + y * 180 / 480);  // Y0, Y1
+            p[1] = uint8_t(100 + x * 50 / 720);          // Cb
+            p[3] = 140;                                  // Cr
+        }
+    ImageDescription desc;
+    std::vector<uint8_t> data;
+    ASSERT_EQ(CompressImage(a, nullptr, codecMaxQuality, FourCC("dvc "), &desc, &data), noErr);
+    ASSERT_EQ(data.size(), 120000u);
+    ASSERT_EQ(FDecompressImage(data.data(), int64_t(data.size()), &desc, b, nullptr, codecMaxQuality), noErr);
+    EXPECT_EQ(FDecompressImage(data.data(), 0, &desc, b, nullptr, codecMaxQuality), codecBadDataErr);
+    EXPECT_GT(Psnr(a->baseAddr + 16 * a->rowBytes, b->baseAddr + 16 * b->rowBytes, size_t(a->rowBytes) * 448), 35.0);
+    DisposeGWorld(src);
+    DisposeGWorld(back);
+}

@@ -13,15 +13,16 @@ namespace mediatest {
 
 // 10 frames of DV25 NTSC with 16-bit stereo sound, in an AVI.
 constexpr const char* kDvAviArgs =
-    "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 "
-    "-frames:v 10 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2 -shortest";
-inline std::string DvAvi() { return testsupport::Fixture("qt-dv25.avi", kDvAviArgs); }
+    "-f lavfi -i testsrc2=size=720x480:rate=30000/1001:duration=0.3336 "
+    "-f lavfi -i sine=sample_rate=48000:duration=0.3336 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2";
+inline std::string DvAvi() { return testsupport::Fixture("qt-dv25c.avi", kDvAviArgs); }
 
-// 5 frames of raw DV25 NTSC with sound.
+// 6 frames of raw DV25 NTSC with sound.  (Fixtures limit every input by
+// duration: limits on the output make the sound length depend on timing.)
 constexpr const char* kRawDvArgs =
-    "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 -t 0.2 "
+    "-f lavfi -i testsrc2=size=720x480:rate=30000/1001:duration=0.2 -f lavfi -i sine=sample_rate=48000:duration=0.25 "
     "-c:v dvvideo -pix_fmt yuv411p -ac 2 -f dv";
-inline std::string RawDv() { return testsupport::Fixture("qt-raw.dv", kRawDvArgs); }
+inline std::string RawDv() { return testsupport::Fixture("qt-raw2.dv", kRawDvArgs); }
 
 // Every decoded frame of a file as raw pictures of the given pixel format.
 inline std::vector<uint8_t> FfmpegFrames(const std::string& path, const std::string& pixFmt,

@@ -29,7 +29,8 @@ void Open(const std::string& path, OpenedMovie* m) {
 }
 
 // Decodes every video sample in turn into a picture of the given format.
-std::vector<uint8_t> DecodeAll(Movie movie, OSType pixelFormat, int* w, int* h, int* frames) {
+// With mayFail, decoding failures are allowed (damaged input).
+std::vector<uint8_t> DecodeAll(Movie movie, OSType pixelFormat, int* w, int* h, int* frames, bool mayFail = false) {
     Track track = GetMovieIndTrackType(movie, 1, fourcc::kVisualCharacteristic, movieTrackCharacteristic);
     Media media = GetTrackMedia(track);
     std::vector<uint8_t> all, data;
@@ -49,7 +50,10 @@ std::vector<uint8_t> DecodeAll(Movie movie, OSType pixelFormat, int* w, int* h, 
         TimeValue dur = 0;
         int64_t size = 0;
         if (GetMediaSample(media, &data, 0, &size, t, nullptr, &dur, &desc, nullptr, 1, nullptr, nullptr)) break;
-        EXPECT_EQ(FDecompressImage(data.data(), size, &desc, pm, nullptr, codecMaxQuality), noErr);
+        OSErr e = FDecompressImage(data.data(), size, &desc, pm, nullptr, codecMaxQuality);
+        if (!mayFail) {
+            EXPECT_EQ(e, noErr);
+        }
         all.insert(all.end(), pm->baseAddr, pm->baseAddr + size_t(desc.width) * bpp * desc.height);
         ++*frames;
         GetMediaNextInterestingTime(media, nextTimeMediaSample, t, kFixed1, &t, nullptr);
@@ -170,11 +174,11 @@ TEST_P(MovieReadFormats, PicturesMatchFfmpeg) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, MovieReadFormats,
     ::testing::Values(
-        ReadCase{"qt-dv25.avi", kDvAviArgs, FourCC("dvc "), 720, 480, 10, ""},
+        ReadCase{"qt-dv25c.avi", kDvAviArgs, FourCC("dvc "), 720, 480, 10, ""},
         ReadCase{"qt-dvpal.mov",
                  "-f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 4 -c:v dvvideo -pix_fmt yuv420p", FourCC("dvcp"),
                  720, 576, 4, ""},
-        ReadCase{"qt-raw.dv", kRawDvArgs, FourCC("dvc "), 720, 480, 5, ""},
+        ReadCase{"qt-raw2.dv", kRawDvArgs, FourCC("dvc "), 720, 480, 6, ""},
         ReadCase{"qt-dv50.mov",
                  "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v 3 -c:v dvvideo -pix_fmt yuv422p",
                  FourCC("dv5n"), 720, 480, 3, ""},
@@ -225,9 +229,9 @@ TEST(MovieRead, AlphaPicturesReportDepth32) {
 
 TEST(MovieRead, BigEndianSoundIsTwos) {
     std::string path = testsupport::Fixture(
-        "qt-twos.mov",
-        "-f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i sine=sample_rate=44100 -frames:v 5 -c:v png "
-        "-c:a pcm_s16be -ac 2 -shortest");
+        "qt-twos3.mov",
+        "-f lavfi -i testsrc2=size=64x48:rate=25:duration=0.2 -f lavfi -i sine=sample_rate=44100:duration=0.2 "
+        "-c:v png -c:a pcm_s16be -ac 2");
     OpenedMovie m;
     Open(path, &m);
     ASSERT_EQ(m.err, noErr);
@@ -284,7 +288,7 @@ TEST(MovieRead, DamagedAndTruncatedInput) {
         Open(cut, &c);
         if (c.err) continue;
         int w = 0, h = 0, frames = 0;
-        DecodeAll(c.movie, k24RGBPixelFormat, &w, &h, &frames);
+        DecodeAll(c.movie, k24RGBPixelFormat, &w, &h, &frames, true);
         EXPECT_LE(frames, 4);
     }
 
@@ -378,4 +382,111 @@ TEST(MovieRead, RawDvSoundIsDecodedInOrderAndAfterSeeks) {
               noErr);
     ASSERT_EQ(got, 100);
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), ref.begin() + 4000));
+}
+
+TEST(MovieRead, LongGopWithAReusedDescriptionAndThePictureHelper) {
+    std::string path = testsupport::Fixture(
+        "qt-longgop.mov", "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 14 -c:v mpeg2video -bf 2 -g 6");
+    OpenedMovie m;
+    Open(path, &m);
+    ASSERT_EQ(m.err, noErr);
+    Media vm = GetTrackMedia(GetMovieIndTrackType(m.movie, 1, fourcc::kVisualCharacteristic, movieTrackCharacteristic));
+    SampleDescription desc;  // read once with the first sample, then reused
+    std::vector<uint8_t> data;
+    ASSERT_EQ(GetMediaSample(vm, &data, 0, nullptr, 0, nullptr, nullptr, &desc, nullptr, 1, nullptr, nullptr), noErr);
+    Rect r{0, 0, 240, 320};
+    GWorldPtr gw = nullptr;
+    ASSERT_EQ(NewGWorld(&gw, 24, &r, nullptr, nullptr, 0), noErr);
+    PixMapHandle pm = GetGWorldPixMap(gw);
+    pm->rowBytes = 320 * 3;
+    std::vector<uint8_t> ref = FfmpegFrames(path, "rgb24");
+    const size_t frameBytes = 320 * 240 * 3;
+    ASSERT_EQ(ref.size(), frameBytes * 14);
+    TimeValue t = 0, dur = 0;
+    for (int f = 0; f < 14; ++f, t += dur) {
+        ASSERT_EQ(GetMediaSample(vm, &data, 0, nullptr, t, nullptr, &dur, nullptr, nullptr, 1, nullptr, nullptr), noErr);
+        ASSERT_EQ(FDecompressImage(data.data(), int64_t(data.size()), &desc, pm, nullptr, codecMaxQuality), noErr);
+        EXPECT_GE(Psnr(pm->baseAddr, ref.data() + f * frameBytes, frameBytes), 50.0) << "frame " << f;
+    }
+    DisposeGWorld(gw);
+
+    // The display helper gives the picture at a movie time, top-down RGB.
+    std::vector<uint8_t> rgb;
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(GetMoviePictureRgb(m.movie, 5 * dur, &rgb, &w, &h), noErr);
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 240);
+    EXPECT_GE(Psnr(rgb.data(), ref.data() + 5 * frameBytes, frameBytes), 50.0);
+}
+
+TEST(MovieRead, CorruptHeadersNeverCrash) {
+    std::string dir = testsupport::TempDir("qt-corrupt");
+    const std::string sources[] = {
+        DvAvi(), RawDv(),
+        testsupport::Fixture("qt-dvpal.mov",
+                             "-f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 4 -c:v dvvideo -pix_fmt yuv420p")};
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (const std::string& src : sources) {
+        std::vector<uint8_t> base = testsupport::ReadFile(src);
+        ASSERT_GT(base.size(), 8192u);
+        // The index of a MOV sits at its end; flip bytes there as well.
+        const size_t tail = base.size() - std::min<size_t>(base.size(), 4096);
+        for (int round = 0; round < 12; ++round) {
+            std::vector<uint8_t> bytes = base;
+            for (int k = 0; k < 24; ++k) {
+                size_t at = (round & 1) ? tail + next() % (base.size() - tail) : next() % 4096;
+                bytes[at] = uint8_t(next() >> 7);
+            }
+            std::string path = dir + "/m" + std::to_string(round) + src.substr(src.rfind('.'));
+            testsupport::WriteFile(path, bytes);
+            OpenedMovie m;
+            Open(path, &m);
+            if (m.err) continue;
+            for (int32_t i = 1; i <= GetMovieTrackCount(m.movie); ++i) {
+                Media media = GetTrackMedia(GetMovieIndTrack(m.movie, i));
+                std::vector<uint8_t> data;
+                for (TimeValue t = 0, n = 0; t >= 0 && n < 50; ++n) {
+                    int64_t got = 0;
+                    if (GetMediaSample(media, &data, 0, nullptr, t, nullptr, nullptr, nullptr, nullptr, 2000, &got,
+                                       nullptr))
+                        break;
+                    GetMediaNextInterestingTime(media, nextTimeMediaSample, t + std::max<int64_t>(got, 1) - 1,
+                                                kFixed1, &t, nullptr);
+                }
+            }
+            int w = 0, h = 0, frames = 0;
+            if (GetMovieIndTrackType(m.movie, 1, fourcc::kVisualCharacteristic, movieTrackCharacteristic)) {
+                SampleDescription d;
+                Media vm = GetTrackMedia(
+                    GetMovieIndTrackType(m.movie, 1, fourcc::kVisualCharacteristic, movieTrackCharacteristic));
+                if (GetMediaSample(vm, nullptr, 0, nullptr, 0, nullptr, nullptr, &d, nullptr, 1, nullptr, nullptr) ==
+                        noErr &&
+                    d.width > 0 && d.height > 0 && d.width <= 4096 && d.height <= 4096)
+                    DecodeAll(m.movie, k24RGBPixelFormat, &w, &h, &frames, true);
+            }
+        }
+    }
+}
+
+TEST(MovieRead, SoundOnlyAiffOpensWithItsSoundTrack) {
+    std::string path = testsupport::Fixture(
+        "qt-temp.aiff", "-f lavfi -i sine=sample_rate=48000:duration=0.5 -ac 2 -c:a pcm_s16be");
+    OpenedMovie m;
+    Open(path, &m);
+    ASSERT_EQ(m.err, noErr);
+    EXPECT_EQ(GetMovieIndTrackType(m.movie, 1, fourcc::kVisualCharacteristic, movieTrackCharacteristic), nullptr);
+    Media sm = GetTrackMedia(GetMovieIndTrackType(m.movie, 1, fourcc::kAudioCharacteristic, movieTrackCharacteristic));
+    ASSERT_NE(sm, nullptr);
+    EXPECT_EQ(GetMediaTimeScale(sm), 48000);
+    EXPECT_EQ(GetMediaDuration(sm), 24000);
+    std::vector<uint8_t> pcm, all;
+    int64_t got = 0;
+    SampleDescription sd;
+    for (TimeValue s = 0;
+         GetMediaSample(sm, &pcm, 0, nullptr, s, nullptr, nullptr, &sd, nullptr, 4000, &got, nullptr) == noErr; s += got)
+        all.insert(all.end(), pcm.begin(), pcm.end());
+    EXPECT_EQ(sd.numChannels, 2);
+    EXPECT_EQ(sd.sampleSize, 16);
+    EXPECT_TRUE(all == FfmpegSound(path));
 }

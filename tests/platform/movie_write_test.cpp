@@ -23,6 +23,11 @@ struct WriteCase {
     bool dropFrame;
     const char* expectedTimecode;
     const char* expectedSoundCodec;
+    const char* videoType = "dvc ";
+    int codecMode = 0;
+    int width = 720, height = 480;
+    const char* expectedTag = "dvc ";
+    const char* expectedCodec = "dvvideo";
 };
 
 uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -77,18 +82,20 @@ void BuildMovie(const std::string& path, const WriteCase& c, int frames) {
     ASSERT_EQ(InsertMediaIntoTrack(st, 0, 0, GetMediaDuration(sm), kFixed1), noErr);
 
     // Video: DV frames made by the compressor.
-    Track vt = NewMovieTrack(movie, 720 << 16, 480 << 16, 0);
+    Track vt = NewMovieTrack(movie, c.width << 16, c.height << 16, 0);
     Media vm = NewTrackMedia(vt, fourcc::kVideoMedia, c.videoScale, nullptr, 0);
     ASSERT_EQ(BeginMediaEdits(vm), noErr);
-    Rect r{0, 0, 480, 720};
+    Rect r{0, 0, int16_t(c.height), int16_t(c.width)};
     GWorldPtr gw = nullptr;
     ASSERT_EQ(NewGWorld(&gw, 24, &r, nullptr, nullptr, 0), noErr);
     PixMapHandle pm = GetGWorldPixMap(gw);
     ImageDescription desc;
     std::vector<uint8_t> data;
     for (int f = 0; f < frames; ++f) {
-        std::memset(pm->baseAddr, 20 * f, size_t(pm->rowBytes) * 480);
-        ASSERT_EQ(CompressImage(pm, nullptr, codecMaxQuality, FourCC("dvc "), &desc, &data), noErr);
+        std::memset(pm->baseAddr, 20 * f, size_t(pm->rowBytes) * size_t(c.height));
+        ASSERT_EQ(CompressImage(pm, nullptr, codecMaxQuality, FourCC(*reinterpret_cast<const char(*)[5]>(c.videoType)),
+                                &desc, &data, c.codecMode),
+                  noErr);
         ASSERT_EQ(AddMediaSample(vm, data.data(), 0, desc.dataSize, c.frameDuration, &desc, 1, 0, nullptr), noErr);
     }
     DisposeGWorld(gw);
@@ -136,7 +143,7 @@ TEST_P(MovieWrite, TracksTimeScalesDurationsAndTimecode) {
     BuildMovie(path, c, frames);
     if (HasFatalFailure()) return;
 
-    std::string streams = Probe(path, "-show_entries stream=codec_type,codec_name,time_base,sample_rate,channels:"
+    std::string streams = Probe(path, "-show_entries stream=codec_type,codec_name,codec_tag_string,time_base,sample_rate,channels:"
                                       "stream_tags=timecode -of compact");
     std::vector<std::string> s = Lines(streams);
     ASSERT_GE(s.size(), 2u) << streams;
@@ -145,7 +152,8 @@ TEST_P(MovieWrite, TracksTimeScalesDurationsAndTimecode) {
     for (const std::string& l : s) {
         if (l.find("codec_type=video") != std::string::npos) {
             video = true;
-            EXPECT_NE(l.find("codec_name=dvvideo"), std::string::npos) << l;
+            EXPECT_NE(l.find(std::string("codec_name=") + c.expectedCodec), std::string::npos) << l;
+            EXPECT_NE(l.find(std::string("codec_tag_string=") + c.expectedTag), std::string::npos) << l;
             EXPECT_NE(l.find(scale), std::string::npos) << l;
             EXPECT_NE(l.find(std::string("tag:timecode=") + c.expectedTimecode), std::string::npos) << l;
         }
@@ -183,7 +191,15 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"ntsc", 30000, 1001, 48000, "twos", true, "01:00:00;00", "pcm_s16be"},
                       WriteCase{"film24", 2400, 100, 48000, "sowt", false, "01:00:00:00", "pcm_s16le"},
                       WriteCase{"ntsc2997", 2997, 100, 48000, "sowt", true, "01:00:00;00", "pcm_s16le"},
-                      WriteCase{"pal", 2500, 100, 48000, "sowt", true, "01:00:00:00", "pcm_s16le"}),
+                      WriteCase{"pal", 2500, 100, 48000, "sowt", true, "01:00:00:00", "pcm_s16le"},
+                      WriteCase{"hd1080p50", 2500, 100, 48000, "sowt", false, "01:00:00:00", "pcm_s16le", "AVd1", 3,
+                                1920, 1080, "dvh5"},
+                      WriteCase{"hd720p60", 60000, 1001, 48000, "sowt", true, "01:00:00;00", "pcm_s16le", "AVd1", 0,
+                                1280, 720, "dvhp"},
+                      WriteCase{"rgb", 600, 20, 48000, "sowt", false, "01:00:00:00", "pcm_s16le", "raw ", 0, 64, 48,
+                                "raw ", "rawvideo"},
+                      WriteCase{"jpeg", 2997, 100, 48000, "twos", false, "01:00:00:00", "pcm_s16be", "jpeg", 0, 64,
+                                48, "jpeg", "mjpeg"}),
     [](const ::testing::TestParamInfo<WriteCase>& i) { return std::string(i.param.name); });
 
 TEST(MovieWriteRules, EditsFilesAndTimecodeArithmetic) {
@@ -194,7 +210,7 @@ TEST(MovieWriteRules, EditsFilesAndTimecodeArithmetic) {
     FSMakeFSSpec(0, 0, path, &spec);
     MovieFile file = nullptr;
     Movie movie = nullptr;
-    EXPECT_EQ(CreateMovieFile(&spec, kCreatorTVOD, smSystemScript, 0, &file, &movie), -48);
+    EXPECT_EQ(CreateMovieFile(&spec, kCreatorTVOD, smSystemScript, 0, &file, &movie), dupFNErr);
     ASSERT_EQ(CreateMovieFile(&spec, kCreatorTVOD, smSystemScript, createMovieFileDeleteCurFile, &file, &movie), noErr);
     EXPECT_EQ(fs::file_size(path), 0u);
     Track t = NewMovieTrack(movie, 720 << 16, 480 << 16, 0);
@@ -214,7 +230,9 @@ TEST(MovieWriteRules, EditsFilesAndTimecodeArithmetic) {
     CloseMovieFile(file);
     DisposeMovie(movie);
     EXPECT_EQ(AddMovieResource(nullptr, nullptr, nullptr, nullptr), invalidMovie);
-    EXPECT_EQ(GetMovieIndTrackType(NewMovie(0), 1, fourcc::kVideoMedia, movieTrackMediaType), nullptr);
+    Movie empty = NewMovie(0);
+    EXPECT_EQ(GetMovieIndTrackType(empty, 1, fourcc::kVideoMedia, movieTrackMediaType), nullptr);
+    DisposeMovie(empty);
 
     // Timecode arithmetic: drop-frame counting and the way back.
     TimeCodeDef drop{tcDropFrame, 30000, 1001, 30};
@@ -258,11 +276,12 @@ TEST(MovieExport, CopiesEveryTrackWithProgressAndCancel) {
     std::string dir = testsupport::TempDir("qt-export");
     std::vector<int16_t> messages;
     Fixed last = -1;
-    SetMovieProgressProc(movie, [&](Movie, int16_t msg, int16_t, Fixed pct) -> OSErr {
+    SetDefaultMovieProgressHandler([&](Movie, int16_t msg, int16_t, Fixed pct) -> OSErr {
         messages.push_back(msg);
         last = pct;
         return noErr;
     });
+    SetMovieProgressProc(movie, DefaultMovieProgressProc());
     SetExportFileChooser([&](Movie) { return std::optional<std::string>(dir + "/export.mov"); });
     ASSERT_EQ(ConvertMovieToFile(movie, nullptr, nullptr, 0, 0, 0, nullptr,
                                  showUserSettingsDialog | movieToFileOnlyExport | createMovieFileDeleteCurFileFlag,
@@ -287,6 +306,7 @@ TEST(MovieExport, CopiesEveryTrackWithProgressAndCancel) {
     EXPECT_FALSE(fs::exists(dir + "/cancel.mov"));
     // No file chooser answer: cancelled.
     SetExportFileChooser(nullptr);
+    SetDefaultMovieProgressHandler(nullptr);
     EXPECT_EQ(ConvertMovieToFile(movie, nullptr, nullptr, 0, 0, 0, nullptr, showUserSettingsDialog, nullptr),
               userCanceledErr);
     DisposeMovie(movie);

@@ -52,20 +52,22 @@ TEST_P(VfwCompress, OneKeyFrameThatFfmpegAndWeDecode) {
     HIC hic = ICOpen(MakeFourCC("VIDC"), MakeFourCC(*reinterpret_cast<const char(*)[5]>(c.fcc)), ICMODE_DECOMPRESS);
     ASSERT_NE(hic, nullptr);
     BitmapInfoHeader in = Rgb(c.w, c.h);
-    LRESULT formatSize = ICSendMessage(hic, ICM_COMPRESS_GET_FORMAT, &in, nullptr);
+    BitmapFormat inFormat{in, {}};
+    LRESULT formatSize = ICSendMessage(hic, ICM_COMPRESS_GET_FORMAT, &inFormat, nullptr);
     ASSERT_GE(formatSize, 40);
     BitmapFormat out;
-    ASSERT_EQ(ICSendMessage(hic, ICM_COMPRESS_GET_FORMAT, &in, &out), ICERR_OK);
+    ASSERT_EQ(ICSendMessage(hic, ICM_COMPRESS_GET_FORMAT, &inFormat, &out), ICERR_OK);
     EXPECT_EQ(out.Bytes().size(), size_t(formatSize));
-    ASSERT_EQ(ICSendMessage(hic, ICM_COMPRESS_BEGIN, &in, &out), ICERR_OK);
-    LRESULT maxSize = ICSendMessage(hic, ICM_COMPRESS_GET_SIZE, &in, &out);
+    ASSERT_EQ(ICSendMessage(hic, ICM_COMPRESS_BEGIN, &inFormat, &out), ICERR_OK);
+    LRESULT maxSize = ICSendMessage(hic, ICM_COMPRESS_GET_SIZE, &inFormat, &out);
     ASSERT_GT(maxSize, 0);
     std::vector<uint8_t> bits = Picture(c.w, c.h);
     std::vector<uint8_t> packet(static_cast<size_t>(maxSize));
     uint32_t flags = 0, ckid = 99;
-    ASSERT_EQ(ICCompress(hic, ICCOMPRESS_KEYFRAME, &out, packet.data(), &in, bits.data(), &ckid, &flags, 0, 0, 0,
-                         nullptr, nullptr),
-              ICERR_OK);
+    for (int round = 0; round < 2; ++round)  // every call gives a frame
+        ASSERT_EQ(ICCompress(hic, ICCOMPRESS_KEYFRAME, &out, packet.data(), &in, bits.data(), &ckid, &flags, 0, 0, 0,
+                             nullptr, nullptr),
+                  ICERR_OK);
     EXPECT_EQ(flags, AVIIF_KEYFRAME);
     if (c.bytes) {
         EXPECT_EQ(out.header.biSizeImage, c.bytes);
@@ -135,12 +137,13 @@ TEST(Vfw, DecompressesAviFramesLikeFfmpeg) {
     in.header.biBitCount = 24;
     in.header.biCompression = MakeFourCC("dvsd");
     in.header.biSizeImage = uint32_t(frame.size());
-    BitmapInfoHeader natural;
+    BitmapFormat natural;
     ASSERT_EQ(ICSendMessage(hic, ICM_DECOMPRESS_GET_FORMAT, &in, &natural), ICERR_OK);
-    EXPECT_EQ(natural.biWidth, 720);
-    EXPECT_EQ(natural.biBitCount, 24);
+    EXPECT_EQ(natural.header.biWidth, 720);
+    EXPECT_EQ(natural.header.biBitCount, 24);
     BitmapInfoHeader out = Rgb(720, 480, 24);
-    ASSERT_EQ(ICSendMessage(hic, ICM_DECOMPRESS_BEGIN, &in, &out), ICERR_OK);
+    BitmapFormat outFormat{out, {}};
+    ASSERT_EQ(ICSendMessage(hic, ICM_DECOMPRESS_BEGIN, &in, &outFormat), ICERR_OK);
     std::vector<uint8_t> pic(out.biSizeImage);
     ASSERT_EQ(ICDecompress(hic, 0, &in, frame.data(), &out, pic.data()), ICERR_OK);
     std::vector<uint8_t> ref = FfmpegFrames(path, "bgr24", "-frames:v 1 -vf vflip");
@@ -181,7 +184,8 @@ TEST(Vfw, OpeningByCode) {
     hic = ICOpen(MakeFourCC("VIDC"), MakeFourCC("brnl"), ICMODE_COMPRESS);
     ASSERT_NE(hic, nullptr);
     EXPECT_EQ(ICGetHandler(hic), MakeFourCC("brnl"));
-    EXPECT_EQ(ICSendMessage(hic, ICM_COMPRESS_BEGIN, &in, nullptr), ICERR_ERROR);
+    BitmapFormat inFormat{in, {}};
+    EXPECT_EQ(ICSendMessage(hic, ICM_COMPRESS_BEGIN, &inFormat, nullptr), ICERR_ERROR);
     ICClose(hic);
     bool listed = false;
     for (const CompressorEntry& e : ICCompressorList()) listed |= e.fccHandler == MakeFourCC("brnl");
@@ -220,6 +224,13 @@ TEST(Vfw, ChooserOffersOnePacketEncodersAndFollowsTheHook) {
     EXPECT_EQ(cv.hic, nullptr);
     SetCompressorChooser(nullptr);
     EXPECT_FALSE(ICCompressorChoose(nullptr, 3, nullptr, nullptr, nullptr, nullptr));
+
+    // Command-line answers.
+    EXPECT_TRUE(ParseChooserAnswer("cancel")->cancel);
+    EXPECT_EQ(ParseChooserAnswer("uncompressed")->fccHandler, 0u);
+    EXPECT_EQ(ParseChooserAnswer("MJPG")->fccHandler, MakeFourCC("MJPG"));
+    EXPECT_FALSE(ParseChooserAnswer("toolong").has_value());
+    EXPECT_FALSE(ParseChooserAnswer("").has_value());
 }
 
 TEST(Vfw, FormatBlocksRoundTrip) {
