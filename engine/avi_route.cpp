@@ -431,7 +431,8 @@ int CMovieEngine::ProcessAviFrames(int height, int width)
                 return 0;
             if (dvSource) {
                 filters.ShowPreviewImage(slots[1], outH, outW);
-            } else if (filters.WorkingToDibSized(filters.OutputImage(), slots[1], outH, outW) == 0) {
+            } else if (Ui().CurrentFrameVisible() &&
+                       filters.WorkingToDibSized(filters.OutputImage(), slots[1], outH, outW) == 0) {
                 DrawCurrentFrame(filters.OutputImage(), outW, outH);
             }
         }
