@@ -2,6 +2,7 @@
 // ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -266,4 +267,60 @@ TEST_F(DirectRoute, ChosenCompressorOncePerBatch)
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(rec.ui.Texts(),
               (std::vector<std::string>{"User aborted processing.", "Batch processing completed with errors"}));
+}
+
+namespace {
+// Runs the other frame loops over an AVI source into an AVI output, as the
+// routes that pick them do.
+class LoopEngine : public CMovieEngine {
+public:
+    int RunLoop(int slot) { return ConvertAvi(slot); }
+};
+} // namespace
+
+TEST_F(DirectRoute, PlainAndFrameGroupLoops)
+{
+    std::string ntsc = Fixture("direct_ntsc_long.avi",
+                               "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i "
+                               "sine=sample_rate=48000 -t 0.9 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2");
+    std::string mjpeg = Fixture("direct_mjpeg_ntsc.avi", "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi "
+                                                         "-i sine=sample_rate=48000 -t 0.3 -c:v mjpeg -c:a pcm_s16le");
+    struct Case {
+        std::string source;
+        int slot;
+        std::function<void(ProcessOptions&)> set;
+        std::string codec;
+        int frames;
+    } cases[] = {
+        {ntsc, 15, [](ProcessOptions& o) { o.DeInterlace = 1; }, "dvvideo", 27},
+        {ntsc, 21, [](ProcessOptions& o) { o.FilmMotion24P = 1; }, "dvvideo", 27},
+        {ntsc, 21, [](ProcessOptions& o) { o.FilmMotion24P = 1; o.YuvProcessing = 1; o.CropLetterbox = 1; },
+         "dvvideo", 27},
+        {mjpeg, 21, [](ProcessOptions& o) { o.FilmMotion24P = 1; }, "dvvideo", 9},
+    };
+    for (Case& c : cases) {
+        Options() = ProcessOptions{};
+        c.set(Options());
+        std::string src = dir + "/clip.avi";
+        fs::copy_file(c.source, src, fs::copy_options::overwrite_existing);
+        LoopEngine e;
+        ASSERT_EQ(e.Open(src), 1);
+        rec.ui.boxes.clear();
+        RunValues().DecodePictures = 1;
+        RunValues().DvAviOutput = 1;
+        RunValues().FramesWritten = 0;
+        RunFlags().RunFailed = 0;
+        ASSERT_EQ(e.RunLoop(c.slot), 1) << (rec.ui.boxes.empty() ? "" : rec.ui.boxes.back().text);
+        Probe p = ProbeVideo(dir + "/newmovie.avi");
+        EXPECT_EQ(p.codec, c.codec) << c.slot;
+        EXPECT_EQ(p.frames, c.frames) << c.slot;
+        EXPECT_EQ(RunValues().FramesWritten, c.frames);
+        EXPECT_EQ(AudioMd5(dir + "/newmovie.avi"), AudioMd5(src));
+        if (c.slot == 21) {
+            int last = (c.frames - 1) / 5 * 5 + 1;
+            std::string done = "Processing frames " + std::to_string(last) + "-" + std::to_string(c.frames) + "... 100";
+            EXPECT_NE(std::find(rec.ui.progress.begin(), rec.ui.progress.end(), done), rec.ui.progress.end()) << done;
+        }
+        fs::remove(dir + "/newmovie.avi");
+    }
 }
