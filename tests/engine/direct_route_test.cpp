@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "common/test_support.h"
+#include "engine/avi_reader.h"
 #include "engine/movie_engine.h"
 #include "engine/process_driver.h"
 #include "engine/process_options.h"
@@ -323,4 +324,47 @@ TEST_F(DirectRoute, PlainAndFrameGroupLoops)
         }
         fs::remove(dir + "/newmovie.avi");
     }
+}
+
+TEST_F(DirectRoute, ReencodedDvFramesKeepTheirAudioBlocks)
+{
+    std::string fixture = Fixture("direct_ntsc_tc.avi",
+                                  "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i "
+                                  "sine=sample_rate=48000 -t 0.3 -c:v dvvideo -pix_fmt yuv411p -aspect 16:9 -c:a "
+                                  "pcm_s16le -ac 2");
+    Options().DeInterlace = 1;
+    Options().AddGrain = 1;
+    std::string out = Convert(fixture, "clip.avi");
+    ASSERT_FALSE(out.empty());
+
+    // The audio DIF blocks of every frame: 9 per DIF sequence, each 80 bytes,
+    // every 16th block from block 6 on.
+    auto audioBlocks = [](const std::string& path) {
+        AviReader r;
+        uint32_t frames = 0;
+        int ext = 0;
+        std::vector<std::vector<uint8_t>> all;
+        if (r.Open(path, &frames, &ext) != 0)
+            return all;
+        std::vector<uint8_t> buf(200000);
+        for (uint32_t f = 0; f < frames; f++) {
+            uint32_t n = r.ReadFrame(buf.data(), static_cast<uint32_t>(buf.size()));
+            std::vector<uint8_t> blocks;
+            for (size_t seq = 0; seq + 12000 <= n; seq += 12000)
+                for (size_t k = 0; k < 9; k++)
+                    blocks.insert(blocks.end(), buf.begin() + seq + 480 + k * 1280,
+                                  buf.begin() + seq + 480 + k * 1280 + 80);
+            all.push_back(blocks);
+        }
+        return all;
+    };
+    auto before = audioBlocks(fixture);
+    auto after = audioBlocks(out);
+    ASSERT_EQ(before.size(), 9u);
+    EXPECT_EQ(after, before);
+    // The pictures were made anew, and the 16:9 display select survives.
+    EXPECT_NE(FrameMd5(out, "-map 0:v -c copy"), FrameMd5(fixture, "-map 0:v -c copy"));
+    auto aspect = RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=display_aspect_ratio -of "
+                             "csv=p=0 '" + out + "'");
+    EXPECT_EQ(aspect.out, "16:9\n");
 }
