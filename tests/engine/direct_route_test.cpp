@@ -145,6 +145,7 @@ TEST_F(DirectRoute, PictureOptionsReachTheOutput)
         {ntsc, [](ProcessOptions& o) { o.CropLetterbox = 1; o.AddGrain = 1; o.RedBoost = 1; },
          {"dvvideo", 720, 480, "30000/1001", 15}},
         {ntsc, [](ProcessOptions& o) { o.ResizeOn = 1; }, {"rawvideo", 1440, 1080, "30000/1001", 15}},
+        {ntsc, [](ProcessOptions& o) { o.FilmMotion24P = 1; }, {"dvvideo", 720, 480, "30000/1001", 15}},
         {ntsc, [](ProcessOptions& o) { o.YuvProcessing = 1; o.DeInterlace = 1; o.LineDetectorOn = 1; },
          {"dvvideo", 720, 480, "30000/1001", 15}},
         {mjpeg, [](ProcessOptions& o) { o.DeInterlace = 1; }, {"rawvideo", 320, 240, "25/1", 10}},
