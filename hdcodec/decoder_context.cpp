@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "hdcodec/ac_vlc.h"
 #include "hdcodec/hd_tables.h"
 #include "hdcodec/inverse_dct.h"
@@ -21,14 +23,40 @@ inline uint64_t LoadBigEndian64(const uint8_t* p)
     return __builtin_bswap64(v);
 }
 
+inline void StoreBigEndian64(uint8_t* p, uint64_t v)
+{
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
+// Appends the n (1..32) most significant bits of v at bit position `bits`
+// of a zero-filled byte buffer.
+inline void AppendBits(uint8_t* dst, int& bits, uint32_t v, int n)
+{
+    if (n < 32)
+        v &= ~0u << (32 - n);
+    uint8_t* p = dst + (bits >> 3);
+    StoreBigEndian64(p, LoadBigEndian64(p) | (static_cast<uint64_t>(v) << 32 >> (bits & 7)));
+    bits += n;
+}
+
 inline int16_t SaturateInt16(int v)
 {
     return static_cast<int16_t>(std::clamp(v, -32768, 32767));
 }
 
-inline uint8_t LumaByte(int v)
+// Luma byte of 8 samples: ((v * 29 + 16) >> 5) + 112 clamped to 0..255,
+// in 32-bit precision so that no product wraps.
+inline void LumaBytes8(const int16_t* v, uint8_t* out)
 {
-    return static_cast<uint8_t>(std::clamp(((v * 29 + 16) >> 5) + 112, 0, 255));
+    const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+    const __m128i k29 = _mm_set1_epi16(29);
+    const __m128i lo = _mm_mullo_epi16(x, k29), hi = _mm_mulhi_epi16(x, k29);
+    const __m128i r16 = _mm_set1_epi32(16);
+    const __m128i a = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), r16), 5);
+    const __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), r16), 5);
+    const __m128i y = _mm_adds_epi16(_mm_packs_epi32(a, b), _mm_set1_epi16(112));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(y, y));
 }
 
 // First byte of DCT block b inside its video DIF block.
@@ -41,6 +69,7 @@ inline int BlockByteOffset(int b)
 
 DecoderContext::DecoderContext()
 {
+    vlc_ = VlcPrefixTable();
     coeffStorage_ = std::aligned_alloc(16, kCoeffBytes);
     coeffs_ = static_cast<int16_t*>(coeffStorage_);
     for (int s = 0; s < BitBuffer::kChainSlots; ++s)
@@ -209,6 +238,127 @@ void DecoderContext::DecodeCoefficients(int m, int b, int pass, int index)
     st.nextIndex = 0;
 }
 
+// Pass 1 of block (m, b), the block reader being set on it: the same steps
+// as DecodeCoefficients(m, b, 1, 1), with the reader kept in registers.
+void DecoderContext::DecodeOwnArea(int m, int b)
+{
+    BlockState& st = block_[8 * m + b];
+    const int16_t* w = weights_[b];
+    int16_t* co = Coefficients(m, b);
+    const int step = st.step;
+    const VlcEntry* table = vlc_;
+    const int end = areaBits_;
+    int bit = readBit_;
+    // window holds the stream from `bit` on, `valid` bits of it real (the
+    // area is zero-padded, so bits past its end read as 0).
+    uint64_t window = LoadBigEndian64(area_ + (bit >> 3)) << (bit & 7);
+    int valid = 64 - (bit & 7);
+    int index = 1;
+    for (;;) {
+        const int got = std::min(16, end - bit);
+        if (got > 0) {
+            const VlcEntry& e = table[window >> (64 - kVlcIndexBits)];
+            if (e.kind == VlcKind::EndOfBlock) {
+                if (got >= kEndOfBlockBits) {
+                    // The rest of the area goes to the macroblock's slot.
+                    for (bit += kEndOfBlockBits; bit < end;) {
+                        const int n = std::min(32, end - bit);
+                        const uint64_t v = LoadBigEndian64(area_ + (bit >> 3)) << (bit & 7);
+                        AppendBits(slot_[m], slotBits_[m], static_cast<uint32_t>(v >> 32), n);
+                        bit += n;
+                    }
+                    st.nextIndex = 0;
+                    return;
+                }
+            } else if (e.length <= got) {
+                int amplitude = e.amplitude;
+                if (e.kind == VlcKind::AmplitudeEscape) {
+                    const int a = static_cast<int>((window >> 49) & 0xFF);
+                    amplitude = ((window >> 48) & 1) ? -a : a;
+                }
+                bit += e.length;
+                window <<= e.length;
+                valid -= e.length;
+                if (valid < 16) {
+                    window = LoadBigEndian64(area_ + (bit >> 3)) << (bit & 7);
+                    valid = 64 - (bit & 7);
+                }
+                index += e.run;
+                if (index > 63) {
+                    st.nextIndex = 0;
+                    return;
+                }
+                const int pos = ZigzagOrder[index++];
+                co[pos] = SaturateInt16(amplitude * step * w[pos] / 32);
+                continue;
+            }
+        }
+        // Out of bits mid-code: keep the partial code word for pass 2.
+        st.pendingBits = got > 0 ? static_cast<uint32_t>(window >> 48) << 16 : 0;
+        st.pendingCount = static_cast<uint16_t>(std::max(got, 0));
+        st.nextIndex = static_cast<uint16_t>(index);
+        return;
+    }
+}
+
+// Pass 2 or 3 of block (m, b): its pending bits followed by the bits of
+// `stream` from `pos` to `end`; the same steps as ReadCoefficient in those
+// passes.
+void DecoderContext::DecodeFromStream(int m, int b, const uint8_t* stream, int end, int& pos)
+{
+    BlockState& st = block_[8 * m + b];
+    const int16_t* w = weights_[b];
+    int16_t* co = Coefficients(m, b);
+    const int step = st.step;
+    const VlcEntry* table = vlc_;
+    int index = st.nextIndex;
+    int p = st.pendingCount;
+    uint32_t pending = st.pendingBits;
+    for (;;) {
+        const int fromStream = std::max(0, std::min(16 - p, end - pos));
+        uint32_t more = static_cast<uint32_t>((LoadBigEndian64(stream + (pos >> 3)) << (pos & 7)) >> 32);
+        more = fromStream ? more & (~0u << (32 - fromStream)) : 0;
+        const uint32_t window = pending | (more >> p);
+        const int got = p + fromStream;
+        if (got > 0) {
+            const VlcEntry& e = table[window >> (32 - kVlcIndexBits)];
+            if (e.kind == VlcKind::EndOfBlock) {
+                if (got >= kEndOfBlockBits) {
+                    pos += std::max(0, kEndOfBlockBits - p);
+                    st.pendingCount = 0;
+                    st.pendingBits = 0;
+                    st.nextIndex = 0;
+                    return;
+                }
+            } else if (e.length <= got) {
+                pos += std::max(0, e.length - p);
+                p = 0;
+                pending = 0;
+                int amplitude = e.amplitude;
+                if (e.kind == VlcKind::AmplitudeEscape) {
+                    const int a = static_cast<int>((window >> 17) & 0xFF);
+                    amplitude = ((window >> 16) & 1) ? -a : a;
+                }
+                index += e.run;
+                if (index > 63)
+                    break;
+                const int where = ZigzagOrder[index++];
+                co[where] = SaturateInt16(amplitude * step * w[where] / 32);
+                continue;
+            }
+        }
+        // Incomplete: everything read becomes pending.
+        pos += fromStream;
+        st.pendingBits = window;
+        st.pendingCount = static_cast<uint16_t>(got);
+        st.nextIndex = static_cast<uint16_t>(index);
+        return;
+    }
+    st.pendingCount = 0;
+    st.pendingBits = 0;
+    st.nextIndex = 0;
+}
+
 void DecoderContext::DecodeSegment(int c, int i, int j, uint8_t* target, int width, int height,
                                    const uint8_t* frame, int yuv, int mode)
 {
@@ -222,25 +372,72 @@ void DecoderContext::DecodeSegment(int c, int i, int j, uint8_t* target, int wid
         bits_.ReleaseSlot(s);
 }
 
-void DecoderContext::DecodeSegmentCoefficients(int c, int i, int j, const uint8_t* frame, int mode)
+void DecoderContext::StartSegment(int mode)
 {
     std::memset(coeffs_, 0, kCoeffBytes);
-    ResetSegmentState();
+    for (BlockState& st : block_)
+        st = BlockState{};
     const bool hd1080 = !Is720Mode(mode);
     for (int b = 0; b < 8; ++b)
         weights_[b] = b < 4 ? (hd1080 ? LumaWeights1080 : LumaWeights720)
                             : (hd1080 ? ChromaWeights1080 : ChromaWeights720);
+}
 
+void DecoderContext::ReadBlockHeader(const uint8_t* frame, int key, int m, int b, int mode)
+{
+    SetBlockReader(frame, key, b, mode);
+    const int dc = ReadDcModeClass(b);
+    Coefficients(m, b)[0] = static_cast<int16_t>(dc * 4);
+    block_[8 * m + b].step = static_cast<int16_t>(step_);
+    if (b == 0)
+        mbDctMode_[m] = static_cast<uint8_t>(dctMode_);
+}
+
+void DecoderContext::DecodeSegmentCoefficients(int c, int i, int j, const uint8_t* frame, int mode)
+{
+    StartSegment(mode);
+    std::memset(slot_, 0, sizeof slot_);
+    for (int m = 0; m < 5; ++m) {
+        slotBits_[m] = 0;
+        const int key = DifKey(c, i, m, j);
+        ReadStaQno(key, frame, mode);
+        for (int b = 0; b < 8; ++b) {
+            ReadBlockHeader(frame, key, m, b, mode);
+            DecodeOwnArea(m, b);
+        }
+    }
+    // Pass 2: each macroblock's own spare bits.
+    int read[5] = {};
+    for (int m = 0; m < 5; ++m)
+        for (int b = 0; b < 8; ++b)
+            if (block_[8 * m + b].nextIndex != 0)
+                DecodeFromStream(m, b, slot_[m], slotBits_[m], read[m]);
+    // Pass 3: what is left of all five, in macroblock order.
+    std::memset(chain_, 0, sizeof chain_);
+    int chainBits = 0;
+    for (int m = 0; m < 5; ++m)
+        for (int pos = read[m]; pos < slotBits_[m];) {
+            const int n = std::min(32, slotBits_[m] - pos);
+            const uint64_t v = LoadBigEndian64(slot_[m] + (pos >> 3)) << (pos & 7);
+            AppendBits(chain_, chainBits, static_cast<uint32_t>(v >> 32), n);
+            pos += n;
+        }
+    int chainRead = 0;
+    for (int m = 0; m < 5; ++m)
+        for (int b = 0; b < 8; ++b)
+            if (block_[8 * m + b].nextIndex != 0)
+                DecodeFromStream(m, b, chain_, chainBits, chainRead);
+}
+
+void DecoderContext::DecodeSegmentCoefficientsReference(int c, int i, int j, const uint8_t* frame, int mode)
+{
+    StartSegment(mode);
+    ResetSegmentState();
     for (int m = 0; m < 5; ++m) {
         const int key = DifKey(c, i, m, j);
         ReadStaQno(key, frame, mode);
         for (int b = 0; b < 8; ++b) {
-            SetBlockReader(frame, key, b, mode);
-            const int dc = ReadDcModeClass(b);
-            Coefficients(m, b)[0] = static_cast<int16_t>(dc * 4);
-            block_[8 * m + b].step = static_cast<int16_t>(step_);
-            if (b == 0)
-                mbDctMode_[m] = static_cast<uint8_t>(dctMode_);
+            ReadBlockHeader(frame, key, m, b, mode);
             DecodeCoefficients(m, b, 1, 1);
         }
     }
@@ -283,8 +480,7 @@ void DecoderContext::PlaceMacroblock(int c, int i, int j, int m, uint8_t* target
             const int l = line + r * rowStep;
             const int memRow = flip_ ? height - 1 - l : l;
             uint8_t* row = target + static_cast<size_t>(memRow) * pitch;
-            for (int k = 0; k < 8; ++k)
-                row[column + k] = LumaByte(luma[8 * r + k]);
+            LumaBytes8(luma + 8 * r, row + column);
             std::memcpy(row + width + column, cr + 8 * r, 8);
             std::memcpy(row + 2 * width + column, cb + 8 * r, 8);
         }

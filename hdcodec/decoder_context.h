@@ -16,6 +16,8 @@
 
 namespace hdcodec {
 
+struct VlcEntry;
+
 class DecoderContext {
 public:
     static constexpr int kSlotBits = 8160;
@@ -37,8 +39,11 @@ public:
                        int mode);
 
     // The three distribution passes of a segment alone: leaves the
-    // dequantised coefficients of its 40 blocks in Coefficients().
+    // dequantised coefficients of its 40 blocks in Coefficients().  The
+    // reference form reads every code word through ReadCoefficient and the
+    // slots of Bits(); both give the same coefficients.
     void DecodeSegmentCoefficients(int c, int i, int j, const uint8_t* frame, int mode);
+    void DecodeSegmentCoefficientsReference(int c, int i, int j, const uint8_t* frame, int mode);
 
     // --- Block-level machinery (also used by the tests). ---
     // STA and QNO of the video block of a layout key.
@@ -81,6 +86,10 @@ private:
     };
 
     void DecodeCoefficients(int m, int b, int pass, int index);
+    void DecodeOwnArea(int m, int b);
+    void DecodeFromStream(int m, int b, const uint8_t* stream, int end, int& pos);
+    void StartSegment(int mode);
+    void ReadBlockHeader(const uint8_t* frame, int key, int m, int b, int mode);
     void PlaceMacroblock(int c, int i, int j, int m, uint8_t* target, int width, int height, int mode);
 
     // Current block.
@@ -95,11 +104,17 @@ private:
     int readBit_ = 0;       // from the block's first bit; the AC area starts at 12
 
     BlockState block_[40] = {};
+    // Spare bits of each macroblock (at most 8 x 64) and, for the last pass,
+    // what is left of all five; zero padding for the look-ahead.
+    uint8_t slot_[5][80] = {};
+    int slotBits_[5] = {};
+    uint8_t chain_[5 * 64 + 16] = {};
     uint8_t mbDctMode_[5] = {};
     BitBuffer bits_;
     int16_t* coeffs_ = nullptr;
     void* coeffStorage_ = nullptr;
     const int16_t* weights_[8] = {};
+    const VlcEntry* vlc_ = nullptr;
 
     bool flip_ = false;
     int reduction_ = 1;

@@ -1,0 +1,142 @@
+#include "hdcodec/frame_decoder.h"
+
+#include <barrier>
+#include <cstdlib>
+#include <new>
+
+#include "hdcodec/codec_report.h"
+#include "hdcodec/hd_tables.h"
+#include "hdcodec/stretch.h"
+
+namespace hdcodec {
+
+namespace {
+
+constexpr int kSegmentsPerSequence = 27;
+
+} // namespace
+
+FrameDecoder::FrameDecoder()
+{
+    try {
+        for (auto& c : contexts_) {
+            c = std::make_unique<DecoderContext>();
+            if (!c->Ready())
+                return;
+        }
+        lineBuffers_.assign(static_cast<size_t>(2 * kMaxWorkers * kLineBufferBytes), 0);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    ready_ = true;
+}
+
+FrameDecoder::~FrameDecoder() = default;
+
+int FrameDecoder::Workers() const
+{
+    const int n = workerLimit_ > 0 ? workerLimit_ : WorkerCount();
+    return WorkerCountForCpus(n);
+}
+
+bool FrameDecoder::CheckArguments(const uint8_t* output, int width, int height, const uint8_t* frame,
+                                  size_t frameBytes, const uint8_t* temp, int yuv, int mode, int bitsPerPixel,
+                                  int reduction, int rotate) const
+{
+    if (!output || !frame || !temp) {
+        CodecReport("No picture or frame to decode");
+        return false;
+    }
+    if (!IsHdMode(mode)) {
+        CodecReport("Unsupported DVCPRO HD mode");
+        return false;
+    }
+    if (frameBytes < static_cast<size_t>(ModeFrameBytes[mode])) {
+        CodecReport("DVCPRO HD frame too short");
+        return false;
+    }
+    // First block: a header DIF block whose 50 Hz flag matches the mode.
+    const bool header = (frame[0] >> 5) == 0;
+    const bool fiftyHz = (frame[3] & 0x80) != 0;
+    if (!header || fiftyHz != (mode >= 3)) {
+        CodecReport("Frame is not DVCPRO HD of the expected kind");
+        return false;
+    }
+    if ((width != DisplayWidth(mode) && width != CodedWidth(mode)) || std::abs(height) != ModeHeight(mode)) {
+        CodecReport("Unsupported picture size for DVCPRO HD");
+        return false;
+    }
+    if (yuv != 0 || bitsPerPixel != 24 || reduction != 1 || rotate != 0) {
+        CodecReport("Unsupported output format");
+        return false;
+    }
+    return true;
+}
+
+bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uint8_t* frame, size_t frameBytes,
+                               uint8_t* temp, int quality, int yuv, int keepCodedWidth, int mode, int bitsPerPixel,
+                               int reduction, int rotate)
+{
+    (void)quality;          // both qualities take the full-quality decode
+    (void)keepCodedWidth;
+    if (!ready_) {
+        if (!allocationReported_)
+            CodecReport("Could not allocate Brindell buffers, out of memory?");
+        allocationReported_ = true;
+        return false;
+    }
+    if (!CheckArguments(output, width, height, frame, frameBytes, temp, yuv, mode, bitsPerPixel, reduction, rotate))
+        return false;
+
+    const bool flip = height > 0;
+    const int rows = std::abs(height);
+    const bool stretch = width == DisplayWidth(mode);
+    const int n = Workers();
+
+    int channels[4] = {0, 1, 2, 3};
+    int channelCount = 4;
+    if (Is720Mode(mode)) {
+        channelCount = 2;
+        if ((frame[1] & 0x04) == 0) {
+            channels[0] = 2;
+            channels[1] = 3;
+        }
+    }
+    const int segments = (mode == 3 ? 11 : 10) * kSegmentsPerSequence;
+
+    const size_t pitch = PicturePitch(width);
+    int workers = pool_.Prepare(n);
+    if (workers < n && !threadReported_) {
+        // Fewer workers decode the same picture.
+        CodecReport("Could not create Decode thread");
+        threadReported_ = true;
+    }
+    std::barrier<> decoded(workers);
+    auto job = [&](int w) {
+        DecoderContext& ctx = *contexts_[w];
+        ctx.SetJobParameters(flip, 1, stretch, false, 24);
+        for (int k = 0; k < channelCount; ++k) {
+            const int last = (w + 1) * segments / workers - 1;
+            for (int s = w * segments / workers; s <= last; ++s)
+                ctx.DecodeSegment(channels[k], s / kSegmentsPerSequence, s % kSegmentsPerSequence, temp, width, rows,
+                                  frame, 0, mode);
+        }
+        if (mode == 3) {
+            const int first = 11 * kSegmentsPerSequence + w * kSegmentsPerSequence / workers;
+            const int last = 11 * kSegmentsPerSequence + (w + 1) * kSegmentsPerSequence / workers - 1;
+            for (int s = first; s <= last; ++s)
+                ctx.DecodeSegment(0, 11, s % kSegmentsPerSequence, temp, width, rows, frame, 0, mode);
+        }
+        // Rows are converted only when every segment has been placed.
+        decoded.arrive_and_wait();
+        uint8_t* line0 = lineBuffers_.data() + static_cast<size_t>(2 * w) * kLineBufferBytes;
+        uint8_t* line2 = line0 + kLineBufferBytes;
+        const int lastRow = rows * (w + 1) / workers - 1;
+        for (int r = rows * w / workers; r <= lastRow; ++r)
+            StretchRowSse2(temp + r * pitch, output + r * pitch, width, mode, stretch, line0, line2);
+    };
+    pool_.Run(workers, job);
+    return true;
+}
+
+} // namespace hdcodec
