@@ -65,6 +65,25 @@ inline int BlockByteOffset(int b)
     return b < 6 ? 4 + 10 * b : 64 + 8 * (b - 6);
 }
 
+// The weight tables in zigzag order: luma and chroma of 1080 lines, then of
+// 720 lines.
+struct ScanOrderWeights {
+    int16_t table[4][64];
+    ScanOrderWeights()
+    {
+        const int16_t* raster[4] = {LumaWeights1080, ChromaWeights1080, LumaWeights720, ChromaWeights720};
+        for (int t = 0; t < 4; ++t)
+            for (int k = 0; k < 64; ++k)
+                table[t][k] = raster[t][ZigzagOrder[k]];
+    }
+};
+
+const ScanOrderWeights& ScanWeights()
+{
+    static const ScanOrderWeights weights;
+    return weights;
+}
+
 } // namespace
 
 DecoderContext::DecoderContext()
@@ -243,7 +262,7 @@ void DecoderContext::DecodeCoefficients(int m, int b, int pass, int index)
 void DecoderContext::DecodeOwnArea(int m, int b)
 {
     BlockState& st = block_[8 * m + b];
-    const int16_t* w = weights_[b];
+    const int16_t* w = scanWeights_[b];
     int16_t* co = Coefficients(m, b);
     const int step = st.step;
     const VlcEntry* table = vlc_;
@@ -288,8 +307,8 @@ void DecoderContext::DecodeOwnArea(int m, int b)
                     st.nextIndex = 0;
                     return;
                 }
-                const int pos = ZigzagOrder[index++];
-                co[pos] = SaturateInt16(amplitude * step * w[pos] / 32);
+                co[ZigzagOrder[index]] = SaturateInt16(amplitude * step * w[index] / 32);
+                ++index;
                 continue;
             }
         }
@@ -307,7 +326,7 @@ void DecoderContext::DecodeOwnArea(int m, int b)
 void DecoderContext::DecodeFromStream(int m, int b, const uint8_t* stream, int end, int& pos)
 {
     BlockState& st = block_[8 * m + b];
-    const int16_t* w = weights_[b];
+    const int16_t* w = scanWeights_[b];
     int16_t* co = Coefficients(m, b);
     const int step = st.step;
     const VlcEntry* table = vlc_;
@@ -342,8 +361,8 @@ void DecoderContext::DecodeFromStream(int m, int b, const uint8_t* stream, int e
                 index += e.run;
                 if (index > 63)
                     break;
-                const int where = ZigzagOrder[index++];
-                co[where] = SaturateInt16(amplitude * step * w[where] / 32);
+                co[ZigzagOrder[index]] = SaturateInt16(amplitude * step * w[index] / 32);
+                ++index;
                 continue;
             }
         }
@@ -378,9 +397,12 @@ void DecoderContext::StartSegment(int mode)
     for (BlockState& st : block_)
         st = BlockState{};
     const bool hd1080 = !Is720Mode(mode);
-    for (int b = 0; b < 8; ++b)
+    const ScanOrderWeights& scan = ScanWeights();
+    for (int b = 0; b < 8; ++b) {
         weights_[b] = b < 4 ? (hd1080 ? LumaWeights1080 : LumaWeights720)
                             : (hd1080 ? ChromaWeights1080 : ChromaWeights720);
+        scanWeights_[b] = scan.table[(hd1080 ? 0 : 2) + (b < 4 ? 0 : 1)];
+    }
 }
 
 void DecoderContext::ReadBlockHeader(const uint8_t* frame, int key, int m, int b, int mode)

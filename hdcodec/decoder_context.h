@@ -113,7 +113,8 @@ private:
     BitBuffer bits_;
     int16_t* coeffs_ = nullptr;
     void* coeffStorage_ = nullptr;
-    const int16_t* weights_[8] = {};
+    const int16_t* weights_[8] = {};       // raster order
+    const int16_t* scanWeights_[8] = {};   // zigzag order
     const VlcEntry* vlc_ = nullptr;
 
     bool flip_ = false;
