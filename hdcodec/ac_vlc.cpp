@@ -54,8 +54,8 @@ struct PrefixTable {
                 continue;
             }
             const uint8_t len = static_cast<uint8_t>(w.bits + 1);
-            Fill(w.code << 1, len, {len, VlcKind::Pair, static_cast<int8_t>(w.run), static_cast<int16_t>(w.amplitude)});
-            Fill(w.code << 1 | 1, len, {len, VlcKind::Pair, static_cast<int8_t>(w.run), static_cast<int16_t>(-w.amplitude)});
+            Fill(w.code << 1, len, {len, VlcKind::Pair, static_cast<int8_t>(w.run), static_cast<int8_t>(w.amplitude)});
+            Fill(w.code << 1 | 1, len, {len, VlcKind::Pair, static_cast<int8_t>(w.run), static_cast<int8_t>(-w.amplitude)});
         }
         Fill(kEndOfBlockCode, kEndOfBlockBits, {kEndOfBlockBits, VlcKind::EndOfBlock, -1, 0});
         Fill(kAmplitudeEscapePrefix, kEscapePrefixBits, {16, VlcKind::AmplitudeEscape, 0, 0});

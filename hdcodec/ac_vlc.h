@@ -34,7 +34,7 @@ struct VlcEntry {
     uint8_t length;
     VlcKind kind;
     int8_t run;
-    int16_t amplitude;
+    int8_t amplitude;   // -22..22 for pairs
 };
 inline constexpr int kVlcIndexBits = 13;
 

@@ -268,56 +268,58 @@ void DecoderContext::DecodeOwnArea(int m, int b)
     const VlcEntry* table = vlc_;
     const int end = areaBits_;
     int bit = readBit_;
-    // window holds the stream from `bit` on, `valid` bits of it real (the
-    // area is zero-padded, so bits past its end read as 0).
+    // window holds the stream from `bit` on, `valid` bits of it loaded (the
+    // area is zero-padded, so bits past its end read as 0).  A code is taken
+    // only when it lies wholly inside the area, which is the same as when it
+    // lies inside the next min(16, bits left) bits.
     uint64_t window = LoadBigEndian64(area_ + (bit >> 3)) << (bit & 7);
     int valid = 64 - (bit & 7);
     int index = 1;
     for (;;) {
-        const int got = std::min(16, end - bit);
-        if (got > 0) {
-            const VlcEntry& e = table[window >> (64 - kVlcIndexBits)];
+        const int left = end - bit;
+        const VlcEntry e = table[window >> (64 - kVlcIndexBits)];
+        if (e.kind != VlcKind::Pair && e.kind != VlcKind::ZeroRunEscape) {
             if (e.kind == VlcKind::EndOfBlock) {
-                if (got >= kEndOfBlockBits) {
-                    // The rest of the area goes to the macroblock's slot.
-                    for (bit += kEndOfBlockBits; bit < end;) {
-                        const int n = std::min(32, end - bit);
-                        const uint64_t v = LoadBigEndian64(area_ + (bit >> 3)) << (bit & 7);
-                        AppendBits(slot_[m], slotBits_[m], static_cast<uint32_t>(v >> 32), n);
-                        bit += n;
-                    }
-                    st.nextIndex = 0;
-                    return;
+                if (left < kEndOfBlockBits)
+                    break;
+                // The rest of the area goes to the macroblock's slot.
+                for (bit += kEndOfBlockBits; bit < end;) {
+                    const int n = std::min(32, end - bit);
+                    const uint64_t v = LoadBigEndian64(area_ + (bit >> 3)) << (bit & 7);
+                    AppendBits(slot_[m], slotBits_[m], static_cast<uint32_t>(v >> 32), n);
+                    bit += n;
                 }
-            } else if (e.length <= got) {
-                int amplitude = e.amplitude;
-                if (e.kind == VlcKind::AmplitudeEscape) {
-                    const int a = static_cast<int>((window >> 49) & 0xFF);
-                    amplitude = ((window >> 48) & 1) ? -a : a;
-                }
-                bit += e.length;
-                window <<= e.length;
-                valid -= e.length;
-                if (valid < 16) {
-                    window = LoadBigEndian64(area_ + (bit >> 3)) << (bit & 7);
-                    valid = 64 - (bit & 7);
-                }
-                index += e.run;
-                if (index > 63) {
-                    st.nextIndex = 0;
-                    return;
-                }
-                co[ZigzagOrder[index]] = SaturateInt16(amplitude * step * w[index] / 32);
-                ++index;
-                continue;
+                st.nextIndex = 0;
+                return;
             }
         }
-        // Out of bits mid-code: keep the partial code word for pass 2.
-        st.pendingBits = got > 0 ? static_cast<uint32_t>(window >> 48) << 16 : 0;
-        st.pendingCount = static_cast<uint16_t>(std::max(got, 0));
-        st.nextIndex = static_cast<uint16_t>(index);
-        return;
+        if (e.length > left)
+            break;
+        int amplitude = e.amplitude;
+        if (e.kind == VlcKind::AmplitudeEscape) {
+            const int a = static_cast<int>((window >> 49) & 0xFF);
+            amplitude = ((window >> 48) & 1) ? -a : a;
+        }
+        bit += e.length;
+        window <<= e.length;
+        valid -= e.length;
+        if (valid < 16) {
+            window = LoadBigEndian64(area_ + (bit >> 3)) << (bit & 7);
+            valid = 64 - (bit & 7);
+        }
+        index += e.run;
+        if (index > 63) {
+            st.nextIndex = 0;
+            return;
+        }
+        co[ZigzagOrder[index]] = SaturateInt16(amplitude * step * w[index] / 32);
+        ++index;
     }
+    // Out of bits mid-code: keep the partial code word for pass 2.
+    const int got = std::clamp(end - bit, 0, 16);
+    st.pendingBits = got > 0 ? static_cast<uint32_t>(window >> 48) << 16 : 0;
+    st.pendingCount = static_cast<uint16_t>(got);
+    st.nextIndex = static_cast<uint16_t>(index);
 }
 
 // Pass 2 or 3 of block (m, b): its pending bits followed by the bits of

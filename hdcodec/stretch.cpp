@@ -152,18 +152,36 @@ void ConvertRowSse2(const uint8_t* planar, int width, int cw, int16_t* px)
     const __m128i kGr = _mm_set1_epi32(0 | (-52 << 16));
     const __m128i kR = _mm_set1_epi32(74 | (102 << 16));
     const __m128i zero = _mm_setzero_si128();
+    const __m128i kSmall = _mm_set1_epi16(365), kSmallNeg = _mm_set1_epi16(-365);
     for (int p = 0; p < cw; p += 8) {
         const bool last = p + 8 >= cw;
         const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(planar + p)), zero);
         const __m128i cr = Chroma8(crRow, p, last);
         const __m128i cb = Chroma8(cbRow, p, last);
-        const __m128i ycbLo = _mm_unpacklo_epi16(y, cb), ycbHi = _mm_unpackhi_epi16(y, cb);
-        const __m128i ycrLo = _mm_unpacklo_epi16(y, cr), ycrHi = _mm_unpackhi_epi16(y, cr);
-        const __m128i b = Clamp255x16(MaddShift(ycbLo, ycbHi, kB));
-        const __m128i gLo = _mm_add_epi32(_mm_madd_epi16(ycbLo, kG), _mm_madd_epi16(ycrLo, kGr));
-        const __m128i gHi = _mm_add_epi32(_mm_madd_epi16(ycbHi, kG), _mm_madd_epi16(ycrHi, kGr));
-        const __m128i g = Clamp255x16(_mm_packs_epi32(_mm_srai_epi32(gLo, 6), _mm_srai_epi32(gHi, 6)));
-        const __m128i r = Clamp255x16(MaddShift(ycrLo, ycrHi, kR));
+        __m128i b, g, r;
+        // Chroma within +-365 keeps every sum below in 16 bits:
+        // 129 Cb = 128 Cb + Cb, 102 Cr = 64 Cr + 38 Cr, -52 Cr = 12 Cr - 64 Cr.
+        const __m128i big = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(cr, kSmall), _mm_cmplt_epi16(cr, kSmallNeg)),
+                                         _mm_or_si128(_mm_cmpgt_epi16(cb, kSmall), _mm_cmplt_epi16(cb, kSmallNeg)));
+        if (_mm_movemask_epi8(big) == 0) {
+            const __m128i y74 = _mm_mullo_epi16(y, _mm_set1_epi16(74));
+            b = _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(y74, cb), 6), _mm_add_epi16(cb, cb));
+            r = _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(y74, _mm_mullo_epi16(cr, _mm_set1_epi16(38))), 6), cr);
+            const __m128i gs = _mm_add_epi16(_mm_sub_epi16(y74, _mm_mullo_epi16(cb, _mm_set1_epi16(25))),
+                                             _mm_mullo_epi16(cr, _mm_set1_epi16(12)));
+            g = _mm_sub_epi16(_mm_srai_epi16(gs, 6), cr);
+            b = Clamp255x16(b);
+            g = Clamp255x16(g);
+            r = Clamp255x16(r);
+        } else {
+            const __m128i ycbLo = _mm_unpacklo_epi16(y, cb), ycbHi = _mm_unpackhi_epi16(y, cb);
+            const __m128i ycrLo = _mm_unpacklo_epi16(y, cr), ycrHi = _mm_unpackhi_epi16(y, cr);
+            b = Clamp255x16(MaddShift(ycbLo, ycbHi, kB));
+            const __m128i gLo = _mm_add_epi32(_mm_madd_epi16(ycbLo, kG), _mm_madd_epi16(ycrLo, kGr));
+            const __m128i gHi = _mm_add_epi32(_mm_madd_epi16(ycbHi, kG), _mm_madd_epi16(ycrHi, kGr));
+            g = Clamp255x16(_mm_packs_epi32(_mm_srai_epi32(gLo, 6), _mm_srai_epi32(gHi, 6)));
+            r = Clamp255x16(MaddShift(ycrLo, ycrHi, kR));
+        }
         const __m128i bgLo = _mm_unpacklo_epi16(b, g), bgHi = _mm_unpackhi_epi16(b, g);
         const __m128i r0Lo = _mm_unpacklo_epi16(r, zero), r0Hi = _mm_unpackhi_epi16(r, zero);
         int16_t* out = px + 4 * p;
