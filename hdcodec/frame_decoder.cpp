@@ -1,6 +1,6 @@
 #include "hdcodec/frame_decoder.h"
 
-#include <barrier>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -105,37 +105,52 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
     const int segments = (mode == 3 ? 11 : 10) * kSegmentsPerSequence;
 
     const size_t pitch = PicturePitch(width);
-    int workers = pool_.Prepare(n);
-    if (workers < n && !threadReported_) {
-        // Fewer workers decode the same picture.
+    // The picture is split into n parts whatever the number of threads; a
+    // thread that could not be started leaves its parts to the others.
+    const int parts = n;
+    if (pool_.Prepare(n) < n && !threadReported_) {
         CodecReport("Could not create Decode thread");
         threadReported_ = true;
     }
-    std::barrier<> decoded(workers);
-    auto job = [&](int w) {
+    // The decode parts, then the conversion bands; part i uses context i and
+    // line buffers i, whichever thread runs it.
+    auto decode = [&](int w) {
         DecoderContext& ctx = *contexts_[w];
         ctx.SetJobParameters(flip, 1, stretch, false, 24);
         for (int k = 0; k < channelCount; ++k) {
-            const int last = (w + 1) * segments / workers - 1;
-            for (int s = w * segments / workers; s <= last; ++s)
+            const int last = (w + 1) * segments / parts - 1;
+            for (int s = w * segments / parts; s <= last; ++s)
                 ctx.DecodeSegment(channels[k], s / kSegmentsPerSequence, s % kSegmentsPerSequence, temp, width, rows,
                                   frame, 0, mode);
         }
         if (mode == 3) {
-            const int first = 11 * kSegmentsPerSequence + w * kSegmentsPerSequence / workers;
-            const int last = 11 * kSegmentsPerSequence + (w + 1) * kSegmentsPerSequence / workers - 1;
+            const int first = 11 * kSegmentsPerSequence + w * kSegmentsPerSequence / parts;
+            const int last = 11 * kSegmentsPerSequence + (w + 1) * kSegmentsPerSequence / parts - 1;
             for (int s = first; s <= last; ++s)
                 ctx.DecodeSegment(0, 11, s % kSegmentsPerSequence, temp, width, rows, frame, 0, mode);
         }
-        // Rows are converted only when every segment has been placed.
-        decoded.arrive_and_wait();
+    };
+    auto convert = [&](int w) {
         uint8_t* line0 = lineBuffers_.data() + static_cast<size_t>(2 * w) * kLineBufferBytes;
         uint8_t* line2 = line0 + kLineBufferBytes;
-        const int lastRow = rows * (w + 1) / workers - 1;
-        for (int r = rows * w / workers; r <= lastRow; ++r)
+        const int lastRow = rows * (w + 1) / parts - 1;
+        for (int r = rows * w / parts; r <= lastRow; ++r)
             StretchRowSse2(temp + r * pitch, output + r * pitch, width, mode, stretch, line0, line2);
     };
-    pool_.Run(workers, job);
+    // One round of 2 x parts calls: the decode parts are handed out first,
+    // and a conversion band starts only when every segment has been placed.
+    std::atomic<int> decoded{0};
+    pool_.Run(2 * parts, [&](int k) {
+        if (k < parts) {
+            decode(k);
+            decoded.fetch_add(1);
+            decoded.notify_all();
+            return;
+        }
+        for (int d = decoded.load(); d < parts; d = decoded.load())
+            decoded.wait(d);
+        convert(k - parts);
+    });
     return true;
 }
 

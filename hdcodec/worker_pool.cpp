@@ -20,7 +20,7 @@ int WorkerPool::Prepare(int workers)
 {
     while (static_cast<int>(threads_.size()) + 1 < workers) {
         try {
-            threads_.emplace_back(&WorkerPool::Loop, this, static_cast<int>(threads_.size()) + 1);
+            threads_.emplace_back(&WorkerPool::Loop, this);
         } catch (const std::system_error&) {
             break;
         }
@@ -28,48 +28,64 @@ int WorkerPool::Prepare(int workers)
     return std::min(workers, static_cast<int>(threads_.size()) + 1);
 }
 
+void WorkerPool::Work(const std::function<void(int)>& job, int n)
+{
+    for (int i = next_.fetch_add(1); i < n; i = next_.fetch_add(1)) {
+        job(i);
+        if (finished_.fetch_add(1) + 1 == n) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_all();
+        }
+    }
+}
+
 void WorkerPool::Run(int n, const std::function<void(int)>& job)
 {
-    n = std::min(n, static_cast<int>(threads_.size()) + 1);
-    if (n > 1) {
+    if (n <= 0)
+        return;
+    const bool helpers = n > 1 && !threads_.empty();
+    next_.store(0);
+    finished_.store(0);
+    if (helpers) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job_ = &job;
-            active_ = n;
-            running_ = n - 1;
+            count_ = n;
             ++generation_;
         }
         wake_.notify_all();
     }
-    job(0);
-    if (n > 1) {
+    Work(job, n);
+    if (helpers) {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return running_ == 0; });
+        done_.wait(lock, [&] { return finished_.load() == n && inside_ == 0; });
         job_ = nullptr;
     }
 }
 
-void WorkerPool::Loop(int index)
+void WorkerPool::Loop()
 {
     uint64_t seen = 0;
     for (;;) {
         const std::function<void(int)>* job = nullptr;
+        int n = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
             if (stop_)
                 return;
             seen = generation_;
-            if (index < active_)
-                job = job_;
+            if (!job_)
+                continue;
+            job = job_;
+            n = count_;
+            ++inside_;
         }
-        if (!job)
-            continue;
-        (*job)(index);
+        Work(*job, n);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (--running_ == 0)
-                done_.notify_one();
+            if (--inside_ == 0)
+                done_.notify_all();
         }
     }
 }

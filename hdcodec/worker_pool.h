@@ -1,9 +1,12 @@
-// A fixed set of worker threads that run one job at a time: Run(n, job)
-// calls job(0) .. job(n - 1), index 0 on the calling thread, and returns when
-// every call has returned.  Threads are started on first use and joined by
-// the destructor; between jobs they sleep.
+// A fixed set of worker threads for the frame decode.  Run(n, job) calls
+// job(0) .. job(n - 1) once each and returns when all have returned; the
+// calling thread takes part, and a call is taken by whichever thread is free
+// first, so a worker that the system schedules late holds nobody up.  Threads
+// are started by Prepare and joined by the destructor; between jobs they
+// sleep, and none is inside a job once Run has returned.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -21,24 +24,25 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Makes sure `workers` - 1 helper threads exist; returns how many
-    // workers (helpers + the caller) are available, which is fewer when a
-    // thread could not be started.
+    // threads (helpers + the caller) can work, fewer when a thread could not
+    // be started.
     int Prepare(int workers);
-    // Runs job(i) for i in 0..n-1 (n at most what Prepare returned) and
-    // waits for all of them.
     void Run(int n, const std::function<void(int)>& job);
 
 private:
-    void Loop(int index);
+    void Loop();
+    void Work(const std::function<void(int)>& job, int n);
 
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
     const std::function<void(int)>* job_ = nullptr;
+    int count_ = 0;
     uint64_t generation_ = 0;
-    int active_ = 0;       // workers taking part in the current job
-    int running_ = 0;      // helpers still working on it
+    int inside_ = 0;                 // helpers inside the current job
+    std::atomic<int> next_{0};       // next call to hand out
+    std::atomic<int> finished_{0};   // calls that have returned
     bool stop_ = false;
 };
 
