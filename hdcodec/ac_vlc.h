@@ -50,11 +50,11 @@ int DecodeDctVlc(uint32_t code, int available, int& amplitude, int& run);
 
 // Decodes the codes inside one block's own area straight into block (raster
 // order; zeroed by the caller, DC already written): each coefficient is
-// (step * amplitude) >> 1, no weighting.  ac points at the block's second
-// byte; the area is `skip ? 4 : 0` bits to skip plus `budget` bits (at most
-// kMaxBlockBudget), and only those bytes are read.  A code that does not fit in the budget, or whose
-// coefficient would land past position 63, ends the block.  Returns the
-// zigzag position reached.
+// (step * amplitude) >> 1, saturated to 16 bits, no weighting.  ac points at
+// the block's second byte; the area is `skip ? 4 : 0` bits to skip plus
+// `budget` bits (at most kMaxBlockBudget), and only those bytes are read.  A
+// code that does not fit in the budget, or whose coefficient would land past
+// position 63, ends the block.  Returns the zigzag position reached.
 inline constexpr int kMaxBlockBudget = 68;
 int DecodeDctBlockMmx(const uint8_t* ac, int step, int budget, int16_t* block, int skip, int start);
 
