@@ -112,44 +112,51 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
         CodecReport("Could not create Decode thread");
         threadReported_ = true;
     }
-    // The decode parts, then the conversion bands; part i uses context i and
-    // line buffers i, whichever thread runs it.
-    auto decode = [&](int w) {
-        DecoderContext& ctx = *contexts_[w];
+    // Work items: part w of each channel pass (and of the sequence-11 pass
+    // of mode 3), then the quarters of conversion band w.  Whichever thread
+    // takes an item decodes it with its own context and line buffers.
+    const int passes = channelCount + (mode == 3 ? 1 : 0);
+    const int decodeItems = parts * passes;
+    constexpr int kBandPieces = 4;
+    auto decode = [&](int item, int thread) {
+        DecoderContext& ctx = *contexts_[thread];
         ctx.SetJobParameters(flip, 1, stretch, false, 24);
-        for (int k = 0; k < channelCount; ++k) {
+        const int w = item % parts, pass = item / parts;
+        if (pass < channelCount) {
             const int last = (w + 1) * segments / parts - 1;
             for (int s = w * segments / parts; s <= last; ++s)
-                ctx.DecodeSegment(channels[k], s / kSegmentsPerSequence, s % kSegmentsPerSequence, temp, width, rows,
-                                  frame, 0, mode);
-        }
-        if (mode == 3) {
-            const int first = 11 * kSegmentsPerSequence + w * kSegmentsPerSequence / parts;
-            const int last = 11 * kSegmentsPerSequence + (w + 1) * kSegmentsPerSequence / parts - 1;
-            for (int s = first; s <= last; ++s)
-                ctx.DecodeSegment(0, 11, s % kSegmentsPerSequence, temp, width, rows, frame, 0, mode);
-        }
-    };
-    auto convert = [&](int w) {
-        uint8_t* line0 = lineBuffers_.data() + static_cast<size_t>(2 * w) * kLineBufferBytes;
-        uint8_t* line2 = line0 + kLineBufferBytes;
-        const int lastRow = rows * (w + 1) / parts - 1;
-        for (int r = rows * w / parts; r <= lastRow; ++r)
-            StretchRowSse2(temp + r * pitch, output + r * pitch, width, mode, stretch, line0, line2);
-    };
-    // One round of 2 x parts calls: the decode parts are handed out first,
-    // and a conversion band starts only when every segment has been placed.
-    std::atomic<int> decoded{0};
-    pool_.Run(2 * parts, [&](int k) {
-        if (k < parts) {
-            decode(k);
-            decoded.fetch_add(1);
-            decoded.notify_all();
+                ctx.DecodeSegment(channels[pass], s / kSegmentsPerSequence, s % kSegmentsPerSequence, temp, width,
+                                  rows, frame, 0, mode);
             return;
         }
-        for (int d = decoded.load(); d < parts; d = decoded.load())
+        const int first = w * kSegmentsPerSequence / parts;
+        const int last = (w + 1) * kSegmentsPerSequence / parts - 1;
+        for (int j = first; j <= last; ++j)
+            ctx.DecodeSegment(0, 11, j, temp, width, rows, frame, 0, mode);
+    };
+    auto convert = [&](int item, int thread) {
+        uint8_t* line0 = lineBuffers_.data() + static_cast<size_t>(2 * thread) * kLineBufferBytes;
+        uint8_t* line2 = line0 + kLineBufferBytes;
+        const int w = item / kBandPieces, piece = item % kBandPieces;
+        const int bandFirst = rows * w / parts, bandRows = rows * (w + 1) / parts - bandFirst;
+        const int first = bandFirst + bandRows * piece / kBandPieces;
+        const int last = bandFirst + bandRows * (piece + 1) / kBandPieces - 1;
+        for (int r = first; r <= last; ++r)
+            StretchRowSse2(temp + r * pitch, output + r * pitch, width, mode, stretch, line0, line2);
+    };
+    // One round: the decode items are handed out first, and a conversion
+    // item starts only when every segment has been placed.
+    std::atomic<int> decoded{0};
+    pool_.Run(decodeItems + parts * kBandPieces, [&](int item, int thread) {
+        if (item < decodeItems) {
+            decode(item, thread);
+            if (decoded.fetch_add(1) + 1 == decodeItems)
+                decoded.notify_all();
+            return;
+        }
+        for (int d = decoded.load(); d < decodeItems; d = decoded.load())
             decoded.wait(d);
-        convert(k - parts);
+        convert(item - decodeItems, thread);
     });
     return true;
 }

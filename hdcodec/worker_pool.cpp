@@ -20,7 +20,7 @@ int WorkerPool::Prepare(int workers)
 {
     while (static_cast<int>(threads_.size()) + 1 < workers) {
         try {
-            threads_.emplace_back(&WorkerPool::Loop, this);
+            threads_.emplace_back(&WorkerPool::Loop, this, static_cast<int>(threads_.size()) + 1);
         } catch (const std::system_error&) {
             break;
         }
@@ -28,10 +28,10 @@ int WorkerPool::Prepare(int workers)
     return std::min(workers, static_cast<int>(threads_.size()) + 1);
 }
 
-void WorkerPool::Work(const std::function<void(int)>& job, int n)
+void WorkerPool::Work(const Job& job, int n, int thread)
 {
     for (int i = next_.fetch_add(1); i < n; i = next_.fetch_add(1)) {
-        job(i);
+        job(i, thread);
         if (finished_.fetch_add(1) + 1 == n) {
             std::lock_guard<std::mutex> lock(mutex_);
             done_.notify_all();
@@ -39,7 +39,7 @@ void WorkerPool::Work(const std::function<void(int)>& job, int n)
     }
 }
 
-void WorkerPool::Run(int n, const std::function<void(int)>& job)
+void WorkerPool::Run(int n, const Job& job)
 {
     if (n <= 0)
         return;
@@ -55,7 +55,7 @@ void WorkerPool::Run(int n, const std::function<void(int)>& job)
         }
         wake_.notify_all();
     }
-    Work(job, n);
+    Work(job, n, 0);
     if (helpers) {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [&] { return finished_.load() == n && inside_ == 0; });
@@ -63,11 +63,11 @@ void WorkerPool::Run(int n, const std::function<void(int)>& job)
     }
 }
 
-void WorkerPool::Loop()
+void WorkerPool::Loop(int thread)
 {
     uint64_t seen = 0;
     for (;;) {
-        const std::function<void(int)>* job = nullptr;
+        const Job* job = nullptr;
         int n = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -81,7 +81,7 @@ void WorkerPool::Loop()
             n = count_;
             ++inside_;
         }
-        Work(*job, n);
+        Work(*job, n, thread);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (--inside_ == 0)

@@ -27,17 +27,19 @@ public:
     // threads (helpers + the caller) can work, fewer when a thread could not
     // be started.
     int Prepare(int workers);
-    void Run(int n, const std::function<void(int)>& job);
+    // job(i, t): call i, run by thread t (0 = the caller, 1.. the helpers).
+    using Job = std::function<void(int, int)>;
+    void Run(int n, const Job& job);
 
 private:
-    void Loop();
-    void Work(const std::function<void(int)>& job, int n);
+    void Loop(int thread);
+    void Work(const Job& job, int n, int thread);
 
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    const std::function<void(int)>* job_ = nullptr;
+    const Job* job_ = nullptr;
     int count_ = 0;
     uint64_t generation_ = 0;
     int inside_ = 0;                 // helpers inside the current job
