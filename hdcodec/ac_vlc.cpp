@@ -1,0 +1,157 @@
+#include "hdcodec/ac_vlc.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "hdcodec/hd_tables.h"
+
+namespace hdcodec {
+
+// Run, amplitude, code length without sign, code; in order of length.
+const AcCodeWord kAcCodeWords[kAcCodeWordCount] = {
+    {0, 1, 2, 0x0}, {0, 2, 3, 0x2}, {1, 1, 4, 0x7}, {0, 3, 4, 0x8},
+    {0, 4, 4, 0x9}, {2, 1, 5, 0x14}, {1, 2, 5, 0x15}, {0, 5, 5, 0x16},
+    {0, 6, 5, 0x17}, {3, 1, 6, 0x30}, {4, 1, 6, 0x31}, {0, 7, 6, 0x32},
+    {0, 8, 6, 0x33}, {5, 1, 7, 0x68}, {6, 1, 7, 0x69}, {2, 2, 7, 0x6A},
+    {1, 3, 7, 0x6B}, {1, 4, 7, 0x6C}, {0, 9, 7, 0x6D}, {0, 10, 7, 0x6E},
+    {0, 11, 7, 0x6F}, {7, 1, 8, 0xE0}, {8, 1, 8, 0xE1}, {9, 1, 8, 0xE2},
+    {10, 1, 8, 0xE3}, {3, 2, 8, 0xE4}, {4, 2, 8, 0xE5}, {2, 3, 8, 0xE6},
+    {1, 5, 8, 0xE7}, {1, 6, 8, 0xE8}, {1, 7, 8, 0xE9}, {0, 12, 8, 0xEA},
+    {0, 13, 8, 0xEB}, {0, 14, 8, 0xEC}, {0, 15, 8, 0xED}, {0, 16, 8, 0xEE},
+    {0, 17, 8, 0xEF}, {11, 1, 9, 0x1E0}, {12, 1, 9, 0x1E1}, {13, 1, 9, 0x1E2},
+    {14, 1, 9, 0x1E3}, {5, 2, 9, 0x1E4}, {6, 2, 9, 0x1E5}, {3, 3, 9, 0x1E6},
+    {4, 3, 9, 0x1E7}, {2, 4, 9, 0x1E8}, {2, 5, 9, 0x1E9}, {1, 8, 9, 0x1EA},
+    {0, 18, 9, 0x1EB}, {0, 19, 9, 0x1EC}, {0, 20, 9, 0x1ED}, {0, 21, 9, 0x1EE},
+    {0, 22, 9, 0x1EF}, {5, 3, 10, 0x3E0}, {3, 4, 10, 0x3E1}, {3, 5, 10, 0x3E2},
+    {2, 6, 10, 0x3E3}, {1, 9, 10, 0x3E4}, {1, 10, 10, 0x3E5}, {1, 11, 10, 0x3E6},
+    {0, 0, 11, 0x7CE}, {1, 0, 11, 0x7CF}, {6, 3, 11, 0x7D0}, {4, 4, 11, 0x7D1},
+    {3, 6, 11, 0x7D2}, {1, 12, 11, 0x7D3}, {1, 13, 11, 0x7D4}, {1, 14, 11, 0x7D5},
+    {2, 0, 12, 0xFAC}, {3, 0, 12, 0xFAD}, {4, 0, 12, 0xFAE}, {5, 0, 12, 0xFAF},
+    {7, 2, 12, 0xFB0}, {8, 2, 12, 0xFB1}, {9, 2, 12, 0xFB2}, {10, 2, 12, 0xFB3},
+    {7, 3, 12, 0xFB4}, {8, 3, 12, 0xFB5}, {4, 5, 12, 0xFB6}, {3, 7, 12, 0xFB7},
+    {2, 7, 12, 0xFB8}, {2, 8, 12, 0xFB9}, {2, 9, 12, 0xFBA}, {2, 10, 12, 0xFBB},
+    {2, 11, 12, 0xFBC}, {1, 15, 12, 0xFBD}, {1, 16, 12, 0xFBE}, {1, 17, 12, 0xFBF},
+};
+
+namespace {
+
+struct PrefixTable {
+    VlcEntry entry[1 << kVlcIndexBits];
+
+    void Fill(uint32_t prefix, int bits, VlcEntry e)
+    {
+        const int span = 1 << (kVlcIndexBits - bits);
+        for (int k = 0; k < span; ++k)
+            entry[(prefix << (kVlcIndexBits - bits)) | k] = e;
+    }
+
+    PrefixTable()
+    {
+        std::memset(entry, 0, sizeof entry);
+        for (const AcCodeWord& w : kAcCodeWords) {
+            if (w.amplitude == 0) {
+                Fill(w.code, w.bits, {w.bits, VlcKind::Pair, static_cast<int8_t>(w.run), 0});
+                continue;
+            }
+            const uint8_t len = static_cast<uint8_t>(w.bits + 1);
+            Fill(w.code << 1, len, {len, VlcKind::Pair, static_cast<int8_t>(w.run), static_cast<int8_t>(w.amplitude)});
+            Fill(w.code << 1 | 1, len, {len, VlcKind::Pair, static_cast<int8_t>(w.run), static_cast<int8_t>(-w.amplitude)});
+        }
+        Fill(kEndOfBlockCode, kEndOfBlockBits, {kEndOfBlockBits, VlcKind::EndOfBlock, -1, 0});
+        Fill(kAmplitudeEscapePrefix, kEscapePrefixBits, {16, VlcKind::AmplitudeEscape, 0, 0});
+        for (int r = 0; r < 64; ++r)
+            Fill(kZeroRunEscapePrefix << 6 | r, kVlcIndexBits, {13, VlcKind::ZeroRunEscape, static_cast<int8_t>(r), 0});
+    }
+};
+
+const PrefixTable& Prefixes()
+{
+    static const PrefixTable table;
+    return table;
+}
+
+inline uint64_t LoadBigEndian64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+} // namespace
+
+const VlcEntry* VlcPrefixTable()
+{
+    return Prefixes().entry;
+}
+
+int DecodeDctVlc(uint32_t code, int available, int& amplitude, int& run)
+{
+    const VlcEntry& e = Prefixes().entry[(code >> 3) & 0x1FFF];
+    amplitude = 0;
+    if (e.kind == VlcKind::EndOfBlock) {
+        run = -1;
+        return kEndOfBlockBits;
+    }
+    if (e.length > available) {
+        run = -2;
+        return e.length;
+    }
+    if (e.kind == VlcKind::AmplitudeEscape) {
+        const int a = (code >> 1) & 0xFF;
+        amplitude = (code & 1) ? -a : a;
+        run = 0;
+        return 16;
+    }
+    amplitude = e.amplitude;
+    run = e.run;
+    return e.length;
+}
+
+int DecodeDctBlockMmx(const uint8_t* ac, int step, int budget, int16_t* block, int skip, int start)
+{
+    const int skipBits = skip ? 4 : 0;
+    budget = std::clamp(budget, 0, kMaxBlockBudget);
+    const int areaBytes = (skipBits + budget + 7) / 8;
+    // The area plus zero padding, so the look-ahead never reads beyond it.
+    uint8_t buf[(4 + kMaxBlockBudget + 7) / 8 + 8] = {};
+    std::memcpy(buf, ac, static_cast<size_t>(areaBytes));
+    const VlcEntry* table = Prefixes().entry;
+    int bit = skipBits;
+    int position = start;
+    for (;;) {
+        const uint64_t w = LoadBigEndian64(buf + (bit >> 3)) << (bit & 7);
+        const VlcEntry& e = table[w >> (64 - kVlcIndexBits)];
+        if (e.kind == VlcKind::EndOfBlock)
+            return position;
+        budget -= e.length;
+        if (budget < 0)
+            return position;
+        bit += e.length;
+        int amplitude = e.amplitude;
+        switch (e.kind) {
+        case VlcKind::Pair:
+            if (amplitude == 0) {
+                position += e.run + 1;
+                continue;
+            }
+            position += e.run;
+            break;
+        case VlcKind::ZeroRunEscape:
+            position += e.run + 1;
+            continue;
+        case VlcKind::AmplitudeEscape: {
+            const int a = static_cast<int>((w >> 49) & 0xFF);
+            amplitude = ((w >> 48) & 1) ? -a : a;
+            break;
+        }
+        case VlcKind::EndOfBlock:
+            return position;
+        }
+        if (position > 63)
+            return position;
+        block[ZigzagOrder[position]] = static_cast<int16_t>(std::clamp((step * amplitude) >> 1, -32768, 32767));
+        position += 1;
+    }
+}
+
+} // namespace hdcodec

@@ -1,0 +1,514 @@
+#include "hdcodec/decoder_context.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <emmintrin.h>
+
+#include "hdcodec/ac_vlc.h"
+#include "hdcodec/hd_tables.h"
+#include "hdcodec/inverse_dct.h"
+
+namespace hdcodec {
+
+namespace {
+
+constexpr int kCoeffBytes = 40 * 64 * sizeof(int16_t);
+
+inline uint64_t LoadBigEndian64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+inline void StoreBigEndian64(uint8_t* p, uint64_t v)
+{
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
+// Appends the n (1..32) most significant bits of v at bit position `bits`
+// of a zero-filled byte buffer.
+inline void AppendBits(uint8_t* dst, int& bits, uint32_t v, int n)
+{
+    if (n < 32)
+        v &= ~0u << (32 - n);
+    uint8_t* p = dst + (bits >> 3);
+    StoreBigEndian64(p, LoadBigEndian64(p) | (static_cast<uint64_t>(v) << 32 >> (bits & 7)));
+    bits += n;
+}
+
+inline int16_t SaturateInt16(int v)
+{
+    return static_cast<int16_t>(std::clamp(v, -32768, 32767));
+}
+
+// Luma byte of 8 samples: ((v * 29 + 16) >> 5) + 112 clamped to 0..255,
+// in 32-bit precision so that no product wraps.
+inline void LumaBytes8(const int16_t* v, uint8_t* out)
+{
+    const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+    const __m128i k29 = _mm_set1_epi16(29);
+    const __m128i lo = _mm_mullo_epi16(x, k29), hi = _mm_mulhi_epi16(x, k29);
+    const __m128i r16 = _mm_set1_epi32(16);
+    const __m128i a = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), r16), 5);
+    const __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), r16), 5);
+    const __m128i y = _mm_adds_epi16(_mm_packs_epi32(a, b), _mm_set1_epi16(112));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(y, y));
+}
+
+// First byte of DCT block b inside its video DIF block.
+inline int BlockByteOffset(int b)
+{
+    return b < 6 ? 4 + 10 * b : 64 + 8 * (b - 6);
+}
+
+// The weight tables in zigzag order: luma and chroma of 1080 lines, then of
+// 720 lines.
+struct ScanOrderWeights {
+    int16_t table[4][64];
+    ScanOrderWeights()
+    {
+        const int16_t* raster[4] = {LumaWeights1080, ChromaWeights1080, LumaWeights720, ChromaWeights720};
+        for (int t = 0; t < 4; ++t)
+            for (int k = 0; k < 64; ++k)
+                table[t][k] = raster[t][ZigzagOrder[k]];
+    }
+};
+
+const ScanOrderWeights& ScanWeights()
+{
+    static const ScanOrderWeights weights;
+    return weights;
+}
+
+} // namespace
+
+DecoderContext::DecoderContext()
+{
+    vlc_ = VlcPrefixTable();
+    coeffStorage_ = std::aligned_alloc(16, kCoeffBytes);
+    coeffs_ = static_cast<int16_t*>(coeffStorage_);
+    for (int s = 0; s < BitBuffer::kChainSlots; ++s)
+        if (!bits_.Allocate(s, kSlotBits))
+            coeffs_ = nullptr;
+}
+
+DecoderContext::~DecoderContext()
+{
+    std::free(coeffStorage_);
+}
+
+void DecoderContext::SetJobParameters(bool flip, int reduction, bool stretch, bool expand, int bitsPerPixel)
+{
+    flip_ = flip;
+    reduction_ = reduction;
+    stretch_ = stretch;
+    expand_ = expand;
+    bitsPerPixel_ = bitsPerPixel;
+}
+
+void DecoderContext::ReadStaQno(int key, const uint8_t* frame, int mode)
+{
+    const uint8_t v = frame[DifBlockOffsetTable(mode)[key].offset + 3];
+    sta_ = v >> 4;
+    qno_ = v & 15;
+}
+
+void DecoderContext::SetBlockReader(const uint8_t* frame, int key, int b, int mode)
+{
+    const uint8_t* p = frame + DifBlockOffsetTable(mode)[key].offset + BlockByteOffset(b);
+    const int bytes = b < 6 ? 10 : 8;
+    std::memcpy(area_, p, bytes);
+    std::memset(area_ + bytes, 0, sizeof area_ - bytes);
+    areaBits_ = 8 * bytes;
+    readBit_ = 12;
+}
+
+int DecoderContext::ReadDcModeClass(int b)
+{
+    int dc = area_[0] * 2 + (area_[1] >> 7);
+    if (dc >= 256)
+        dc -= 512;
+    if (b == 0)
+        dctMode_ = (area_[1] >> 6) & 1;
+    class_ = (area_[1] >> 4) & 3;
+    step_ = DecodeQuantStep[qno_ * 4 + class_];
+    return dc;
+}
+
+uint32_t DecoderContext::PeekBlockBits(int n, int& got, int b) const
+{
+    (void)b;
+    got = std::clamp(std::min(n, areaBits_ - readBit_), 0, 32);
+    if (got == 0 || n <= 0)
+        return 0;
+    const uint64_t v = LoadBigEndian64(area_ + (readBit_ >> 3)) << (readBit_ & 7);
+    return static_cast<uint32_t>(v >> (64 - n));
+}
+
+void DecoderContext::SkipBlockBits(int n, int b)
+{
+    (void)b;
+    readBit_ = std::min(readBit_ + n, areaBits_);
+}
+
+uint32_t DecoderContext::PeekOverflowBits(int n, int& got, int m, int s, int b)
+{
+    const BlockState& st = block_[8 * m + b];
+    const int p = st.pendingCount;
+    int taken = 0;
+    const uint32_t more = n - p > 0 ? bits_.GetBits(s, n - p, taken) : 0;
+    const uint32_t window = st.pendingBits | (p < 32 ? more >> p : 0);
+    got = p + taken;
+    return window >> 16;
+}
+
+void DecoderContext::SkipOverflowBits(int n, int m, int s, int b)
+{
+    BlockState& st = block_[8 * m + b];
+    if (st.pendingCount > 0) {
+        if (n - st.pendingCount > 0)
+            bits_.SkipBits(s, n - st.pendingCount);
+        st.pendingCount = 0;
+        st.pendingBits = 0;
+    } else {
+        bits_.SkipBits(s, n);
+    }
+}
+
+int DecoderContext::ReadCoefficient(int& run, int m, int b, int pass)
+{
+    const int slot = pass == 3 ? BitBuffer::kChain : m;
+    int got = 0;
+    const uint32_t window = pass == 1 ? PeekBlockBits(16, got, b) : PeekOverflowBits(16, got, m, slot, b);
+    if (got != 0) {
+        int amplitude = 0, r = 0;
+        const int length = DecodeDctVlc(window, got, amplitude, r);
+        if (r == -1) {
+            if (got >= kEndOfBlockBits) {
+                run = -1;
+                if (pass == 1) {
+                    SkipBlockBits(length, b);
+                    // The rest of the area goes to the macroblock's slot.
+                    for (;;) {
+                        int rest = 0;
+                        const uint32_t v = PeekBlockBits(32, rest, b);
+                        if (rest == 0)
+                            break;
+                        bits_.PutBits(m, v, rest);
+                        SkipBlockBits(rest, b);
+                    }
+                } else {
+                    SkipOverflowBits(length, m, slot, b);
+                }
+                return 0;
+            }
+        } else if (r != -2) {
+            if (pass == 1)
+                SkipBlockBits(length, b);
+            else
+                SkipOverflowBits(length, m, slot, b);
+            run = r;
+            return amplitude;
+        }
+    }
+    // Incomplete code word: keep what there is for the next pass.
+    if (pass != 1 && got != 0)
+        SkipOverflowBits(got, m, slot, b);
+    BlockState& st = block_[8 * m + b];
+    st.pendingBits = window << 16;
+    st.pendingCount = static_cast<uint16_t>(got);
+    run = -2;
+    return 0;
+}
+
+void DecoderContext::ResetSegmentState()
+{
+    for (BlockState& st : block_)
+        st = BlockState{};
+    for (int s = 0; s < BitBuffer::kChainSlots; ++s)
+        bits_.Allocate(s, kSlotBits);
+}
+
+void DecoderContext::DecodeCoefficients(int m, int b, int pass, int index)
+{
+    BlockState& st = block_[8 * m + b];
+    const int16_t* w = weights_[b];
+    int16_t* co = Coefficients(m, b);
+    const int step = st.step;
+    for (;;) {
+        int run = 0;
+        const int amplitude = ReadCoefficient(run, m, b, pass);
+        if (run == -2) {
+            st.nextIndex = static_cast<uint16_t>(index);
+            return;
+        }
+        if (run == -1)
+            break;
+        index += run;
+        if (index > 63)
+            break;
+        const int pos = ZigzagOrder[index++];
+        co[pos] = SaturateInt16(amplitude * step * w[pos] / 32);
+    }
+    st.nextIndex = 0;
+}
+
+// Pass 1 of block (m, b), the block reader being set on it: the same steps
+// as DecodeCoefficients(m, b, 1, 1), with the reader kept in registers.
+void DecoderContext::DecodeOwnArea(int m, int b)
+{
+    BlockState& st = block_[8 * m + b];
+    const int16_t* w = scanWeights_[b];
+    int16_t* co = Coefficients(m, b);
+    const int step = st.step;
+    const VlcEntry* table = vlc_;
+    const int end = areaBits_;
+    int bit = readBit_;
+    // window holds the stream from `bit` on, `valid` bits of it loaded (the
+    // area is zero-padded, so bits past its end read as 0).  A code is taken
+    // only when it lies wholly inside the area, which is the same as when it
+    // lies inside the next min(16, bits left) bits.
+    uint64_t window = LoadBigEndian64(area_ + (bit >> 3)) << (bit & 7);
+    int valid = 64 - (bit & 7);
+    int index = 1;
+    for (;;) {
+        const int left = end - bit;
+        const VlcEntry e = table[window >> (64 - kVlcIndexBits)];
+        if (e.kind != VlcKind::Pair && e.kind != VlcKind::ZeroRunEscape) {
+            if (e.kind == VlcKind::EndOfBlock) {
+                if (left < kEndOfBlockBits)
+                    break;
+                // The rest of the area goes to the macroblock's slot.
+                for (bit += kEndOfBlockBits; bit < end;) {
+                    const int n = std::min(32, end - bit);
+                    const uint64_t v = LoadBigEndian64(area_ + (bit >> 3)) << (bit & 7);
+                    AppendBits(slot_[m], slotBits_[m], static_cast<uint32_t>(v >> 32), n);
+                    bit += n;
+                }
+                st.nextIndex = 0;
+                return;
+            }
+        }
+        if (e.length > left)
+            break;
+        int amplitude = e.amplitude;
+        if (e.kind == VlcKind::AmplitudeEscape) {
+            const int a = static_cast<int>((window >> 49) & 0xFF);
+            amplitude = ((window >> 48) & 1) ? -a : a;
+        }
+        bit += e.length;
+        window <<= e.length;
+        valid -= e.length;
+        if (valid < 16) {
+            window = LoadBigEndian64(area_ + (bit >> 3)) << (bit & 7);
+            valid = 64 - (bit & 7);
+        }
+        index += e.run;
+        if (index > 63) {
+            st.nextIndex = 0;
+            return;
+        }
+        co[ZigzagOrder[index]] = SaturateInt16(amplitude * step * w[index] / 32);
+        ++index;
+    }
+    // Out of bits mid-code: keep the partial code word for pass 2.
+    const int got = std::clamp(end - bit, 0, 16);
+    st.pendingBits = got > 0 ? static_cast<uint32_t>(window >> 48) << 16 : 0;
+    st.pendingCount = static_cast<uint16_t>(got);
+    st.nextIndex = static_cast<uint16_t>(index);
+}
+
+// Pass 2 or 3 of block (m, b): its pending bits followed by the bits of
+// `stream` from `pos` to `end`; the same steps as ReadCoefficient in those
+// passes.
+void DecoderContext::DecodeFromStream(int m, int b, const uint8_t* stream, int end, int& pos)
+{
+    BlockState& st = block_[8 * m + b];
+    const int16_t* w = scanWeights_[b];
+    int16_t* co = Coefficients(m, b);
+    const int step = st.step;
+    const VlcEntry* table = vlc_;
+    int index = st.nextIndex;
+    int p = st.pendingCount;
+    uint32_t pending = st.pendingBits;
+    for (;;) {
+        const int fromStream = std::max(0, std::min(16 - p, end - pos));
+        uint32_t more = static_cast<uint32_t>((LoadBigEndian64(stream + (pos >> 3)) << (pos & 7)) >> 32);
+        more = fromStream ? more & (~0u << (32 - fromStream)) : 0;
+        const uint32_t window = pending | (more >> p);
+        const int got = p + fromStream;
+        if (got > 0) {
+            const VlcEntry& e = table[window >> (32 - kVlcIndexBits)];
+            if (e.kind == VlcKind::EndOfBlock) {
+                if (got >= kEndOfBlockBits) {
+                    pos += std::max(0, kEndOfBlockBits - p);
+                    st.pendingCount = 0;
+                    st.pendingBits = 0;
+                    st.nextIndex = 0;
+                    return;
+                }
+            } else if (e.length <= got) {
+                pos += std::max(0, e.length - p);
+                p = 0;
+                pending = 0;
+                int amplitude = e.amplitude;
+                if (e.kind == VlcKind::AmplitudeEscape) {
+                    const int a = static_cast<int>((window >> 17) & 0xFF);
+                    amplitude = ((window >> 16) & 1) ? -a : a;
+                }
+                index += e.run;
+                if (index > 63)
+                    break;
+                co[ZigzagOrder[index]] = SaturateInt16(amplitude * step * w[index] / 32);
+                ++index;
+                continue;
+            }
+        }
+        // Incomplete: everything read becomes pending.
+        pos += fromStream;
+        st.pendingBits = window;
+        st.pendingCount = static_cast<uint16_t>(got);
+        st.nextIndex = static_cast<uint16_t>(index);
+        return;
+    }
+    st.pendingCount = 0;
+    st.pendingBits = 0;
+    st.nextIndex = 0;
+}
+
+void DecoderContext::DecodeSegment(int c, int i, int j, uint8_t* target, int width, int height,
+                                   const uint8_t* frame, int yuv, int mode)
+{
+    (void)yuv;
+    if (!Ready())
+        return;
+    DecodeSegmentCoefficients(c, i, j, frame, mode);
+    for (int m = 0; m < 5; ++m)
+        PlaceMacroblock(c, i, j, m, target, width, height, mode);
+    for (int s = 0; s < BitBuffer::kChainSlots; ++s)
+        bits_.ReleaseSlot(s);
+}
+
+void DecoderContext::StartSegment(int mode)
+{
+    std::memset(coeffs_, 0, kCoeffBytes);
+    for (BlockState& st : block_)
+        st = BlockState{};
+    const bool hd1080 = !Is720Mode(mode);
+    const ScanOrderWeights& scan = ScanWeights();
+    for (int b = 0; b < 8; ++b) {
+        weights_[b] = b < 4 ? (hd1080 ? LumaWeights1080 : LumaWeights720)
+                            : (hd1080 ? ChromaWeights1080 : ChromaWeights720);
+        scanWeights_[b] = scan.table[(hd1080 ? 0 : 2) + (b < 4 ? 0 : 1)];
+    }
+}
+
+void DecoderContext::ReadBlockHeader(const uint8_t* frame, int key, int m, int b, int mode)
+{
+    SetBlockReader(frame, key, b, mode);
+    const int dc = ReadDcModeClass(b);
+    Coefficients(m, b)[0] = static_cast<int16_t>(dc * 4);
+    block_[8 * m + b].step = static_cast<int16_t>(step_);
+    if (b == 0)
+        mbDctMode_[m] = static_cast<uint8_t>(dctMode_);
+}
+
+void DecoderContext::DecodeSegmentCoefficients(int c, int i, int j, const uint8_t* frame, int mode)
+{
+    StartSegment(mode);
+    std::memset(slot_, 0, sizeof slot_);
+    for (int m = 0; m < 5; ++m) {
+        slotBits_[m] = 0;
+        const int key = DifKey(c, i, m, j);
+        ReadStaQno(key, frame, mode);
+        for (int b = 0; b < 8; ++b) {
+            ReadBlockHeader(frame, key, m, b, mode);
+            DecodeOwnArea(m, b);
+        }
+    }
+    // Pass 2: each macroblock's own spare bits.
+    int read[5] = {};
+    for (int m = 0; m < 5; ++m)
+        for (int b = 0; b < 8; ++b)
+            if (block_[8 * m + b].nextIndex != 0)
+                DecodeFromStream(m, b, slot_[m], slotBits_[m], read[m]);
+    // Pass 3: what is left of all five, in macroblock order.
+    std::memset(chain_, 0, sizeof chain_);
+    int chainBits = 0;
+    for (int m = 0; m < 5; ++m)
+        for (int pos = read[m]; pos < slotBits_[m];) {
+            const int n = std::min(32, slotBits_[m] - pos);
+            const uint64_t v = LoadBigEndian64(slot_[m] + (pos >> 3)) << (pos & 7);
+            AppendBits(chain_, chainBits, static_cast<uint32_t>(v >> 32), n);
+            pos += n;
+        }
+    int chainRead = 0;
+    for (int m = 0; m < 5; ++m)
+        for (int b = 0; b < 8; ++b)
+            if (block_[8 * m + b].nextIndex != 0)
+                DecodeFromStream(m, b, chain_, chainBits, chainRead);
+}
+
+void DecoderContext::DecodeSegmentCoefficientsReference(int c, int i, int j, const uint8_t* frame, int mode)
+{
+    StartSegment(mode);
+    ResetSegmentState();
+    for (int m = 0; m < 5; ++m) {
+        const int key = DifKey(c, i, m, j);
+        ReadStaQno(key, frame, mode);
+        for (int b = 0; b < 8; ++b) {
+            ReadBlockHeader(frame, key, m, b, mode);
+            DecodeCoefficients(m, b, 1, 1);
+        }
+    }
+    for (int pass = 2; pass <= 3; ++pass)
+        for (int m = 0; m < 5; ++m)
+            for (int b = 0; b < 8; ++b)
+                if (block_[8 * m + b].nextIndex != 0)
+                    DecodeCoefficients(m, b, pass, block_[8 * m + b].nextIndex);
+}
+
+void DecoderContext::PlaceMacroblock(int c, int i, int j, int m, uint8_t* target, int width, int height, int mode)
+{
+    const size_t pitch = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+    for (int b = 4; b < 8; ++b)
+        InverseDctSse2(Coefficients(m, b));
+    const MacroblockPlace place = MacroblockPositionTable(mode)[PositionKey(c, m, i, j)];
+    const int x = place.x, y = place.y;
+    const bool strip = y >= 1072;
+    const int dctMode = (Is720Mode(mode) || strip) ? 0 : mbDctMode_[m];
+    for (int b = 0; b < 4; ++b) {
+        const int16_t* luma = Coefficients(m, b);
+        InverseDctSse2(Coefficients(m, b));
+        int line, column;
+        if (strip) {
+            line = y;
+            column = 2 * x + 8 * b;
+        } else {
+            line = (b >= 2 && dctMode == 0) ? y + 8 : y;
+            column = (b & 1) ? x + 8 : x;
+        }
+        int rowStep = 1;
+        if (dctMode == 1) {
+            rowStep = 2;
+            if (b >= 2)
+                line += 1;
+        }
+        const int16_t* cr = Coefficients(m, 4 + b / 2) + 4 * (b % 2);
+        const int16_t* cb = Coefficients(m, 6 + b / 2) + 4 * (b % 2);
+        for (int r = 0; r < 8; ++r) {
+            const int l = line + r * rowStep;
+            const int memRow = flip_ ? height - 1 - l : l;
+            uint8_t* row = target + static_cast<size_t>(memRow) * pitch;
+            LumaBytes8(luma + 8 * r, row + column);
+            std::memcpy(row + width + column, cr + 8 * r, 8);
+            std::memcpy(row + 2 * width + column, cb + 8 * r, 8);
+        }
+    }
+}
+
+} // namespace hdcodec

@@ -1,0 +1,127 @@
+// One decode worker's state: the block bit readers, the overflow slots and the
+// coefficient buffer, and the full-quality decode of one video segment into
+// planar rows.
+//
+// Planar row (the decode target's row; pitch = width * 3 rounded up to a
+// multiple of 4): bytes 0 .. coded width - 1 hold luma as u8; from byte
+// `width`, coded width / 2 Cr values as i16 (the value at byte width + 2t
+// serves pixels 2t and 2t + 1); from byte 2 * width the Cb values laid out the
+// same way.  Luma is stored as ((v * 29 + 16) >> 5) + 112 clamped to 0..255;
+// Cr and Cb are the inverse-DCT outputs, centred on 0.
+#pragma once
+
+#include <cstdint>
+
+#include "hdcodec/bit_buffer.h"
+
+namespace hdcodec {
+
+struct VlcEntry;
+
+class DecoderContext {
+public:
+    static constexpr int kSlotBits = 8160;
+
+    DecoderContext();
+    ~DecoderContext();
+    DecoderContext(const DecoderContext&) = delete;
+    DecoderContext& operator=(const DecoderContext&) = delete;
+
+    // False when the buffers could not be allocated.
+    bool Ready() const { return coeffs_ != nullptr; }
+
+    void SetJobParameters(bool flip, int reduction, bool stretch, bool expand, int bitsPerPixel);
+
+    // Decodes segment j of logical sequence i of channel c into the planar
+    // rows of target (width = picture width, height = its row count).  The
+    // caller has checked the frame's size against the mode.
+    void DecodeSegment(int c, int i, int j, uint8_t* target, int width, int height, const uint8_t* frame, int yuv,
+                       int mode);
+
+    // The three distribution passes of a segment alone: leaves the
+    // dequantised coefficients of its 40 blocks in Coefficients().  The
+    // reference form reads every code word through ReadCoefficient and the
+    // slots of Bits(); both give the same coefficients.
+    void DecodeSegmentCoefficients(int c, int i, int j, const uint8_t* frame, int mode);
+    void DecodeSegmentCoefficientsReference(int c, int i, int j, const uint8_t* frame, int mode);
+
+    // --- Block-level machinery (also used by the tests). ---
+    // STA and QNO of the video block of a layout key.
+    void ReadStaQno(int key, const uint8_t* frame, int mode);
+    int Sta() const { return sta_; }
+    int Qno() const { return qno_; }
+    // Aims the block reader at DCT block b of the key's video block.
+    void SetBlockReader(const uint8_t* frame, int key, int b, int mode);
+    // Reads the 9-bit DC (returned), the DCT mode (block 0) and the class;
+    // sets the current step.
+    int ReadDcModeClass(int b);
+    int DctMode() const { return dctMode_; }
+    int BlockClass() const { return class_; }
+    int Step() const { return step_; }
+    // The next n (<= 32) bits of the block's area, right-aligned in an n-bit
+    // field; fewer at the end of the area (left-aligned, zeros after).
+    uint32_t PeekBlockBits(int n, int& got, int b) const;
+    void SkipBlockBits(int n, int b);
+    // Block (m, b)'s pending bits followed by bits of slot s (or the chain):
+    // the top 16 bits of the left-aligned window.
+    uint32_t PeekOverflowBits(int n, int& got, int m, int s, int b);
+    void SkipOverflowBits(int n, int m, int s, int b);
+    // One code word of block (m, b) in pass 1, 2 or 3.  Returns the amplitude
+    // and sets run (-1 end of block, -2 out of bits).
+    int ReadCoefficient(int& run, int m, int b, int pass);
+    // Empties the pending state of every block and the five slots.
+    void ResetSegmentState();
+
+    BitBuffer& Bits() { return bits_; }
+    int PendingCount(int m, int b) const { return block_[8 * m + b].pendingCount; }
+    // The coefficient block (m, b), 64 i16, 16-byte aligned.
+    int16_t* Coefficients(int m, int b) { return coeffs_ + (8 * m + b) * 64; }
+
+private:
+    struct BlockState {
+        uint32_t pendingBits;
+        uint16_t pendingCount;
+        uint16_t nextIndex;   // 0 = finished
+        int16_t step;
+    };
+
+    void DecodeCoefficients(int m, int b, int pass, int index);
+    void DecodeOwnArea(int m, int b);
+    void DecodeFromStream(int m, int b, const uint8_t* stream, int end, int& pos);
+    void StartSegment(int mode);
+    void ReadBlockHeader(const uint8_t* frame, int key, int m, int b, int mode);
+    void PlaceMacroblock(int c, int i, int j, int m, uint8_t* target, int width, int height, int mode);
+
+    // Current block.
+    int step_ = 0;
+    int qno_ = 0;
+    int dctMode_ = 0;
+    int sta_ = 0;
+    int class_ = 0;
+    // Block reader: the block's bytes (header included) with zero padding.
+    uint8_t area_[24] = {};
+    int areaBits_ = 0;      // 80 or 64
+    int readBit_ = 0;       // from the block's first bit; the AC area starts at 12
+
+    BlockState block_[40] = {};
+    // Spare bits of each macroblock (at most 8 x 64) and, for the last pass,
+    // what is left of all five; zero padding for the look-ahead.
+    uint8_t slot_[5][80] = {};
+    int slotBits_[5] = {};
+    uint8_t chain_[5 * 64 + 16] = {};
+    uint8_t mbDctMode_[5] = {};
+    BitBuffer bits_;
+    int16_t* coeffs_ = nullptr;
+    void* coeffStorage_ = nullptr;
+    const int16_t* weights_[8] = {};       // raster order
+    const int16_t* scanWeights_[8] = {};   // zigzag order
+    const VlcEntry* vlc_ = nullptr;
+
+    bool flip_ = false;
+    int reduction_ = 1;
+    bool stretch_ = false;
+    bool expand_ = false;
+    int bitsPerPixel_ = 24;
+};
+
+} // namespace hdcodec

@@ -1,0 +1,164 @@
+#include "hdcodec/frame_decoder.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "hdcodec/codec_report.h"
+#include "hdcodec/hd_tables.h"
+#include "hdcodec/stretch.h"
+
+namespace hdcodec {
+
+namespace {
+
+constexpr int kSegmentsPerSequence = 27;
+
+} // namespace
+
+FrameDecoder::FrameDecoder()
+{
+    try {
+        for (auto& c : contexts_) {
+            c = std::make_unique<DecoderContext>();
+            if (!c->Ready())
+                return;
+        }
+        lineBuffers_.assign(static_cast<size_t>(2 * kMaxWorkers * kLineBufferBytes), 0);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    ready_ = true;
+}
+
+FrameDecoder::~FrameDecoder() = default;
+
+int FrameDecoder::Workers() const
+{
+    const int n = workerLimit_ > 0 ? workerLimit_ : WorkerCount();
+    return WorkerCountForCpus(n);
+}
+
+bool FrameDecoder::CheckArguments(const uint8_t* output, int width, int height, const uint8_t* frame,
+                                  size_t frameBytes, const uint8_t* temp, int yuv, int mode, int bitsPerPixel,
+                                  int reduction, int rotate) const
+{
+    if (!output || !frame || !temp) {
+        CodecReport("No picture or frame to decode");
+        return false;
+    }
+    if (!IsHdMode(mode)) {
+        CodecReport("Unsupported DVCPRO HD mode");
+        return false;
+    }
+    if (frameBytes < static_cast<size_t>(ModeFrameBytes[mode])) {
+        CodecReport("DVCPRO HD frame too short");
+        return false;
+    }
+    // First block: a header DIF block whose 50 Hz flag matches the mode.
+    const bool header = (frame[0] >> 5) == 0;
+    const bool fiftyHz = (frame[3] & 0x80) != 0;
+    if (!header || fiftyHz != (mode >= 3)) {
+        CodecReport("Frame is not DVCPRO HD of the expected kind");
+        return false;
+    }
+    if ((width != DisplayWidth(mode) && width != CodedWidth(mode)) || std::abs(height) != ModeHeight(mode)) {
+        CodecReport("Unsupported picture size for DVCPRO HD");
+        return false;
+    }
+    if (yuv != 0 || bitsPerPixel != 24 || reduction != 1 || rotate != 0) {
+        CodecReport("Unsupported output format");
+        return false;
+    }
+    return true;
+}
+
+bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uint8_t* frame, size_t frameBytes,
+                               uint8_t* temp, int quality, int yuv, int keepCodedWidth, int mode, int bitsPerPixel,
+                               int reduction, int rotate)
+{
+    (void)quality;          // both qualities take the full-quality decode
+    (void)keepCodedWidth;
+    if (!ready_) {
+        if (!allocationReported_)
+            CodecReport("Could not allocate Brindell buffers, out of memory?");
+        allocationReported_ = true;
+        return false;
+    }
+    if (!CheckArguments(output, width, height, frame, frameBytes, temp, yuv, mode, bitsPerPixel, reduction, rotate))
+        return false;
+
+    const bool flip = height > 0;
+    const int rows = std::abs(height);
+    const bool stretch = width == DisplayWidth(mode);
+    const int n = Workers();
+
+    int channels[4] = {0, 1, 2, 3};
+    int channelCount = 4;
+    if (Is720Mode(mode)) {
+        channelCount = 2;
+        if ((frame[1] & 0x04) == 0) {
+            channels[0] = 2;
+            channels[1] = 3;
+        }
+    }
+    const int segments = (mode == 3 ? 11 : 10) * kSegmentsPerSequence;
+
+    const size_t pitch = PicturePitch(width);
+    // The picture is split into n parts whatever the number of threads; a
+    // thread that could not be started leaves its parts to the others.
+    const int parts = n;
+    if (pool_.Prepare(n) < n && !threadReported_) {
+        CodecReport("Could not create Decode thread");
+        threadReported_ = true;
+    }
+    // Work items: part w of each channel pass (and of the sequence-11 pass
+    // of mode 3), then the quarters of conversion band w.  Whichever thread
+    // takes an item decodes it with its own context and line buffers.
+    const int passes = channelCount + (mode == 3 ? 1 : 0);
+    const int decodeItems = parts * passes;
+    constexpr int kBandPieces = 4;
+    auto decode = [&](int item, int thread) {
+        DecoderContext& ctx = *contexts_[thread];
+        ctx.SetJobParameters(flip, 1, stretch, false, 24);
+        const int w = item % parts, pass = item / parts;
+        if (pass < channelCount) {
+            const int last = (w + 1) * segments / parts - 1;
+            for (int s = w * segments / parts; s <= last; ++s)
+                ctx.DecodeSegment(channels[pass], s / kSegmentsPerSequence, s % kSegmentsPerSequence, temp, width,
+                                  rows, frame, 0, mode);
+            return;
+        }
+        const int first = w * kSegmentsPerSequence / parts;
+        const int last = (w + 1) * kSegmentsPerSequence / parts - 1;
+        for (int j = first; j <= last; ++j)
+            ctx.DecodeSegment(0, 11, j, temp, width, rows, frame, 0, mode);
+    };
+    auto convert = [&](int item, int thread) {
+        uint8_t* line0 = lineBuffers_.data() + static_cast<size_t>(2 * thread) * kLineBufferBytes;
+        uint8_t* line2 = line0 + kLineBufferBytes;
+        const int w = item / kBandPieces, piece = item % kBandPieces;
+        const int bandFirst = rows * w / parts, bandRows = rows * (w + 1) / parts - bandFirst;
+        const int first = bandFirst + bandRows * piece / kBandPieces;
+        const int last = bandFirst + bandRows * (piece + 1) / kBandPieces - 1;
+        for (int r = first; r <= last; ++r)
+            StretchRowSse2(temp + r * pitch, output + r * pitch, width, mode, stretch, line0, line2);
+    };
+    // One round: the decode items are handed out first, and a conversion
+    // item starts only when every segment has been placed.
+    std::atomic<int> decoded{0};
+    pool_.Run(decodeItems + parts * kBandPieces, [&](int item, int thread) {
+        if (item < decodeItems) {
+            decode(item, thread);
+            if (decoded.fetch_add(1) + 1 == decodeItems)
+                decoded.notify_all();
+            return;
+        }
+        for (int d = decoded.load(); d < decodeItems; d = decoded.load())
+            decoded.wait(d);
+        convert(item - decodeItems, thread);
+    });
+    return true;
+}
+
+} // namespace hdcodec

@@ -1,0 +1,58 @@
+// Decoding of whole DVCPRO HD DIF frames into 24-bit B, G, R pictures, split
+// over the decode workers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "hdcodec/codec_setup.h"
+#include "hdcodec/decoder_context.h"
+#include "hdcodec/worker_pool.h"
+
+namespace hdcodec {
+
+// Row pitch of a 24-bit picture: width * 3 rounded up to a multiple of 4.
+inline constexpr size_t PicturePitch(int width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
+
+class FrameDecoder {
+public:
+    // Allocates every buffer the decode needs (contexts and line buffers of
+    // kMaxWorkers workers).
+    FrameDecoder();
+    ~FrameDecoder();
+    FrameDecoder(const FrameDecoder&) = delete;
+    FrameDecoder& operator=(const FrameDecoder&) = delete;
+
+    // Workers to use: 0 (the default) means WorkerCount(); otherwise 1..8.
+    void SetWorkerLimit(int workers) { workerLimit_ = workers; }
+    int Workers() const;
+
+    // Decodes one DIF frame of `frameBytes` bytes.  output receives
+    // width x |height| pixels of 3 bytes B, G, R, rows padded to a multiple of
+    // 4 bytes, bottom-up for a positive height and top-down for a negative
+    // one.  width is the mode's display width (1920 / 1280; the coded picture
+    // is widened) or its coded width (1280, 1440, 960).  temp (height rows of
+    // the same pitch; may be output itself) receives the planar rows.
+    // quality, yuv, keepCodedWidth, bitsPerPixel, reduction and rotate take
+    // the callers' values (any quality, 0, 0, 24, 1, 0).  Returns false, after
+    // one report, when the frame or the arguments are refused.  Every
+    // worker's share is finished when the call returns.
+    bool DecodeFrame(uint8_t* output, int width, int height, const uint8_t* frame, size_t frameBytes, uint8_t* temp,
+                     int quality, int yuv, int keepCodedWidth, int mode, int bitsPerPixel, int reduction, int rotate);
+
+private:
+    bool CheckArguments(const uint8_t* output, int width, int height, const uint8_t* frame, size_t frameBytes,
+                        const uint8_t* temp, int yuv, int mode, int bitsPerPixel, int reduction, int rotate) const;
+    std::array<std::unique_ptr<DecoderContext>, kMaxWorkers> contexts_;
+    std::vector<uint8_t> lineBuffers_;   // two line buffers per worker
+    WorkerPool pool_;
+    bool ready_ = false;
+    bool allocationReported_ = false;
+    bool threadReported_ = false;
+    int workerLimit_ = 0;
+};
+
+} // namespace hdcodec

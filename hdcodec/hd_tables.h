@@ -1,0 +1,74 @@
+// Constant tables of the DVCPRO HD decoder: frame sizes and picture sizes per
+// mode, quantiser steps, weights, the zigzag scan, and the layout tables that
+// map each (channel, sequence, segment, macroblock) to its video DIF block and
+// to its place in the picture.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace hdcodec {
+
+// Codec modes: 1 = 1080 lines 60 Hz, 2 = 720 lines 60 Hz, 3 = 1080 lines
+// 50 Hz, 4 = 720 lines 50 Hz; 5 to 8 are the DV25/DV50 frame kinds that the
+// engine reads from the same frame-size table.
+inline constexpr int kFirstHdMode = 1;
+inline constexpr int kLastHdMode = 4;
+inline constexpr int ModeFrameBytes[9] = {0, 480000, 240000, 576000, 288000, 120000, 144000, 288000, 240000};
+
+inline constexpr bool IsHdMode(int mode) { return mode >= kFirstHdMode && mode <= kLastHdMode; }
+inline constexpr bool Is720Mode(int mode) { return mode == 2 || mode == 4; }
+inline constexpr int CodedWidth(int mode) { return mode == 1 ? 1280 : mode == 3 ? 1440 : 960; }
+inline constexpr int DisplayWidth(int mode) { return Is720Mode(mode) ? 1280 : 1920; }
+inline constexpr int ModeHeight(int mode) { return Is720Mode(mode) ? 720 : 1080; }
+// DIF sequences per channel in the frame (10 at 60 Hz, 12 at 50 Hz).
+inline constexpr int SequencesPerChannel(int mode) { return mode >= 3 ? 12 : 10; }
+inline constexpr int ChannelBytes(int mode) { return 12000 * SequencesPerChannel(mode); }
+
+inline constexpr int kDifBlockBytes = 80;
+inline constexpr int kDifSequenceBytes = 12000;
+
+// Byte position of video block b (0..134) inside its DIF sequence.
+inline constexpr int VideoBlockPosition(int b) { return ((b / 15) * 16 + (b % 15) + 7) * kDifBlockBytes; }
+
+// Quantiser steps as coded, indexed QNO * 4 + class; 255 marks pairs that a
+// valid stream does not use.
+extern const std::array<uint8_t, 64> QuantStepTable;
+// The step the decoder applies for QNO * 4 + class: the coded step where one
+// exists, otherwise one that keeps the class doubling of its row (QNO 0 takes
+// the steps of QNO 1), so that every pair dequantises sensibly.
+extern const std::array<int16_t, 64> DecodeQuantStep;
+
+// Weights in raster order (row = vertical frequency); entry 0 is not applied.
+extern const int16_t LumaWeights1080[64];
+extern const int16_t ChromaWeights1080[64];
+extern const int16_t LumaWeights720[64];
+extern const int16_t ChromaWeights720[64];
+
+// Zigzag scan position -> raster index (8 * row + column).
+extern const uint8_t ZigzagOrder[64];
+
+// Keys of the layout tables.
+inline constexpr int DifKey(int c, int i, int m, int j) { return c << 12 | i << 8 | m << 5 | j; }
+inline constexpr int PositionKey(int c, int m, int i, int j) { return c << 12 | m << 9 | i << 5 | j; }
+inline constexpr int kLayoutKeys = 1 << 14;
+
+struct DifBlockRef {
+    uint16_t sequence;   // DIF sequence inside the channel's data
+    uint16_t block;      // video block number 0..134
+    uint32_t offset;     // byte offset of the video DIF block in the frame
+};
+
+struct MacroblockPlace {
+    uint16_t x;          // pixel column (a bottom strip is drawn at 2x)
+    uint16_t y;          // first picture line; 1072 marks a 32 x 8 strip
+};
+
+// The layout tables of mode 1..4, built once on first use, read-only after.
+const DifBlockRef* DifBlockOffsetTable(int mode);
+const MacroblockPlace* MacroblockPositionTable(int mode);
+
+// The position rule itself (the tables hold its results).
+MacroblockPlace MacroblockPosition(int c, int m, int i, int j, int mode);
+
+} // namespace hdcodec

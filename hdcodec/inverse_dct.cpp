@@ -1,0 +1,155 @@
+#include "hdcodec/inverse_dct.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+
+namespace hdcodec {
+
+namespace {
+
+// Row constants C4, C2, C6, C1, C3, C5, C7 for the four row kinds, laid out
+// for multiply-add on the pairs (x0,x2), (x4,x6), (x1,x3), (x5,x7).
+#define ROW_TABLE(C4, C2, C6, C1, C3, C5, C7)                       \
+    {C4, C2, C4, C6, C4, -C6, C4, -C2}, {C4, C6, -C4, -C2, -C4, C2, C4, -C6}, \
+    {C1, C3, C3, -C7, C5, -C1, C7, -C5}, {C5, C7, -C1, -C5, C7, C3, C3, -C1}
+
+alignas(16) const int16_t IdctRowTables[4][4][8] = {
+    {ROW_TABLE(16384, 21407, 8867, 22725, 19266, 12873, 4520)},
+    {ROW_TABLE(22725, 29692, 12299, 31521, 26722, 17855, 6270)},
+    {ROW_TABLE(21407, 27969, 11585, 29692, 25172, 16819, 5906)},
+    {ROW_TABLE(19266, 25172, 10426, 26722, 22654, 15137, 5315)},
+};
+#undef ROW_TABLE
+
+constexpr int kRowKind[8] = {0, 1, 2, 3, 0, 3, 2, 1};
+alignas(16) const int32_t IdctRowRounders[8][4] = {
+    {65536, 65536, 65536, 65536}, {3597, 3597, 3597, 3597}, {2260, 2260, 2260, 2260}, {1203, 1203, 1203, 1203},
+    {0, 0, 0, 0}, {120, 120, 120, 120}, {512, 512, 512, 512}, {512, 512, 512, 512},
+};
+
+constexpr int16_t kTan1 = 13036;   // tan(pi/16), 1/65536
+constexpr int16_t kTan2 = 27146;   // tan(pi/8), 1/65536
+constexpr int16_t kTan3m1 = -21746; // tan(3pi/16) - 1, 1/65536
+constexpr int16_t kCos4 = 23170;   // cos(pi/4), 1/32768
+
+inline int16_t Sat(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+inline int16_t Adds(int16_t a, int16_t b) { return Sat(a + b); }
+inline int16_t Subs(int16_t a, int16_t b) { return Sat(a - b); }
+inline int16_t Hi(int16_t a, int16_t b) { return static_cast<int16_t>((a * b) >> 16); }
+inline uint32_t Madd(const int16_t* x, int p, int q, const int16_t* t)
+{
+    return static_cast<uint32_t>(x[p] * t[0]) + static_cast<uint32_t>(x[q] * t[1]);
+}
+
+} // namespace
+
+void InverseDctPlain(int16_t* block)
+{
+    for (int r = 0; r < 8; ++r) {
+        int16_t* x = block + 8 * r;
+        const int16_t (*t)[8] = IdctRowTables[kRowKind[r]];
+        const uint32_t rounder = static_cast<uint32_t>(IdctRowRounders[r][0]);
+        uint32_t a[4], b[4];
+        for (int k = 0; k < 4; ++k) {
+            a[k] = Madd(x, 0, 2, t[0] + 2 * k) + Madd(x, 4, 6, t[1] + 2 * k) + rounder;
+            b[k] = Madd(x, 1, 3, t[2] + 2 * k) + Madd(x, 5, 7, t[3] + 2 * k);
+        }
+        for (int k = 0; k < 4; ++k) {
+            x[k] = Sat(static_cast<int32_t>(a[k] + b[k]) >> 11);
+            x[7 - k] = Sat(static_cast<int32_t>(a[k] - b[k]) >> 11);
+        }
+    }
+    for (int c = 0; c < 8; ++c) {
+        int16_t x[8];
+        for (int r = 0; r < 8; ++r)
+            x[r] = block[8 * r + c];
+        const int16_t tp04 = Adds(x[0], x[4]), tm04 = Subs(x[0], x[4]);
+        const int16_t tm26 = Subs(Hi(x[2], kTan2), x[6]), tp26 = Adds(Hi(x[6], kTan2), x[2]);
+        const int16_t a0 = Adds(tp04, tp26), a3 = Subs(tp04, tp26);
+        const int16_t a1 = Adds(tm04, tm26), a2 = Subs(tm04, tm26);
+        const int16_t tm17 = Subs(Hi(x[1], kTan1), x[7]), tp17 = Adds(Hi(x[7], kTan1), x[1]);
+        const int16_t t35a = Adds(Hi(x[3], kTan3m1), x[3]), t35b = Adds(Hi(x[5], kTan3m1), x[5]);
+        const int16_t tm35 = Subs(t35a, x[5]), tp35 = Adds(t35b, x[3]);
+        const int16_t b0 = Adds(tp17, tp35), b3 = Subs(tm17, tm35);
+        const int16_t t1 = Subs(tp17, tp35), t2 = Adds(tm17, tm35);
+        const int16_t h1 = Hi(Adds(t1, t2), kCos4), h2 = Hi(Subs(t1, t2), kCos4);
+        const int16_t b1 = Adds(h1, h1), b2 = Adds(h2, h2);
+        block[8 * 0 + c] = static_cast<int16_t>(Adds(a0, b0) >> 6);
+        block[8 * 7 + c] = static_cast<int16_t>(Subs(a0, b0) >> 6);
+        block[8 * 1 + c] = static_cast<int16_t>(Adds(a1, b1) >> 6);
+        block[8 * 6 + c] = static_cast<int16_t>(Subs(a1, b1) >> 6);
+        block[8 * 2 + c] = static_cast<int16_t>(Adds(a2, b2) >> 6);
+        block[8 * 5 + c] = static_cast<int16_t>(Subs(a2, b2) >> 6);
+        block[8 * 3 + c] = static_cast<int16_t>(Adds(a3, b3) >> 6);
+        block[8 * 4 + c] = static_cast<int16_t>(Subs(a3, b3) >> 6);
+    }
+}
+
+namespace {
+
+// One row of the row pass.  An all-zero row gives its rounding term alone,
+// R >> 11, in every column.
+inline __m128i RowSse2(__m128i x, int r)
+{
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(x, _mm_setzero_si128())) == 0xFFFF)
+        return _mm_set1_epi16(static_cast<int16_t>(IdctRowRounders[r][0] >> 11));
+    const __m128i* t = reinterpret_cast<const __m128i*>(IdctRowTables[kRowKind[r]]);
+    x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
+    x = _mm_shufflehi_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i x02 = _mm_shuffle_epi32(x, 0x00);
+    const __m128i x13 = _mm_shuffle_epi32(x, 0x55);
+    const __m128i x46 = _mm_shuffle_epi32(x, 0xAA);
+    const __m128i x57 = _mm_shuffle_epi32(x, 0xFF);
+    __m128i even = _mm_add_epi32(_mm_madd_epi16(x02, t[0]), _mm_madd_epi16(x46, t[1]));
+    even = _mm_add_epi32(even, *reinterpret_cast<const __m128i*>(IdctRowRounders[r]));
+    const __m128i odd = _mm_add_epi32(_mm_madd_epi16(x13, t[2]), _mm_madd_epi16(x57, t[3]));
+    const __m128i s = _mm_srai_epi32(_mm_add_epi32(even, odd), 11);
+    const __m128i d = _mm_shuffle_epi32(_mm_srai_epi32(_mm_sub_epi32(even, odd), 11), 0x1B);
+    return _mm_packs_epi32(s, d);
+}
+
+} // namespace
+
+void InverseDctSse2(int16_t* block)
+{
+    __m128i* p = reinterpret_cast<__m128i*>(block);
+    const __m128i x0 = RowSse2(_mm_load_si128(p + 0), 0);
+    const __m128i x1 = RowSse2(_mm_load_si128(p + 1), 1);
+    const __m128i x2 = RowSse2(_mm_load_si128(p + 2), 2);
+    const __m128i x3 = RowSse2(_mm_load_si128(p + 3), 3);
+    const __m128i x4 = RowSse2(_mm_load_si128(p + 4), 4);
+    const __m128i x5 = RowSse2(_mm_load_si128(p + 5), 5);
+    const __m128i x6 = RowSse2(_mm_load_si128(p + 6), 6);
+    const __m128i x7 = RowSse2(_mm_load_si128(p + 7), 7);
+
+    const __m128i tan1 = _mm_set1_epi16(kTan1), tan2 = _mm_set1_epi16(kTan2);
+    const __m128i tan3 = _mm_set1_epi16(kTan3m1), cos4 = _mm_set1_epi16(kCos4);
+
+    const __m128i tp04 = _mm_adds_epi16(x0, x4), tm04 = _mm_subs_epi16(x0, x4);
+    const __m128i tm26 = _mm_subs_epi16(_mm_mulhi_epi16(x2, tan2), x6);
+    const __m128i tp26 = _mm_adds_epi16(_mm_mulhi_epi16(x6, tan2), x2);
+    const __m128i a0 = _mm_adds_epi16(tp04, tp26), a3 = _mm_subs_epi16(tp04, tp26);
+    const __m128i a1 = _mm_adds_epi16(tm04, tm26), a2 = _mm_subs_epi16(tm04, tm26);
+    const __m128i tm17 = _mm_subs_epi16(_mm_mulhi_epi16(x1, tan1), x7);
+    const __m128i tp17 = _mm_adds_epi16(_mm_mulhi_epi16(x7, tan1), x1);
+    const __m128i t35a = _mm_adds_epi16(_mm_mulhi_epi16(x3, tan3), x3);
+    const __m128i t35b = _mm_adds_epi16(_mm_mulhi_epi16(x5, tan3), x5);
+    const __m128i tm35 = _mm_subs_epi16(t35a, x5), tp35 = _mm_adds_epi16(t35b, x3);
+    const __m128i b0 = _mm_adds_epi16(tp17, tp35), b3 = _mm_subs_epi16(tm17, tm35);
+    const __m128i t1 = _mm_subs_epi16(tp17, tp35), t2 = _mm_adds_epi16(tm17, tm35);
+    const __m128i h1 = _mm_mulhi_epi16(_mm_adds_epi16(t1, t2), cos4);
+    const __m128i h2 = _mm_mulhi_epi16(_mm_subs_epi16(t1, t2), cos4);
+    const __m128i b1 = _mm_adds_epi16(h1, h1), b2 = _mm_adds_epi16(h2, h2);
+
+    _mm_store_si128(p + 0, _mm_srai_epi16(_mm_adds_epi16(a0, b0), 6));
+    _mm_store_si128(p + 7, _mm_srai_epi16(_mm_subs_epi16(a0, b0), 6));
+    _mm_store_si128(p + 1, _mm_srai_epi16(_mm_adds_epi16(a1, b1), 6));
+    _mm_store_si128(p + 6, _mm_srai_epi16(_mm_subs_epi16(a1, b1), 6));
+    _mm_store_si128(p + 2, _mm_srai_epi16(_mm_adds_epi16(a2, b2), 6));
+    _mm_store_si128(p + 5, _mm_srai_epi16(_mm_subs_epi16(a2, b2), 6));
+    _mm_store_si128(p + 3, _mm_srai_epi16(_mm_adds_epi16(a3, b3), 6));
+    _mm_store_si128(p + 4, _mm_srai_epi16(_mm_subs_epi16(a3, b3), 6));
+}
+
+} // namespace hdcodec

@@ -1,0 +1,300 @@
+#include "hdcodec/stretch.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <emmintrin.h>
+
+#include "hdcodec/hd_tables.h"
+
+namespace hdcodec {
+
+namespace {
+
+inline uint8_t Clamp255(int v)
+{
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+inline int16_t LoadI16(const uint8_t* p)
+{
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+} // namespace
+
+void ConvertPlanarRow(const uint8_t* planar, int width, int cw, uint8_t* bgr)
+{
+    const uint8_t* crRow = planar + width;
+    const uint8_t* cbRow = planar + 2 * width;
+    const int half = cw / 2;
+    for (int p = 0; p < cw; ++p) {
+        const int t = p >> 1;
+        int cr, cb;
+        if ((p & 1) == 0 || t + 1 >= half) {
+            cr = LoadI16(crRow + 2 * t);
+            cb = LoadI16(cbRow + 2 * t);
+        } else {
+            cr = (LoadI16(crRow + 2 * t) + LoadI16(crRow + 2 * t + 2)) >> 1;
+            cb = (LoadI16(cbRow + 2 * t) + LoadI16(cbRow + 2 * t + 2)) >> 1;
+        }
+        const int y = 74 * planar[p];
+        bgr[3 * p + 0] = Clamp255((y + 129 * cb) >> 6);
+        bgr[3 * p + 1] = Clamp255((y - 25 * cb - 52 * cr) >> 6);
+        bgr[3 * p + 2] = Clamp255((y + 102 * cr) >> 6);
+    }
+}
+
+void SharpenRow(const uint8_t* in, uint8_t* out, int cw)
+{
+    const int n = 3 * cw;
+    for (int k = 0; k < 3; ++k) {
+        out[k] = in[k];
+        out[n - 3 + k] = in[n - 3 + k];
+    }
+    for (int k = 3; k < n - 3; ++k)
+        out[k] = Clamp255((18 * in[k] - in[k - 3] - in[k + 3]) >> 4);
+}
+
+void WidenRow(const uint8_t* in, uint8_t* out, int mode, int width)
+{
+    const int cw = CodedWidth(mode);
+    auto at = [&](int p, int k) { return static_cast<int>(in[3 * std::clamp(p, 0, cw - 1) + k]); };
+    if (mode == 1) {
+        for (int q = 0; 3 * q + 2 < width; ++q)
+            for (int k = 0; k < 3; ++k) {
+                out[3 * (3 * q) + k] = Clamp255((11 * at(2 * q - 1, k) + 53 * at(2 * q, k)) >> 6);
+                out[3 * (3 * q + 1) + k] = Clamp255((at(2 * q, k) + at(2 * q + 1, k) + 1) >> 1);
+                out[3 * (3 * q + 2) + k] = Clamp255((53 * at(2 * q + 1, k) + 11 * at(2 * q + 2, k)) >> 6);
+            }
+        return;
+    }
+    int q = 0;
+    for (; 4 * q < width - 4; ++q)
+        for (int k = 0; k < 3; ++k) {
+            out[3 * (4 * q) + k] = Clamp255((7 * at(3 * q, k) + at(3 * q - 1, k)) >> 3);
+            out[3 * (4 * q + 1) + k] = Clamp255((3 * at(3 * q, k) + 5 * at(3 * q + 1, k)) >> 3);
+            out[3 * (4 * q + 2) + k] = Clamp255((5 * at(3 * q + 1, k) + 3 * at(3 * q + 2, k)) >> 3);
+            out[3 * (4 * q + 3) + k] = Clamp255((7 * at(3 * q + 2, k) + at(3 * q + 3, k)) >> 3);
+        }
+    int src = 3 * q;
+    for (int o = 4 * q; o < width - 1; ++o, ++src)
+        for (int k = 0; k < 3; ++k)
+            out[3 * o + k] = static_cast<uint8_t>(at(src, k));
+    for (int k = 0; k < 3; ++k)
+        out[3 * (width - 1) + k] = out[3 * (width - 2) + k];
+}
+
+void StretchRowPlain(const uint8_t* src, uint8_t* dst, int width, int mode, bool stretch, uint8_t* line0, uint8_t* line2)
+{
+    const int cw = CodedWidth(mode);
+    ConvertPlanarRow(src, width, cw, line0);
+    if (!stretch) {
+        std::memcpy(dst, line0, static_cast<size_t>(3 * cw));
+        return;
+    }
+    SharpenRow(line0, line2, cw);
+    WidenRow(line2, dst, mode, width);
+}
+
+namespace {
+
+// The SSE2 path keeps a row as pixels of 4 x i16 (B, G, R, 0), one guard
+// pixel before pixel 0 and four after the last.
+constexpr int kGuardBefore = 1;
+
+inline __m128i Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+inline __m128i Clamp255x16(__m128i v)
+{
+    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
+// Floor of the mean of two i16, without overflow.
+inline __m128i FloorMean(__m128i a, __m128i b)
+{
+    const __m128i odd = _mm_and_si128(_mm_and_si128(a, b), _mm_set1_epi16(1));
+    return _mm_add_epi16(_mm_add_epi16(_mm_srai_epi16(a, 1), _mm_srai_epi16(b, 1)), odd);
+}
+
+// Chroma of 8 pixels starting at pixel p (even): the value at p / 2 for even
+// pixels, the mean with the right neighbour for odd ones (the last odd pixel
+// of the row repeats its left neighbour).
+inline __m128i Chroma8(const uint8_t* row, int p, bool last)
+{
+    const uint8_t* c = row + p;
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+    __m128i b;
+    if (!last) {
+        b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 2));
+    } else {
+        // Values t+1, t+2, t+3, t+3, without reading past the row.
+        b = _mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 3, 2, 1));
+    }
+    return _mm_unpacklo_epi16(a, FloorMean(a, b));
+}
+
+// 32-bit sums of 8 pixels: (x * k0 + y * k1) >> 6 packed to i16 (saturating).
+inline __m128i MaddShift(__m128i lo, __m128i hi, __m128i k)
+{
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(lo, k), 6), _mm_srai_epi32(_mm_madd_epi16(hi, k), 6));
+}
+
+void ConvertRowSse2(const uint8_t* planar, int width, int cw, int16_t* px)
+{
+    const uint8_t* crRow = planar + width;
+    const uint8_t* cbRow = planar + 2 * width;
+    const __m128i kB = _mm_set1_epi32(74 | (129 << 16));
+    const __m128i kG = _mm_set1_epi32(74 | (-25 << 16));
+    const __m128i kGr = _mm_set1_epi32(0 | (-52 << 16));
+    const __m128i kR = _mm_set1_epi32(74 | (102 << 16));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i kSmall = _mm_set1_epi16(365), kSmallNeg = _mm_set1_epi16(-365);
+    for (int p = 0; p < cw; p += 8) {
+        const bool last = p + 8 >= cw;
+        const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(planar + p)), zero);
+        const __m128i cr = Chroma8(crRow, p, last);
+        const __m128i cb = Chroma8(cbRow, p, last);
+        __m128i b, g, r;
+        // Chroma within +-365 keeps every sum below in 16 bits:
+        // 129 Cb = 128 Cb + Cb, 102 Cr = 64 Cr + 38 Cr, -52 Cr = 12 Cr - 64 Cr.
+        const __m128i big = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(cr, kSmall), _mm_cmplt_epi16(cr, kSmallNeg)),
+                                         _mm_or_si128(_mm_cmpgt_epi16(cb, kSmall), _mm_cmplt_epi16(cb, kSmallNeg)));
+        if (_mm_movemask_epi8(big) == 0) {
+            const __m128i y74 = _mm_mullo_epi16(y, _mm_set1_epi16(74));
+            b = _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(y74, cb), 6), _mm_add_epi16(cb, cb));
+            r = _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(y74, _mm_mullo_epi16(cr, _mm_set1_epi16(38))), 6), cr);
+            const __m128i gs = _mm_add_epi16(_mm_sub_epi16(y74, _mm_mullo_epi16(cb, _mm_set1_epi16(25))),
+                                             _mm_mullo_epi16(cr, _mm_set1_epi16(12)));
+            g = _mm_sub_epi16(_mm_srai_epi16(gs, 6), cr);
+            b = Clamp255x16(b);
+            g = Clamp255x16(g);
+            r = Clamp255x16(r);
+        } else {
+            const __m128i ycbLo = _mm_unpacklo_epi16(y, cb), ycbHi = _mm_unpackhi_epi16(y, cb);
+            const __m128i ycrLo = _mm_unpacklo_epi16(y, cr), ycrHi = _mm_unpackhi_epi16(y, cr);
+            b = Clamp255x16(MaddShift(ycbLo, ycbHi, kB));
+            const __m128i gLo = _mm_add_epi32(_mm_madd_epi16(ycbLo, kG), _mm_madd_epi16(ycrLo, kGr));
+            const __m128i gHi = _mm_add_epi32(_mm_madd_epi16(ycbHi, kG), _mm_madd_epi16(ycrHi, kGr));
+            g = Clamp255x16(_mm_packs_epi32(_mm_srai_epi32(gLo, 6), _mm_srai_epi32(gHi, 6)));
+            r = Clamp255x16(MaddShift(ycrLo, ycrHi, kR));
+        }
+        const __m128i bgLo = _mm_unpacklo_epi16(b, g), bgHi = _mm_unpackhi_epi16(b, g);
+        const __m128i r0Lo = _mm_unpacklo_epi16(r, zero), r0Hi = _mm_unpackhi_epi16(r, zero);
+        int16_t* out = px + 4 * p;
+        Store(out + 0, _mm_unpacklo_epi32(bgLo, r0Lo));
+        Store(out + 8, _mm_unpackhi_epi32(bgLo, r0Lo));
+        Store(out + 16, _mm_unpacklo_epi32(bgHi, r0Hi));
+        Store(out + 24, _mm_unpackhi_epi32(bgHi, r0Hi));
+    }
+}
+
+void SetGuards(int16_t* px, int n)
+{
+    std::memcpy(px - 4, px, 8);
+    for (int k = 0; k < 4; ++k)
+        std::memcpy(px + 4 * (n + k), px + 4 * (n - 1), 8);
+}
+
+void SharpenRowSse2(const int16_t* in, int16_t* out, int cw)
+{
+    const __m128i k18 = _mm_set1_epi16(18);
+    std::memcpy(out, in, 8);
+    std::memcpy(out + 4 * (cw - 1), in + 4 * (cw - 1), 8);
+    for (int p = 1; p < cw - 1; p += 2) {
+        const __m128i l = Load(in + 4 * (p - 1)), c = Load(in + 4 * p), r = Load(in + 4 * (p + 1));
+        const __m128i v = _mm_subs_epi16(_mm_subs_epi16(_mm_mullo_epi16(c, k18), l), r);
+        Store(out + 4 * p, Clamp255x16(_mm_srai_epi16(v, 4)));
+    }
+}
+
+// Four 4 x i16 pixels (two registers) to 12 bytes B, G, R.
+inline void Store4Pixels(uint8_t* dst, __m128i p01, __m128i p23)
+{
+    const __m128i x = _mm_packus_epi16(p01, p23);
+    const __m128i keep = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+    // In each 64-bit half: bytes 0-2 stay, bytes 4-6 move to 3-5.
+    const __m128i lanes = _mm_or_si128(_mm_and_si128(x, keep), _mm_srli_epi64(_mm_andnot_si128(keep, x), 8));
+    const __m128i y =
+        _mm_or_si128(_mm_move_epi64(lanes), _mm_srli_si128(_mm_unpackhi_epi64(_mm_setzero_si128(), lanes), 2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), y);
+    const int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(y, 8));
+    std::memcpy(dst + 8, &tail, 4);
+}
+
+// (a * wa + b * wb + round) >> 6 on pixel pairs; all terms non-negative.
+inline __m128i Blend(__m128i a, __m128i wa, __m128i b, __m128i wb, __m128i round)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), round), 6);
+}
+
+inline __m128i Pair(int lo, int hi)
+{
+    return _mm_set_epi16(static_cast<int16_t>(hi), static_cast<int16_t>(hi), static_cast<int16_t>(hi),
+                         static_cast<int16_t>(hi), static_cast<int16_t>(lo), static_cast<int16_t>(lo),
+                         static_cast<int16_t>(lo), static_cast<int16_t>(lo));
+}
+
+// 2 to 3: outputs 3q .. 3q + 5 from inputs 2q - 1 .. 2q + 4.
+inline void WidenSixPairs(const int16_t* in, int q, __m128i out[3])
+{
+    const int16_t* p = in + 4 * (2 * q);
+    const __m128i a = Load(p - 4), b = Load(p), c = Load(p + 4), d = Load(p + 8), e = Load(p + 12);
+    const __m128i cs = _mm_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 3, 2));
+    out[0] = Blend(a, Pair(11, 32), b, Pair(53, 32), Pair(0, 32));
+    out[1] = Blend(c, Pair(53, 53), cs, Pair(11, 11), _mm_setzero_si128());
+    out[2] = Blend(d, Pair(32, 53), e, Pair(32, 11), Pair(32, 0));
+}
+
+void WidenRowSse2(const int16_t* in, uint8_t* dst, int mode, int width)
+{
+    if (mode == 1) {
+        for (int q = 0; 3 * q < width; q += 4) {
+            __m128i o[6];
+            WidenSixPairs(in, q, o);
+            WidenSixPairs(in, q + 2, o + 3);
+            Store4Pixels(dst + 9 * q, o[0], o[1]);
+            Store4Pixels(dst + 9 * q + 12, o[2], o[3]);
+            Store4Pixels(dst + 9 * q + 24, o[4], o[5]);
+        }
+        return;
+    }
+    const __m128i w0a = Pair(8, 24), w0b = Pair(56, 40), w1a = Pair(40, 56), w1b = Pair(24, 8);
+    int q = 0;
+    for (; 4 * q < width - 4; ++q) {
+        const int16_t* p = in + 4 * (3 * q);
+        const __m128i a = Load(p - 4), b = Load(p), c = Load(p + 4), d = Load(p + 8);
+        Store4Pixels(dst + 12 * q, Blend(a, w0a, b, w0b, _mm_setzero_si128()),
+                     Blend(c, w1a, d, w1b, _mm_setzero_si128()));
+    }
+    // The last outputs copy the following inputs; the very last repeats.
+    for (int o = 4 * q; o < width; ++o) {
+        const int src = 3 * q + std::min(o, width - 2) - 4 * q;
+        for (int k = 0; k < 3; ++k)
+            dst[3 * o + k] = static_cast<uint8_t>(in[4 * src + k]);
+    }
+}
+
+} // namespace
+
+void StretchRowSse2(const uint8_t* src, uint8_t* dst, int width, int mode, bool stretch, uint8_t* line0,
+                    uint8_t* line2)
+{
+    const int cw = CodedWidth(mode);
+    int16_t* conv = reinterpret_cast<int16_t*>(line0) + 4 * kGuardBefore;
+    ConvertRowSse2(src, width, cw, conv);
+    if (!stretch) {
+        for (int p = 0; p < cw; p += 4)
+            Store4Pixels(dst + 3 * p, Load(conv + 4 * p), Load(conv + 4 * p + 8));
+        return;
+    }
+    int16_t* sharp = reinterpret_cast<int16_t*>(line2) + 4 * kGuardBefore;
+    SharpenRowSse2(conv, sharp, cw);
+    SetGuards(sharp, cw);
+    WidenRowSse2(sharp, dst, mode, width);
+}
+
+} // namespace hdcodec

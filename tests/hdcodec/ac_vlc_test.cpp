@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bit_writer.h"
+#include "common/test_support.h"
+#include "hdcodec/ac_vlc.h"
+#include "hdcodec/hd_tables.h"
+
+using namespace hdcodec;
+
+namespace {
+
+// A code word for (run, amplitude) from the published list, sign appended.
+BitWriter& PutPair(BitWriter& w, int run, int amplitude)
+{
+    for (const AcCodeWord& c : kAcCodeWords)
+        if (c.run == run && c.amplitude == std::abs(amplitude)) {
+            w.Put(c.code, c.bits);
+            if (amplitude != 0)
+                w.Put(amplitude < 0 ? 1 : 0, 1);
+            return w;
+        }
+    ADD_FAILURE() << "no code for " << run << "/" << amplitude;
+    return w;
+}
+
+} // namespace
+
+TEST(AcVlc, CodeListMatchesPublishedTable)
+{
+    std::ifstream f(testsupport::SourceDir() + "/tests/hdcodec/dv-ac-vlc.tsv");
+    ASSERT_TRUE(f.good());
+    std::string line;
+    int n = 0;
+    bool header = true;
+    while (std::getline(f, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (header) {
+            header = false;
+            continue;
+        }
+        std::istringstream in(line);
+        int run, amplitude, bits;
+        std::string code;
+        in >> run >> amplitude >> bits >> code;
+        ASSERT_LT(n, kAcCodeWordCount);
+        EXPECT_EQ(kAcCodeWords[n].run, run) << n;
+        EXPECT_EQ(kAcCodeWords[n].amplitude, amplitude) << n;
+        EXPECT_EQ(kAcCodeWords[n].bits, bits) << n;
+        EXPECT_EQ(kAcCodeWords[n].code, std::stoul(code, nullptr, 2)) << n;
+        ++n;
+    }
+    EXPECT_EQ(n, kAcCodeWordCount);
+}
+
+// Every 13-bit prefix belongs to exactly one of the 173 handlers, the
+// lengths fill the code space exactly, and the table agrees with the list.
+TEST(AcVlc, PrefixTableCoversCodeSpaceOnce)
+{
+    struct Handler {
+        uint32_t prefix;
+        int prefixBits;
+        int length, run, amplitude;
+        VlcKind kind;
+    };
+    std::vector<Handler> handlers;
+    for (const AcCodeWord& c : kAcCodeWords) {
+        if (c.amplitude == 0) {
+            handlers.push_back({c.code, c.bits, c.bits, c.run, 0, VlcKind::Pair});
+            continue;
+        }
+        for (int sign = 0; sign < 2; ++sign)
+            handlers.push_back({static_cast<uint32_t>(c.code << 1 | sign), c.bits + 1, c.bits + 1, c.run,
+                                sign ? -c.amplitude : c.amplitude, VlcKind::Pair});
+    }
+    handlers.push_back({kEndOfBlockCode, 4, 4, -1, 0, VlcKind::EndOfBlock});
+    handlers.push_back({kZeroRunEscapePrefix, 7, 13, -1, 0, VlcKind::ZeroRunEscape});
+    handlers.push_back({kAmplitudeEscapePrefix, 7, 16, 0, 0, VlcKind::AmplitudeEscape});
+    ASSERT_EQ(handlers.size(), 173u);
+
+    long space = 0;
+    for (const Handler& h : handlers)
+        space += 1L << (kVlcIndexBits - h.prefixBits);
+    EXPECT_EQ(space, 1L << kVlcIndexBits);
+
+    const VlcEntry* table = VlcPrefixTable();
+    for (uint32_t idx = 0; idx < (1u << kVlcIndexBits); ++idx) {
+        int owners = 0;
+        const Handler* owner = nullptr;
+        for (const Handler& h : handlers)
+            if ((idx >> (kVlcIndexBits - h.prefixBits)) == h.prefix) {
+                ++owners;
+                owner = &h;
+            }
+        ASSERT_EQ(owners, 1) << idx;
+        const VlcEntry& e = table[idx];
+        ASSERT_EQ(e.kind, owner->kind) << idx;
+        ASSERT_EQ(e.length, owner->length) << idx;
+        if (e.kind == VlcKind::Pair) {
+            ASSERT_EQ(e.run, owner->run) << idx;
+            ASSERT_EQ(e.amplitude, owner->amplitude) << idx;
+        }
+        if (e.kind == VlcKind::ZeroRunEscape) {
+            ASSERT_EQ(e.run, static_cast<int>(idx & 63)) << idx;
+        }
+    }
+}
+
+TEST(AcVlc, DecodeDctVlcCases)
+{
+    struct Case {
+        const char* what;
+        uint32_t code;
+        int available;
+        int length, run, amplitude;
+    } cases[] = {
+        {"shortest code, +1", 0x0000, 16, 3, 0, 1},
+        {"shortest code, -1", 0x2000, 16, 3, 0, -1},
+        {"end of block", 0x6000, 16, 4, -1, 0},
+        {"end of block, 2 bits", 0x6000, 2, 4, -1, 0},
+        {"end of block, 3 bits", 0x6000, 3, 4, -1, 0},
+        {"run 1 amplitude 0 (7CF)", 0x7CF << 5, 16, 11, 1, 0},
+        {"zero-run escape 63", (0x7Eu << 9) | (63 << 3), 16, 13, 63, 0},
+        {"amplitude escape +255", (0x7Fu << 9) | (255 << 1), 16, 16, 0, 255},
+        {"amplitude escape -255", (0x7Fu << 9) | (255 << 1) | 1, 16, 16, 0, -255},
+        {"amplitude escape incomplete", 0x7Fu << 9, 15, 16, -2, 0},
+        {"13-bit code incomplete", 0xFBF << 4, 12, 13, -2, 0},
+        {"13-bit code exact", (0xFBF << 4) | 0x8, 13, 13, 1, -17},
+    };
+    for (const Case& c : cases) {
+        int amplitude = 99, run = 99;
+        const int length = DecodeDctVlc(c.code, c.available, amplitude, run);
+        EXPECT_EQ(length, c.length) << c.what;
+        EXPECT_EQ(run, c.run) << c.what;
+        EXPECT_EQ(amplitude, c.amplitude) << c.what;
+    }
+}
+
+TEST(AcVlc, DecodeDctBlockCases)
+{
+    struct Case {
+        const char* what;
+        BitWriter bits;     // the AC bits after the 4 skipped header bits
+        int step, budget;
+        std::vector<std::pair<int, int>> expect;  // raster index, value
+        int position;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"end of block first", {}, 4, 68, {}, 1};
+        c.bits.Put(0x6, 4);
+        cases.push_back(c);
+    }
+    for (int budget : {68, 67}) {
+        // 13 codes of 5 bits and one of 3 fill 68 bits exactly.
+        Case c{budget == 68 ? "code ends on the last budget bit" : "code one bit over the budget is dropped", {}, 2,
+               budget, {}, budget == 68 ? 15 : 14};
+        for (int k = 0; k < 13; ++k)
+            PutPair(c.bits, 0, 3);
+        PutPair(c.bits, 0, 1);
+        for (int k = 1; k < 14; ++k)
+            c.expect.push_back({ZigzagOrder[k], 3});
+        c.expect.push_back({ZigzagOrder[14], budget == 68 ? 1 : 0});
+        cases.push_back(c);
+    }
+    {
+        Case c{"7CF: two zero positions", {}, 2, 68, {}, 4};
+        c.bits.Put(0x7CF, 11);
+        PutPair(c.bits, 0, 5);
+        c.bits.Put(0x6, 4);
+        c.expect = {{ZigzagOrder[1], 0}, {ZigzagOrder[2], 0}, {ZigzagOrder[3], 5}};
+        cases.push_back(c);
+    }
+    {
+        Case c{"zero-run escape 63 then a code ends the block", {}, 2, 68, {}, 65};
+        c.bits.Put(0x7E, 7).Put(63, 6);
+        PutPair(c.bits, 0, 1);
+        cases.push_back(c);
+    }
+    {
+        Case c{"amplitude escape 255, step 112", {}, 112, 68, {{1, 14280}, {8, -14280}}, 3};
+        c.bits.Put(0x7F, 7).Put(255, 8).Put(0, 1).Put(0x7F, 7).Put(255, 8).Put(1, 1).Put(0x6, 4);
+        cases.push_back(c);
+    }
+    {
+        Case c{"step 1 halves toward minus infinity", {}, 1, 68, {{1, 0}, {8, -1}}, 3};
+        PutPair(c.bits, 0, 1);
+        PutPair(c.bits, 0, -1);
+        c.bits.Put(0x6, 4);
+        cases.push_back(c);
+    }
+    {
+        // Run 14 five times from position 1 passes 63 at the fifth code:
+        // nothing is written past the block.
+        Case c{"runs past 63 end the block", {}, 2, 68, {}, 75};
+        for (int k = 0; k < 5; ++k)
+            PutPair(c.bits, 14, 1);
+        for (int k = 0; k < 4; ++k)
+            c.expect.push_back({ZigzagOrder[15 * k + 15], 1});
+        cases.push_back(c);
+    }
+    for (Case& c : cases) {
+        BitWriter all;
+        all.Put(0, 4).Append(c.bits);
+        const std::vector<uint8_t> bytes = all.Bytes(9);
+        alignas(16) int16_t block[64 + 8] = {};
+        block[0] = 77;
+        const int position = DecodeDctBlockMmx(bytes.data(), c.step, c.budget, block, 4, 1);
+        EXPECT_EQ(position, c.position) << c.what;
+        EXPECT_EQ(block[0], 77) << c.what;
+        for (auto [index, value] : c.expect)
+            EXPECT_EQ(block[index], value) << c.what << " at " << index;
+        int nonzero = 0;
+        for (int k = 1; k < 64; ++k)
+            nonzero += block[k] != 0;
+        int expectedNonzero = 0;
+        for (auto [index, value] : c.expect)
+            expectedNonzero += value != 0;
+        EXPECT_EQ(nonzero, expectedNonzero) << c.what;
+        for (int k = 64; k < 72; ++k)
+            EXPECT_EQ(block[k], 0) << c.what;
+    }
+}

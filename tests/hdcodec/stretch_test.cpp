@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "hdcodec/hd_tables.h"
+#include "hdcodec/stretch.h"
+
+using namespace hdcodec;
+
+namespace {
+
+// A planar row of picture width `width`: luma bytes, then Cr and Cb i16.
+struct PlanarRow {
+    std::vector<uint8_t> bytes;
+    int width;
+    explicit PlanarRow(int w) : bytes(static_cast<size_t>(3 * w + 16), 0), width(w) {}
+    void SetChroma(int plane, int t, int16_t v) { std::memcpy(&bytes[(plane + 1) * width + 2 * t], &v, 2); }
+};
+
+struct Lines {
+    std::vector<uint8_t> a = std::vector<uint8_t>(kLineBufferBytes), b = std::vector<uint8_t>(kLineBufferBytes);
+};
+
+std::vector<uint8_t> StretchOne(bool sse2, const PlanarRow& row, int mode, bool stretch)
+{
+    const int outWidth = stretch ? DisplayWidth(mode) : CodedWidth(mode);
+    std::vector<uint8_t> out(static_cast<size_t>(3 * outWidth) + 16, 0xEE);
+    Lines l;
+    if (sse2)
+        StretchRowSse2(row.bytes.data(), out.data(), row.width, mode, stretch, l.a.data(), l.b.data());
+    else
+        StretchRowPlain(row.bytes.data(), out.data(), row.width, mode, stretch, l.a.data(), l.b.data());
+    return out;
+}
+
+} // namespace
+
+TEST(Stretch, ConversionCases)
+{
+    const int cw = CodedWidth(2);
+    struct Case {
+        const char* what;
+        int luma, cr, cb;
+        int b, g, r;
+    } cases[] = {
+        {"grey", 200, 0, 0, (74 * 200) >> 6, (74 * 200) >> 6, (74 * 200) >> 6},
+        {"black", 0, 0, 0, 0, 0, 0},
+        {"blue", 100, 0, 60, (74 * 100 + 129 * 60) >> 6, (74 * 100 - 25 * 60) >> 6, (74 * 100) >> 6},
+        {"huge chroma saturates", 255, 32767, 32767, 255, 0, 255},
+        {"huge negative chroma saturates", 255, -32768, -32768, 0, 255, 0},
+        {"mixed huge chroma", 128, -32768, 32767, 255, 255, 0},
+    };
+    for (const Case& c : cases)
+        for (bool sse2 : {false, true}) {
+            PlanarRow row(cw);
+            std::memset(row.bytes.data(), c.luma, cw);
+            for (int t = 0; t < cw / 2; ++t) {
+                row.SetChroma(0, t, static_cast<int16_t>(c.cr));
+                row.SetChroma(1, t, static_cast<int16_t>(c.cb));
+            }
+            const std::vector<uint8_t> out = StretchOne(sse2, row, 2, false);
+            for (int p = 0; p < cw; p += 101) {
+                EXPECT_EQ(out[3 * p + 0], c.b) << c.what << " pixel " << p;
+                EXPECT_EQ(out[3 * p + 1], c.g) << c.what << " pixel " << p;
+                EXPECT_EQ(out[3 * p + 2], c.r) << c.what << " pixel " << p;
+            }
+            EXPECT_EQ(out[3 * cw], 0xEE) << c.what;
+        }
+}
+
+TEST(Stretch, WideningCases)
+{
+    for (bool sse2 : {false, true}) {
+        // Mode 1: pixels (a, b) of a flat-chroma row with luma ramps; no
+        // sharpening effect on a constant row.
+        PlanarRow flat(1920);
+        std::memset(flat.bytes.data(), 90, 1280);
+        const std::vector<uint8_t> w1 = StretchOne(sse2, flat, 1, true);
+        const int v = (74 * 90) >> 6;
+        for (int o = 0; o < 1920; o += 7)
+            EXPECT_EQ(w1[3 * o], v) << o;
+        EXPECT_EQ(w1[3 * 1920], 0xEE);
+
+        // Two-pixel pattern: luma alternating so the sharpened values differ.
+        PlanarRow alt(1920);
+        for (int p = 0; p < 1280; ++p)
+            alt.bytes[p] = p % 2 ? 160 : 40;
+        const std::vector<uint8_t> w2 = StretchOne(sse2, alt, 1, true);
+        auto conv = [](int y) { return (74 * y) >> 6; };
+        auto sharp = [&](int p) {
+            const int c = conv(p % 2 ? 160 : 40), n = conv(p % 2 ? 40 : 160);
+            if (p == 0 || p == 1279)
+                return c;
+            return std::clamp((18 * c - 2 * n) >> 4, 0, 255);
+        };
+        // First output uses pixel 0 as its left neighbour; the middle one is
+        // the rounded-up mean.
+        EXPECT_EQ(w2[0], (11 * sharp(0) + 53 * sharp(0)) >> 6);
+        EXPECT_EQ(w2[3], (sharp(0) + sharp(1) + 1) >> 1);
+        EXPECT_EQ(w2[6], (53 * sharp(1) + 11 * sharp(2)) >> 6);
+        EXPECT_EQ(w2[9], (11 * sharp(1) + 53 * sharp(2)) >> 6);
+
+        // 960 to 1280: the last four outputs copy inputs 957..959, the last
+        // repeated.
+        PlanarRow ramp(1280);
+        for (int p = 0; p < 960; ++p)
+            ramp.bytes[p] = static_cast<uint8_t>(p % 200 + 20);
+        const std::vector<uint8_t> raw = StretchOne(sse2, ramp, 2, false);
+        const std::vector<uint8_t> w3 = StretchOne(sse2, ramp, 2, true);
+        auto sharpened = [&](int p) {
+            if (p == 0 || p == 959)
+                return static_cast<int>(raw[3 * p]);
+            return std::clamp((18 * raw[3 * p] - raw[3 * (p - 1)] - raw[3 * (p + 1)]) >> 4, 0, 255);
+        };
+        EXPECT_EQ(w3[3 * 1276], sharpened(957));
+        EXPECT_EQ(w3[3 * 1277], sharpened(958));
+        EXPECT_EQ(w3[3 * 1278], sharpened(959));
+        EXPECT_EQ(w3[3 * 1279], sharpened(959));
+        EXPECT_EQ(w3[3 * 4], (7 * sharpened(3) + sharpened(2)) >> 3);
+        EXPECT_EQ(w3[3 * 5], (3 * sharpened(3) + 5 * sharpened(4)) >> 3);
+    }
+}
+
+TEST(Stretch, Sse2EqualsPlain)
+{
+    std::mt19937 rng(2026);
+    for (int mode = 1; mode <= 4; ++mode)
+        for (int width : {CodedWidth(mode), DisplayWidth(mode)})
+            for (int n = 0; n < 40; ++n) {
+                PlanarRow row(width);
+                const int cw = CodedWidth(mode);
+                for (int p = 0; p < cw; ++p)
+                    row.bytes[p] = static_cast<uint8_t>(rng());
+                const int range = n % 2 ? 65536 : 600;
+                for (int plane = 0; plane < 2; ++plane)
+                    for (int t = 0; t < cw / 2; ++t)
+                        row.SetChroma(plane, t, static_cast<int16_t>(static_cast<int>(rng() % range) - range / 2));
+                const bool stretch = width == DisplayWidth(mode);
+                ASSERT_EQ(StretchOne(true, row, mode, stretch), StretchOne(false, row, mode, stretch))
+                    << "mode " << mode << " width " << width << " row " << n;
+            }
+}
