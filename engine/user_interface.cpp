@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/process_driver.h"
+#include "hdcodec/codec_report.h"
 #include "engine/process_options.h"
 #include "engine/run_control.h"
 
@@ -32,6 +33,10 @@ UserInterface& Ui()
 void SetUserInterface(UserInterface* ui)
 {
     g_ui.store(ui ? ui : &g_none);
+    // The HD codec's failures reach the same interface, in boxes titled with
+    // the codec's name.
+    hdcodec::SetCodecReportHook(
+        [](const std::string& title, const std::string& text) { Ui().CodecMessageBox(title, text); });
 }
 
 void ShowError(const std::string& text)
