@@ -18,6 +18,9 @@
 #include "engine/source_info.h"
 #include "engine/user_interface.h"
 #include "engine/vfw_compress.h"
+#include "hdcodec/codec_setup.h"
+#include "hdcodec/frame_decoder.h"
+#include "hdcodec/hd_tables.h"
 #include "platform/video_for_windows.h"
 
 namespace {
@@ -126,9 +129,9 @@ private:
 class AviLoopIo {
 public:
     AviLoopIo(AviReader& reader, AviWriter& writer, const qt::ImageDescription& sourceDesc,
-              uint32_t firstFrameBytes)
+              uint32_t firstFrameBytes, int hdMode)
         : reader_(reader), writer_(writer), sourceDesc_(sourceDesc), firstFrameBytes_(firstFrameBytes),
-          filters_(Frames())
+          hdMode_(hdMode), filters_(Frames())
     {
     }
     ~AviLoopIo() { decompressor_.End(); }
@@ -170,8 +173,13 @@ public:
             return 0;
 
         uncompressedSource_ = reader_.IsUncompressed();
-        dvSource_ = Source().QuickTimeSource != 0;
-        if (!uncompressedSource_ && !dvSource_ && !decompressor_.Begin(reader_, width, height)) {
+        dvSource_ = Source().QuickTimeSource != 0 && hdMode_ == 0;
+        if (hdMode_ != 0) {
+            // DVCPRO HD frames: our own decoder, at the display width.
+            hdcodec::CodecInit();
+            hdDecoder_ = std::make_unique<hdcodec::FrameDecoder>();
+            hdTemp_.resize(kSampleBufferBytes);
+        } else if (!uncompressedSource_ && !dvSource_ && !decompressor_.Begin(reader_, width, height)) {
             ShowError("Decompress error");
             return 0;
         }
@@ -317,6 +325,14 @@ private:
             }
             return filters_.DibToWorkingRgb(picture, rows, height_, width_, 3) == 0;
         }
+        if (hdDecoder_) {
+            if (!hdDecoder_->DecodeFrame(filters_.OutputImage(), width_, height_, data, n, hdTemp_.data(), 1, 0, 0,
+                                         hdMode_, 24, 1, 0)) {
+                ShowError("DecompressImage Error, Possible problem: Codec not installed\n");
+                return false;
+            }
+            return filters_.DibToWorkingRgb(picture, filters_.OutputImage(), height_, width_, 3) == 0;
+        }
         if (dvSource_) {
             qt::PixMapHandle pm = pictures_.PixMap(slot);
             ShapePixMap(pm, width_, height_, bpp_);
@@ -339,7 +355,10 @@ private:
     AviWriter& writer_;
     const qt::ImageDescription& sourceDesc_;
     uint32_t firstFrameBytes_;
+    int hdMode_;
     FrameFilters filters_;
+    std::unique_ptr<hdcodec::FrameDecoder> hdDecoder_;
+    std::vector<uint8_t> hdTemp_;
     WorkingPictures pictures_;
     VfwDecompressor decompressor_;
     std::vector<std::vector<uint8_t>> chunks_;
@@ -374,7 +393,7 @@ int CMovieEngine::SingleFrameLoop(int height, int width, bool plain)
 {
     if (!aviSource_ || !aviOutput_)
         return 0;
-    AviLoopIo io(*aviSource_, *aviOutput_, sourceImageDesc_, aviFirstFrameBytes_);
+    AviLoopIo io(*aviSource_, *aviOutput_, sourceImageDesc_, aviFirstFrameBytes_, aviHdMode_);
     if (!io.Setup(3, height, width))
         return 0;
     FrameFilters& filters = io.Filters();
@@ -411,7 +430,7 @@ int CMovieEngine::ProcessFrameGroups(int height, int width)
 {
     if (!aviSource_ || !aviOutput_)
         return 0;
-    AviLoopIo io(*aviSource_, *aviOutput_, sourceImageDesc_, aviFirstFrameBytes_);
+    AviLoopIo io(*aviSource_, *aviOutput_, sourceImageDesc_, aviFirstFrameBytes_, aviHdMode_);
     if (!io.Setup(kRingSlots, height, width))
         return 0;
     FrameFilters& filters = io.Filters();

@@ -15,6 +15,7 @@
 #include "engine/source_info.h"
 #include "engine/user_interface.h"
 #include "engine/vfw_compress.h"
+#include "hdcodec/hd_tables.h"
 
 namespace {
 
@@ -36,6 +37,18 @@ uint32_t FirstFrameBytes(AviReader& reader)
     if (!reader.SeekFrame(0))
         return 0;
     return reader.ReadCurrentChunk(buffer.data(), static_cast<uint32_t>(buffer.size()));
+}
+
+// The DVCPRO HD mode of an AVI source from its picture size and frame size
+// (0: not DVCPRO HD).  DV50 frames share sizes with the 720-line modes but
+// not their pictures.
+int HdModeOf(int width, int height, uint32_t frameBytes)
+{
+    for (int mode = 1; mode <= 4; mode++)
+        if (frameBytes == uint32_t(hdcodec::ModeFrameBytes[mode]) && height == hdcodec::ModeHeight(mode) &&
+            (width == hdcodec::CodedWidth(mode) || width == hdcodec::DisplayWidth(mode)))
+            return mode;
+    return 0;
 }
 
 } // namespace
@@ -78,8 +91,11 @@ int CMovieEngine::ConvertAvi(int loop)
     } else {
         const uint32_t num = src.VideoRate, den = src.VideoScale;
         run.DvCodecType = (den != 0 && num / den == 25) ? qt::FourCC("dvcp") : qt::FourCC("dvc ");
-        const int width = reader.Width(), height = reader.Height();
         aviFirstFrameBytes_ = src.DvAvi ? FirstFrameBytes(reader) : 0;
+        aviHdMode_ = src.DvAvi ? HdModeOf(reader.Width(), reader.Height(), aviFirstFrameBytes_) : 0;
+        // DVCPRO HD pictures are worked on at their display width.
+        const int width = aviHdMode_ ? hdcodec::DisplayWidth(aviHdMode_) : reader.Width();
+        const int height = reader.Height();
         const int outW = o.ResizeOn ? o.ResizeWidth : width;
         const int outH = o.ResizeOn ? o.ResizeHeight : height;
         writer.SetFrameSize(outW, outH);

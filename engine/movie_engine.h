@@ -71,6 +71,7 @@ protected:
     AviReader* aviSource_ = nullptr;
     AviWriter* aviOutput_ = nullptr;
     uint32_t aviFirstFrameBytes_ = 0;
+    int aviHdMode_ = 0;   // DVCPRO HD mode (1..4) of the AVI source, 0 for none
     // The description of the source's pictures when the media services
     // decode them.
     qt::ImageDescription sourceImageDesc_;
