@@ -17,7 +17,7 @@ std::string Slurp(const std::string& path)
     return std::string(b.begin(), b.end());
 }
 
-void Spit(const std::string& path, const std::string& text)
+[[maybe_unused]] void Spit(const std::string& path, const std::string& text)
 {
     testsupport::WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }

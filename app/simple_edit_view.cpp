@@ -1,0 +1,185 @@
+#include "app/simple_edit_view.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPainter>
+
+#include "app/main_frame.h"
+#include "app/process_options_dlg.h"
+#include "app/simple_edit_app.h"
+#include "engine/run_control.h"
+#include "engine/source_info.h"
+#include "engine/user_interface.h"
+
+namespace {
+constexpr int kEmptyWidth = 640;
+constexpr int kEmptyHeight = 360;
+} // namespace
+
+bool CSimpleEditMFCDoc::OnOpenDocument(const std::string& path)
+{
+    if (!view_) {
+        ShowError("GetNextView error");
+        return true;
+    }
+    view_->SetPath(path);
+    if (view_->OpenMovie() != 1)
+        return false;
+    size_t slash = path.find_last_of('/');
+    title_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    return true;
+}
+
+CSimpleEditMFCView::CSimpleEditMFCView(CSimpleEditMFCApp* app, std::unique_ptr<CMovieEngine> engine)
+    : QWidget(nullptr), app_(app), engine_(std::move(engine))
+{
+    setObjectName("View");
+    setAutoFillBackground(false);
+    SetMovieEngine(engine_.get());
+}
+
+CSimpleEditMFCView::~CSimpleEditMFCView()
+{
+    if (engine_)
+        engine_->Close();
+    if (MovieEngine() == engine_.get())
+        SetMovieEngine(nullptr);
+}
+
+int CSimpleEditMFCView::OpenMovie()
+{
+    RunControl& rc = RunFlags();
+    if (!engine_->Open(path_)) {
+        // A failed open of a run's result must not hide the option page
+        // from the next open.
+        rc.JustProcessed = 0;
+        return 0;
+    }
+    if (Source().QuickTimeSource) {
+        engine_->FitWindow();
+        if (app_->MainFrame())
+            app_->MainFrame()->FitToView();
+    }
+    const bool startupDone = app_->StartupDone();
+    if (startupDone)
+        GuideSetStep(1);
+    if (!rc.BatchWindowOpen && !rc.JustProcessed && startupDone)
+        app_->ShowOptionsDialog();
+    rc.JustProcessed = 0;
+    return 1;
+}
+
+bool CSimpleEditMFCView::ShowWelcome(const std::string& path)
+{
+    QImage image(QString::fromStdString(path));
+    if (image.isNull()) {
+        ShowError(Format("Could not show the welcome picture %s:\nwelcome.jpg must be copied into the "
+                         "application's folder",
+                         path.c_str()));
+        return false;
+    }
+    picture_ = image;
+    updateGeometry();
+    update();
+    return true;
+}
+
+void CSimpleEditMFCView::ClearDisplay()
+{
+    picture_ = QImage();
+    update();
+}
+
+QSize CSimpleEditMFCView::sizeHint() const
+{
+    if (!picture_.isNull())
+        return picture_.size();
+    return QSize(kEmptyWidth, kEmptyHeight);
+}
+
+void CSimpleEditMFCView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    if (RunFlags().BatchRun)
+        return;
+    if (!picture_.isNull()) {
+        p.drawImage(QPoint(0, 0), picture_);
+        return;
+    }
+    std::string name = engine_ ? engine_->GetFileName() : std::string();
+    if (!name.empty()) {
+        p.setPen(Qt::darkGray);
+        p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(name));
+    }
+}
+
+void CSimpleEditMFCView::OnFileClose()
+{
+    engine_->Close();
+    if (app_->Doc())
+        app_->Doc()->SetTitle("Untitled");
+    if (app_->MainFrame())
+        app_->MainFrame()->SetMovieTitle("Untitled");
+    update();
+}
+
+void CSimpleEditMFCView::OnFileSaveAs()
+{
+    const SourceInfo& src = Source();
+    const bool avi = src.AviSource || src.Type1DvAvi;
+    QString filter = avi ? "AVI Files (*.avi) (*.avi)" : "Quicktime Files (*.mov) (*.mov)";
+    QFileDialog dlg(window(), "Save As");
+    dlg.setObjectName("SaveAsDialog");
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setOption(QFileDialog::HideNameFilterDetails, true);
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setNameFilter(filter);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) {
+        GuideSetStep(5);
+        return;
+    }
+    engine_->SaveAs(dlg.selectedFiles().first().toStdString());
+}
+
+void CSimpleEditMFCView::OnFileExport()
+{
+    engine_->Export();
+}
+
+void CSimpleEditMFCView::OnStartProcess()
+{
+    RunControl& rc = RunFlags();
+    if (rc.BatchWindowOpen) {
+        ShowWarning("Press Start Batch to process all movies");
+        return;
+    }
+    rc.BatchRun = 0;
+    // A run does not start while an option page waits for OK or Cancel.
+    const struct {
+        OptionsPageKind kind;
+        const char* text;
+    } pages[] = {{OptionsPageKind::Main, "Please OK or Cancel Process Options"},
+                 {OptionsPageKind::Advanced, "Please OK or Cancel Advanced Options"},
+                 {OptionsPageKind::P24, "Please OK or Cancel 24P Editing Options"}};
+    for (const auto& p : pages) {
+        CProcessOptionsDlg* page = app_->OptionsPage(p.kind);
+        if (page && page->IsOpen()) {
+            ShowWarning(p.text);
+            return;
+        }
+    }
+    if (app_->MainFrame())
+        app_->MainFrame()->StartProcessing();
+}
+
+void CSimpleEditMFCView::OnBatch()
+{
+    app_->ShowBatchList();
+}
+
+void CSimpleEditMFCView::OnQuickStartGuide()
+{
+    // The quick-start guide window is not part of this build yet.
+}
