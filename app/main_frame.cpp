@@ -189,12 +189,14 @@ void CMainFrame::StopRunAndWait()
     RunControl& rc = RunFlags();
     if (!WorkerAlive())
         return;
-    rc.Paused = 0;
-    rc.MpegPauseRequest = 0;
-    rc.StopRequested = 1;
-    rc.MpegStopRequest = 1;
-    // The worker's window calls are served meanwhile, so it can finish.
+    // The request is repeated while waiting: a worker that has only just
+    // started clears it once at its start.  Its window calls are served
+    // meanwhile, so that it can finish.
     while (WorkerAlive()) {
+        rc.Paused = 0;
+        rc.MpegPauseRequest = 0;
+        rc.StopRequested = 1;
+        rc.MpegStopRequest = 1;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }

@@ -88,6 +88,8 @@ bool CSimpleEditMFCApp::InitInstance(const QStringList& args)
     // The window implementation of the interface calls, the frame, the view
     // with the one movie object, and the document.
     ui_ = std::make_unique<QtUserInterface>(this);
+    if (setup_.boxHook)
+        ui_->SetBoxHook(setup_.boxHook);
     SetUserInterface(ui_.get());
     auto* view = new CSimpleEditMFCView(this, setup_.makeEngine());
     frame_ = new CMainFrame(this, view);

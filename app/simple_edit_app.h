@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/movie_engine.h"
+#include "engine/user_interface.h"
 
 class CMainFrame;
 class CSimpleEditMFCView;
@@ -27,6 +28,8 @@ enum class OptionsPageKind;
 struct AppSetup {
     std::function<std::unique_ptr<CMovieEngine>()> makeEngine;  // default: MakeMovieEngine
     std::string programFolder;                                  // default: the executable's folder
+    // Answers the message boxes in place of the user (tests).
+    std::function<void(BoxKind, const std::string&)> boxHook;
 };
 
 class CSimpleEditMFCApp : public QObject {
