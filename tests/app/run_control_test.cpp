@@ -1,0 +1,190 @@
+// Starting and watching a run: the greyed menus, the worker's calls reaching
+// the windows, the end-of-run timer opening the result, Stop, Pause and Esc.
+#include "app_test_support.h"
+
+#include <QMenuBar>
+
+#include "app/current_frame_wnd.h"
+
+using namespace apptest;
+
+class RunControlTest : public ShellTest {
+protected:
+    // Which of File, Process, Batch and Help are enabled.
+    std::vector<bool> BarEnabled() const
+    {
+        std::vector<bool> out;
+        for (QAction* a : Frame()->menuBar()->actions())
+            out.push_back(a->isEnabled());
+        return out;
+    }
+
+    void OpenAndCloseOptions(const std::string& movie)
+    {
+        ASSERT_TRUE(app_->OpenDocumentFile(movie));
+        ASSERT_TRUE(MainPage()->IsOpen());
+    }
+};
+
+TEST_F(RunControlTest, SingleRunOpensTheResultAndGivesTheMenusBack)
+{
+    Start();
+    std::string movie = Movie("clip.avi");
+    OpenAndCloseOptions(movie);
+    Click(MainPage(), 3);  // Start
+    EXPECT_EQ(BarEnabled(), (std::vector<bool>{false, false, false, true}));
+    EXPECT_FALSE(Command(ID_FILE_OPEN)->isEnabled());  // its key does nothing during the run
+    EXPECT_FALSE(MainPage()->isVisible());
+    EXPECT_TRUE(Frame()->Timer().isActive());
+    EXPECT_EQ(Frame()->Timer().interval(), 1000);
+
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Processing completed OK"});
+    EXPECT_TRUE(Errors().empty());
+    // The result was opened through the one open entry, without the option
+    // page, and the menus came back.
+    EXPECT_EQ(log_->Opened(), (std::vector<std::string>{movie, dir_ + "/newmovie.avi"}));
+    EXPECT_EQ(app_->Engine()->GetPath(), dir_ + "/newmovie.avi");
+    EXPECT_FALSE(MainPage()->isVisible());
+    EXPECT_EQ(RunFlags().JustProcessed, 0);
+    EXPECT_EQ(BarEnabled(), (std::vector<bool>{true, true, true, true}));
+    EXPECT_TRUE(Command(ID_FILE_OPEN)->isEnabled());
+    // The worker's progress and pictures reached the windows.
+    EXPECT_EQ(app_->Progress()->Text(), "Processing frame 3...");
+    EXPECT_EQ(app_->Progress()->Percent(), 100);
+    EXPECT_FALSE(app_->Progress()->isVisible());
+    EXPECT_EQ(app_->CurrentFrame()->Picture().size(), QSize(32, 16));
+    EXPECT_FALSE(app_->CurrentFrame()->isVisible());
+}
+
+TEST_F(RunControlTest, StopEndsTheRunAndOpensNothing)
+{
+    Start();
+    std::string movie = Movie("clip.avi");
+    OpenAndCloseOptions(movie);
+    log_->frames = 100000;
+    log_->frameDelayMs = 2;
+    Click(MainPage(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(RunFlags().ProgressShown == 1, 5000);
+    EXPECT_TRUE(app_->Progress()->isVisible());
+
+    Click(app_->Progress(), 1008);  // Pause
+    EXPECT_EQ(RunFlags().Paused, 1);
+    EXPECT_EQ(RunFlags().MpegPauseRequest, 1);
+    Click(app_->Progress(), 1009);  // Stop
+    EXPECT_EQ(RunFlags().Paused, 0);
+    EXPECT_EQ(RunFlags().MpegPauseRequest, 0);
+    EXPECT_EQ(RunFlags().MpegStopRequest, 1);
+    EXPECT_FALSE(app_->Progress()->isVisible());
+    EXPECT_EQ(RunFlags().ProgressShown, 0);
+
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Processing aborted"});
+    EXPECT_EQ(log_->Opened(), std::vector<std::string>{movie});
+    EXPECT_EQ(BarEnabled(), (std::vector<bool>{true, true, true, true}));
+}
+
+TEST_F(RunControlTest, EscOnTheProgressWindowStopsAPausedRun)
+{
+    Start();
+    OpenAndCloseOptions(Movie("clip.avi"));
+    log_->frames = 100000;
+    log_->frameDelayMs = 2;
+    Click(MainPage(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(RunFlags().ProgressShown == 1, 5000);
+    Click(app_->Progress(), 1008);
+    ASSERT_EQ(RunFlags().Paused, 1);
+    QTest::keyClick(app_->Progress(), Qt::Key_Escape);
+    EXPECT_EQ(RunFlags().StopRequested, 1);
+    EXPECT_EQ(RunFlags().Paused, 0);
+    EXPECT_FALSE(app_->Progress()->isVisible());
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Processing aborted"});
+}
+
+TEST_F(RunControlTest, EveryRunStartsUnpaused)
+{
+    Start();
+    OpenAndCloseOptions(Movie("clip.avi"));
+    MainPage()->OnCancel();
+    RunFlags().Paused = 1;  // left over
+    RunFlags().MpegPauseRequest = 1;
+    Command(ID_START_PROCESS)->trigger();
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Processing completed OK"});
+}
+
+TEST_F(RunControlTest, StartProcessWaitsForOpenPagesAndTheBatchWindow)
+{
+    Start();
+    OpenAndCloseOptions(Movie("clip.avi"));
+    struct Case {
+        std::function<void()> setUp;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {[] {}, "Please OK or Cancel Process Options"},
+        {[this] {
+             MainPage()->OnCancel();
+             AdvancedPage()->ShowPage();
+         },
+         "Please OK or Cancel Advanced Options"},
+        {[this] {
+             AdvancedPage()->OnCancel();
+             Page24P()->ShowPage();
+         },
+         "Please OK or Cancel 24P Editing Options"},
+        {[this] {
+             Page24P()->OnCancel();
+             app_->ShowBatchList();
+         },
+         "Press Start Batch to process all movies"},
+    };
+    for (const Case& c : cases) {
+        boxes_.clear();
+        c.setUp();
+        Command(ID_START_PROCESS)->trigger();
+        EXPECT_EQ(Warnings(), std::vector<std::string>{Warned(c.warning)});
+        EXPECT_FALSE(Frame()->WorkerAlive());
+    }
+}
+
+TEST_F(RunControlTest, BatchRunMovesEachResultAndOpensTheLast)
+{
+    Start();
+    std::string a = Movie("a.avi"), b = Movie("b.avi");
+    app_->ShowBatchList();
+    Click(app_->BatchList(), 1028);  // Clear All
+    app_->BatchList()->ListEdit()->setPlainText(QString::fromStdString(a + "\n" + b + "\n"));
+    Click(app_->BatchList(), 1031);  // Start Batch
+    EXPECT_FALSE(app_->BatchList()->isVisible());
+    EXPECT_EQ(RunFlags().BatchWindowOpen, 0);
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Batch processing completed OK"});
+    EXPECT_TRUE(fs::exists(dir_ + "/NEWa.avi"));
+    EXPECT_TRUE(fs::exists(dir_ + "/NEWb.avi"));
+    EXPECT_EQ(app_->Engine()->GetPath(), dir_ + "/NEWb.avi");
+    EXPECT_EQ(RunFlags().BatchRun, 0);
+    EXPECT_FALSE(MainPage()->isVisible());
+}
+
+// The same run with the real movie object on a DV AVI made by ffmpeg; it
+// needs the conversion routes, which this build does not have yet.
+TEST_F(RunControlTest, DISABLED_RealDvAviRunCompletes)
+{
+    std::string dv = testsupport::Fixture(
+        "app_dv25.avi", "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 "
+                        "-t 0.5 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2");
+    ASSERT_FALSE(dv.empty());
+    std::string movie = dir_ + "/dv.avi";
+    fs::copy_file(dv, movie);
+    AppSetup setup;
+    setup.programFolder = programFolder_;
+    setup.boxHook = [this](BoxKind kind, const std::string& text) { boxes_.push_back({kind, text}); };
+    app_ = std::make_unique<CSimpleEditMFCApp>(setup);
+    ASSERT_TRUE(app_->InitInstance({QString::fromStdString(movie)}));
+    Click(MainPage(), 3);
+    ASSERT_TRUE(WaitForRunEnd(120000));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Processing completed OK"});
+    EXPECT_EQ(app_->Engine()->GetPath(), dir_ + "/newmovie.avi");
+}
