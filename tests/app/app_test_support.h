@@ -167,7 +167,7 @@ struct RecordedBox {
 };
 
 class ShellTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         EnsureApp();
