@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -277,47 +276,40 @@ void CProcessOptionsDlg::BuildAdvancedPage()
     top->addWidget(title);
     top->addWidget(new QLabel("More about these options: see the Korvyn Plexor pages on the Korvyn web site.", this));
 
-    auto* grid = new QGridLayout;
-    int r = 0;
+    // One row per line: the controls from the left, the rest empty.
+    auto row = [top](std::initializer_list<QWidget*> widgets) {
+        auto* l = new QHBoxLayout;
+        for (QWidget* w : widgets)
+            l->addWidget(w);
+        l->addStretch(1);
+        top->addLayout(l);
+    };
     auto label = [this](const char* t) { return new QLabel(t, this); };
-    grid->addWidget(label("Motion Detector Sensitivity:"), r, 0);
-    grid->addWidget(AddEdit(1014, 30), r++, 1);
-    grid->addWidget(AddBox(1012, Entry(OptionsPageKind::Advanced, 1012).label, false), r++, 0, 1, 3);
-    grid->addWidget(AddBox(1018, Entry(OptionsPageKind::Advanced, 1018).label, false), r++, 0, 1, 3);
-    grid->addWidget(AddBox(1013, Entry(OptionsPageKind::Advanced, 1013).label, false), r++, 0, 1, 3);
-    grid->addWidget(AddBox(1019, Entry(OptionsPageKind::Advanced, 1019).label, false), r, 0);
-    grid->addWidget(label("Amount"), r, 1, Qt::AlignRight);
-    grid->addWidget(AddEdit(1037, 33), r++, 2);
-    grid->addWidget(label("Grain Amount"), r, 0);
-    grid->addWidget(AddEdit(1016, 31), r++, 1);
-    grid->addWidget(label("Red Boost Amount"), r, 0);
-    grid->addWidget(AddEdit(1017, 32), r++, 1);
-    grid->addWidget(AddBox(1036, Entry(OptionsPageKind::Advanced, 1036).label, false), r++, 0, 1, 3);
-
-    auto* resize = new QHBoxLayout;
-    resize->addWidget(AddBox(1045, Entry(OptionsPageKind::Advanced, 1045).label, false));
-    resize->addWidget(AddEdit(1041, -1));
-    resize->addWidget(label("H  x"));
-    resize->addWidget(AddEdit(1042, -1));
-    resize->addWidget(label("V"));
-    resize->addStretch(1);
-    grid->addLayout(resize, r++, 0, 1, 3);
-
-    grid->addWidget(AddBox(1035, Entry(OptionsPageKind::Advanced, 1035).label, false), r++, 0, 1, 3);
-    grid->addWidget(AddBox(1038, Entry(OptionsPageKind::Advanced, 1038).label, false), r++, 0, 1, 3);
+    const OptionsPageKind adv = OptionsPageKind::Advanced;
+    row({label("Motion Detector Sensitivity:"), AddEdit(1014, 30)});
+    row({AddBox(1012, Entry(adv, 1012).label, false)});
+    row({AddBox(1018, Entry(adv, 1018).label, false)});
+    row({AddBox(1013, Entry(adv, 1013).label, false)});
+    row({AddBox(1019, Entry(adv, 1019).label, false), label("    Amount"), AddEdit(1037, 33)});
+    row({label("Grain Amount"), AddEdit(1016, 31)});
+    row({label("Red Boost Amount"), AddEdit(1017, 32)});
+    row({AddBox(1036, Entry(adv, 1036).label, false)});
+    row({AddBox(1045, Entry(adv, 1045).label, false), AddEdit(1041, -1), label("H  x"), AddEdit(1042, -1),
+         label("V")});
+    row({AddBox(1035, Entry(adv, 1035).label, false)});
+    row({AddBox(1038, Entry(adv, 1038).label, false)});
     auto* folder = new QHBoxLayout;
     QLineEdit* folderEdit = AddEdit(1039, 34);
     folderEdit->setMaxLength(static_cast<int>(kOutputFolderMax));
-    folderEdit->setMinimumWidth(260);
+    folderEdit->setMinimumWidth(320);
     folder->addWidget(folderEdit, 1);
     QPushButton* browse = PushButton(this, 1040, "Browse");
     connect(browse, &QPushButton::clicked, this, [this] { OnBrowseOutputFolder(); });
     folder->addWidget(browse);
-    grid->addLayout(folder, r++, 0, 1, 3);
-    grid->addWidget(AddBox(1034, Entry(OptionsPageKind::Advanced, 1034).label, false), r++, 0, 1, 3);
+    top->addLayout(folder);
+    row({AddBox(1034, Entry(adv, 1034).label, false)});
     for (int id : {1014, 1037, 1016, 1017, 1041, 1042})
-        edits_[id]->setMaximumWidth(70);
-    top->addLayout(grid);
+        edits_[id]->setFixedWidth(64);
     top->addLayout(OkCancelRow(this, "OK"));
 }
 

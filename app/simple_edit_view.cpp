@@ -55,6 +55,12 @@ int CSimpleEditMFCView::OpenMovie()
         rc.JustProcessed = 0;
         return 0;
     }
+    // A movie takes the place of the welcome picture (a movie that only
+    // went into the batch list does not).
+    if (!(rc.BatchWindowOpen && !rc.BatchRun)) {
+        ClearDisplay();
+        name_ = QString::fromStdString(engine_->GetFileName());
+    }
     if (Source().QuickTimeSource) {
         engine_->FitWindow();
         if (app_->MainFrame())
@@ -107,16 +113,16 @@ void CSimpleEditMFCView::paintEvent(QPaintEvent*)
         p.drawImage(QPoint(0, 0), picture_);
         return;
     }
-    std::string name = engine_ ? engine_->GetFileName() : std::string();
-    if (!name.empty()) {
+    if (!name_.isEmpty()) {
         p.setPen(Qt::darkGray);
-        p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(name));
+        p.drawText(rect(), Qt::AlignCenter, name_);
     }
 }
 
 void CSimpleEditMFCView::OnFileClose()
 {
     engine_->Close();
+    name_.clear();
     if (app_->Doc())
         app_->Doc()->SetTitle("Untitled");
     if (app_->MainFrame())

@@ -62,4 +62,7 @@ private:
     std::unique_ptr<CMovieEngine> engine_;
     std::string path_;
     QImage picture_;
+    // The open movie's name, drawn in the window (kept here, so that drawing
+    // never reads the movie object while a run works on it).
+    QString name_;
 };

@@ -2,8 +2,11 @@
 // the windows, the end-of-run timer opening the result, Stop, Pause and Esc.
 #include "app_test_support.h"
 
+#include <QListWidget>
 #include <QMenuBar>
+#include <QSlider>
 
+#include "app/compressor_dialogs.h"
 #include "app/current_frame_wnd.h"
 
 using namespace apptest;
@@ -187,4 +190,43 @@ TEST_F(RunControlTest, DISABLED_RealDvAviRunCompletes)
     ASSERT_TRUE(WaitForRunEnd(120000));
     EXPECT_EQ(Messages(), std::vector<std::string>{"Processing completed OK"});
     EXPECT_EQ(app_->Engine()->GetPath(), dir_ + "/newmovie.avi");
+}
+
+TEST_F(RunControlTest, CompressorChooserAsksOnTheWindowThreadWhileTheWorkerWaits)
+{
+    Start();
+    const std::vector<CompressorChoice> choices = {{"dvsd", "DV - NTSC"}, {"MJPG", "Motion JPEG"}};
+    std::atomic<bool> done{false};
+    std::string answer, cancelled;
+    OnNextModal([](QWidget* w) {
+        auto* list = w->findChild<QListWidget*>("Compressors");
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->count(), 3);  // full frames and the two compressors
+        EXPECT_EQ(list->item(0)->text(), "Full Frames (Uncompressed)");
+        EXPECT_EQ(list->currentRow(), 1);  // the current one
+        list->setCurrentRow(2);
+        static_cast<QDialog*>(w)->accept();
+    });
+    std::thread worker([&] {
+        answer = RunCompressorChooser(choices, "dvsd");
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
+    worker.join();
+    EXPECT_EQ(answer, "MJPG");
+
+    OnNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    EXPECT_EQ(RunCompressorChooser(choices, ""), "cancel");
+
+    CompressionSettings settings{"dvsd", 75};
+    OnNextModal([](QWidget* w) {
+        auto* quality = w->findChild<QSlider*>("Quality");
+        ASSERT_NE(quality, nullptr);
+        EXPECT_EQ(quality->value(), 75);
+        quality->setValue(30);
+        static_cast<QDialog*>(w)->accept();
+    });
+    EXPECT_TRUE(RunCompressionSettings(choices, settings));
+    EXPECT_EQ(settings.code, "dvsd");
+    EXPECT_EQ(settings.quality, 30);
 }
