@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QStyle>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QIcon>
 #include <QVBoxLayout>
 
 #include "app/batch_list_dlg.h"
@@ -34,6 +36,30 @@ bool StartMediaServices()
 }
 
 void EndMediaServices() {}
+
+// The program's icon: a film frame with sprocket holes.
+QPixmap AppIconPixmap(int side)
+{
+    QPixmap pm(side, side);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal u = side / 32.0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 30, 36));
+    p.drawRoundedRect(QRectF(2 * u, 2 * u, 28 * u, 28 * u), 4 * u, 4 * u);
+    p.setBrush(QColor(235, 235, 235));
+    for (int i = 0; i < 4; i++) {
+        p.drawRect(QRectF(4 * u, (5 + 6.5 * i) * u, 3 * u, 3 * u));
+        p.drawRect(QRectF(25 * u, (5 + 6.5 * i) * u, 3 * u, 3 * u));
+    }
+    QLinearGradient g(0, 6 * u, 0, 26 * u);
+    g.setColorAt(0, QColor(230, 160, 60));
+    g.setColorAt(1, QColor(150, 70, 30));
+    p.setBrush(g);
+    p.drawRect(QRectF(9 * u, 5 * u, 14 * u, 22 * u));
+    return pm;
+}
 
 } // namespace
 
@@ -93,6 +119,7 @@ bool CSimpleEditMFCApp::InitInstance(const QStringList& args)
     SetUserInterface(ui_.get());
     auto* view = new CSimpleEditMFCView(this, setup_.makeEngine());
     frame_ = new CMainFrame(this, view);
+    QApplication::setWindowIcon(QIcon(AppIconPixmap(64)));
     doc_ = std::make_unique<CSimpleEditMFCDoc>(view);
 
     programFolder_ = setup_.programFolder.empty() ? QCoreApplication::applicationDirPath().toStdString()
@@ -250,7 +277,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     auto* top = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MediaPlay).pixmap(32, 32));
+    icon->setPixmap(AppIconPixmap(48));
+    setMinimumWidth(280);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* text = new QVBoxLayout;
     auto* name = new QLabel("Korvyn Plexor", this);

@@ -93,6 +93,7 @@ bool CSimpleEditMFCView::ShowWelcome(const std::string& path)
 void CSimpleEditMFCView::ClearDisplay()
 {
     picture_ = QImage();
+    name_.clear();
     update();
 }
 

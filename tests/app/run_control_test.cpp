@@ -230,3 +230,22 @@ TEST_F(RunControlTest, CompressorChooserAsksOnTheWindowThreadWhileTheWorkerWaits
     EXPECT_EQ(settings.code, "dvsd");
     EXPECT_EQ(settings.quality, 30);
 }
+
+TEST_F(RunControlTest, CurrentFrameShowsTheWorkersPictureUprightInItsColours)
+{
+    Start();
+    // Two rows of two pixels, bottom row first, each pixel B, G, R.
+    const uint8_t bgr[] = {
+        255, 0, 0,   0, 255, 0,    // bottom: blue, green
+        0, 0, 255,   255, 255, 255  // top: red, white
+    };
+    std::thread worker([&bgr] { DrawCurrentFrame(bgr, 2, 2); });
+    worker.join();
+    QTRY_COMPARE_WITH_TIMEOUT(app_->CurrentFrame()->Picture().size(), QSize(2, 2), 5000);
+    const QImage& p = app_->CurrentFrame()->Picture();
+    EXPECT_EQ(p.pixelColor(0, 0), QColor(255, 0, 0));
+    EXPECT_EQ(p.pixelColor(1, 0), QColor(255, 255, 255));
+    EXPECT_EQ(p.pixelColor(0, 1), QColor(0, 0, 255));
+    EXPECT_EQ(p.pixelColor(1, 1), QColor(0, 255, 0));
+    EXPECT_EQ(app_->CurrentFrame()->size(), QSize(2, 2));
+}

@@ -39,4 +39,7 @@ TEST_F(Screenshots, WindowsAsPictures)
     app_->Progress()->SetStatus("Processing frame 123...", 42);
     save(app_->Progress(), "progress");
     app_->HideProgressWindow();
+    CAboutDlg about(Frame());
+    about.show();
+    save(&about, "about");
 }
