@@ -84,6 +84,7 @@ struct StandInLog {
     std::atomic<int> frameDelayMs{0};
     std::atomic<int> exports{0};
     std::atomic<int> runs{0};
+    std::atomic<bool> fail{false};    // the route reports an error
 
     std::vector<std::string> Opened()
     {
@@ -136,6 +137,10 @@ public:
     {
         log_->runs++;
         ShowProgress();
+        if (log_->fail) {
+            ShowError("Could not create the output file");
+            return 0;
+        }
         ShowCurrentFrameWnd();
         const int frames = log_->frames;
         std::vector<uint8_t> picture(32 * 16 * 3, 0x80);

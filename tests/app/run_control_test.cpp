@@ -249,3 +249,19 @@ TEST_F(RunControlTest, CurrentFrameShowsTheWorkersPictureUprightInItsColours)
     EXPECT_EQ(p.pixelColor(1, 1), QColor(0, 255, 0));
     EXPECT_EQ(app_->CurrentFrame()->size(), QSize(2, 2));
 }
+
+TEST_F(RunControlTest, FailedRunOpensNothingAndGivesTheMenusBack)
+{
+    Start();
+    std::string movie = Movie("clip.avi");
+    OpenAndCloseOptions(movie);
+    log_->fail = true;
+    Click(MainPage(), 3);
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Could not create the output file"});
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_FALSE(app_->Progress()->isVisible());  // the error box hid it
+    EXPECT_EQ(RunFlags().ProgressShown, 0);
+    EXPECT_EQ(log_->Opened(), std::vector<std::string>{movie});
+    EXPECT_EQ(BarEnabled(), (std::vector<bool>{true, true, true, true}));
+}

@@ -138,6 +138,9 @@ TEST_F(Shell, OpenDialogShowsTheFourFiltersAndOpensTheChosenFile)
                                   "MPEG-2 (DVD) Stream (*.vob, *.m2p, *.m2v, *.mpv, *.mpg)", "All Files (*.*)"};
     QStringList shown;
     std::vector<QStringList> visible;  // files the view lists under each filter
+    const std::vector<QStringList> wanted = {QStringList({"a.mov", "b.AVI", "c.mxf"}), QStringList({"d.ts"}),
+                                             QStringList({"e.vob"}),
+                                             QStringList({"a.mov", "b.AVI", "c.mxf", "d.ts", "e.vob", "f.txt"})};
     OnNextModal([&](QWidget* w) {
         auto* dlg = qobject_cast<QFileDialog*>(w);
         std::shared_ptr<void> closeAtEnd(nullptr, [w](void*) {
@@ -152,10 +155,10 @@ TEST_F(Shell, OpenDialogShowsTheFourFiltersAndOpensTheChosenFile)
             shown << combo->itemText(i);
         auto* list = dlg->findChild<QAbstractItemView*>("listView");
         ASSERT_NE(list, nullptr);
-        for (int i = 0; i < dlg->nameFilters().size(); i++) {
-            dlg->selectNameFilter(dlg->nameFilters()[i]);
+        // The list fills in the background: wait until it shows what the
+        // filter should let through (or give up after a while).
+        auto listed = [list] {
             QStringList files;
-            QTest::qWait(300);
             QAbstractItemModel* m = list->model();
             QModelIndex root = list->rootIndex();
             for (int r = 0; r < m->rowCount(root); r++) {
@@ -164,7 +167,16 @@ TEST_F(Shell, OpenDialogShowsTheFourFiltersAndOpensTheChosenFile)
                     files << n;
             }
             files.sort();
-            visible.push_back(files);
+            return files;
+        };
+        for (int i = 0; i < dlg->nameFilters().size() && i < int(wanted.size()); i++) {
+            dlg->selectNameFilter(dlg->nameFilters()[i]);
+            QElapsedTimer t;
+            t.start();
+            while (listed() != wanted[i] && t.elapsed() < 5000)
+                QTest::qWait(20);
+            QTest::qWait(50);  // nothing more comes in
+            visible.push_back(listed());
         }
         dlg->selectNameFilter(dlg->nameFilters()[0]);
         auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
@@ -174,11 +186,7 @@ TEST_F(Shell, OpenDialogShowsTheFourFiltersAndOpensTheChosenFile)
     });
     Command(ID_FILE_OPEN)->trigger();
     EXPECT_EQ(shown, expected);
-    ASSERT_EQ(visible.size(), 4u);
-    EXPECT_EQ(visible[0], QStringList({"a.mov", "b.AVI", "c.mxf"}));
-    EXPECT_EQ(visible[1], QStringList({"d.ts"}));
-    EXPECT_EQ(visible[2], QStringList({"e.vob"}));
-    EXPECT_EQ(visible[3], QStringList({"a.mov", "b.AVI", "c.mxf", "d.ts", "e.vob", "f.txt"}));
+    EXPECT_EQ(visible, wanted);
     // The chosen file went through the one open entry: opened, and the main
     // option page came up.
     EXPECT_EQ(log_->Opened(), std::vector<std::string>{dir_ + "/b.AVI"});
