@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -12,8 +13,11 @@
 
 #include <functional>
 
+#include "app/main_frame.h"
 #include "app/qt_user_interface.h"
 #include "app/simple_edit_app.h"
+#include "platform/quicktime.h"
+#include "platform/video_for_windows.h"
 
 namespace {
 
@@ -117,4 +121,108 @@ bool RunCompressionSettings(const std::vector<CompressorChoice>& choices, Compre
     if (accepted)
         settings = chosen;
     return accepted;
+}
+
+std::string RunExportFileDialog()
+{
+    std::string path;
+    OnWindowThread([&] {
+        QWidget* owner = TheApp() ? TheApp()->MainFrame() : nullptr;
+        QFileDialog dlg(owner, "Export");
+        dlg.setObjectName("ExportDialog");
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setFileMode(QFileDialog::AnyFile);
+        dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+        dlg.setNameFilters({"QuickTime Movie (*.mov)", "AVI (*.avi)", "DV Stream (*.dv)", "MPEG-4 (*.mp4)",
+                            "Matroska (*.mkv)"});
+        dlg.setDefaultSuffix("mov");
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            path = dlg.selectedFiles().first().toStdString();
+    });
+    return path;
+}
+
+namespace {
+
+// Four-character codes: the compressor list keeps the first character in the
+// low byte, the image types in the high byte.
+std::string CodeOfHandler(uint32_t fcc)
+{
+    std::string s;
+    for (int i = 0; i < 4; i++)
+        s += static_cast<char>((fcc >> (8 * i)) & 0xff);
+    return s;
+}
+
+uint32_t HandlerOfCode(const std::string& code)
+{
+    uint32_t fcc = 0;
+    for (size_t i = 0; i < 4 && i < code.size(); i++)
+        fcc |= uint32_t(uint8_t(code[i])) << (8 * i);
+    return fcc;
+}
+
+std::string CodeOfType(qt::OSType type)
+{
+    std::string s;
+    for (int i = 3; i >= 0; i--)
+        s += static_cast<char>((type >> (8 * i)) & 0xff);
+    return s;
+}
+
+qt::OSType TypeOfCode(const std::string& code)
+{
+    qt::OSType type = 0;
+    for (size_t i = 0; i < 4; i++)
+        type = (type << 8) | (i < code.size() ? uint8_t(code[i]) : uint8_t(' '));
+    return type;
+}
+
+constexpr int kMaxCodecQuality = 1023;
+
+} // namespace
+
+void InstallMediaDialogs()
+{
+    vfw::SetCompressorChooser([](const std::vector<vfw::CompressorEntry>& offered) {
+        std::vector<CompressorChoice> choices;
+        for (const vfw::CompressorEntry& e : offered)
+            if (e.fccHandler != 0)  // full frames come first in the dialog anyway
+                choices.push_back({CodeOfHandler(e.fccHandler), e.name});
+        std::string answer = RunCompressorChooser(choices, std::string());
+        vfw::ChooserAnswer a;
+        if (answer == "cancel")
+            a.cancel = true;
+        else if (answer != "uncompressed")
+            a.fccHandler = HandlerOfCode(answer);
+        return a;
+    });
+    qt::SetImageSettingsChooser(
+        [](const std::vector<qt::ImageCompressorChoice>& offered) -> std::optional<qt::ImageSettings> {
+            std::vector<CompressorChoice> choices;
+            for (const qt::ImageCompressorChoice& c : offered)
+                choices.push_back({CodeOfType(c.cType), c.name});
+            qt::ImageSettings defaults;
+            CompressionSettings settings{CodeOfType(defaults.cType),
+                                         (defaults.quality * 100 + kMaxCodecQuality / 2) / kMaxCodecQuality};
+            if (!RunCompressionSettings(choices, settings))
+                return std::nullopt;
+            qt::ImageSettings chosen;
+            chosen.cType = TypeOfCode(settings.code);
+            chosen.quality = (settings.quality * kMaxCodecQuality + 50) / 100;
+            return chosen;
+        });
+    qt::SetExportFileChooser([](qt::Movie) -> std::optional<std::string> {
+        std::string path = RunExportFileDialog();
+        if (path.empty())
+            return std::nullopt;
+        return path;
+    });
+}
+
+void RemoveMediaDialogs()
+{
+    vfw::SetCompressorChooser(nullptr);
+    qt::SetImageSettingsChooser(nullptr);
+    qt::SetExportFileChooser(nullptr);
 }

@@ -21,6 +21,15 @@ struct CompressionSettings {
     int quality = 100;  // 0..100
 };
 
+// The export's file: the Save dialog of File->Export; empty for Cancel.
+std::string RunExportFileDialog();
+
+// Installs the dialogs above as the media services' answers (the compressor
+// chooser, the compression settings and the export's file), and removes
+// them again.
+void InstallMediaDialogs();
+void RemoveMediaDialogs();
+
 // The compression settings: compressor and quality.  False when cancelled
 // (the settings are then unchanged).
 bool RunCompressionSettings(const std::vector<CompressorChoice>& choices, CompressionSettings& settings);

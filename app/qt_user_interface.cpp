@@ -1,6 +1,7 @@
 #include "app/qt_user_interface.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QThread>
 
@@ -13,7 +14,9 @@
 #include "app/process_options_dlg.h"
 #include "app/progress_dlg.h"
 #include "app/simple_edit_app.h"
+#include "app/simple_edit_view.h"
 #include "engine/process_options.h"
+#include "engine/run_control.h"
 
 namespace {
 
@@ -224,4 +227,69 @@ void QtUserInterface::SetWindowTitle(const std::string& title)
                 app_->MainFrame()->SetMovieTitle(title);
         },
         false);
+}
+
+int QtUserInterface::OpenOptionPage()
+{
+    int open = 0;
+    RunOnWindowThread(
+        [this, &open] {
+            const OptionsPageKind order[] = {OptionsPageKind::Main, OptionsPageKind::Advanced, OptionsPageKind::P24};
+            for (int i = 0; i < 3 && app_; i++) {
+                CProcessOptionsDlg* page = app_->OptionsPage(order[i]);
+                if (page && page->IsOpen()) {
+                    open = i + 1;
+                    return;
+                }
+            }
+        },
+        true);
+    return open;
+}
+
+void QtUserInterface::StartProcessing()
+{
+    RunOnWindowThread(
+        [this] {
+            if (app_ && app_->MainFrame())
+                app_->MainFrame()->StartProcessing();
+        },
+        true);
+}
+
+void QtUserInterface::ShowQuickTimeMovie()
+{
+    // The picture is taken from the movie here, on the window thread; a
+    // movie opened by the worker (a batch entry) belongs to the worker and is
+    // not shown.
+    if (!OnWindowThread() || RunFlags().BatchRun)
+        return;
+    if (app_ && app_->View())
+        app_->View()->ShowMoviePicture();
+}
+
+std::string QtUserInterface::AskSaveName(const std::string& filter, const std::string& pattern)
+{
+    std::string name;
+    RunOnWindowThread(
+        [&] {
+            if (closing_)
+                return;
+            QWidget* owner = QApplication::activeWindow();
+            if (!owner && app_)
+                owner = app_->MainFrame();
+            QFileDialog dlg(owner, "Save As");
+            dlg.setObjectName("SaveAsDialog");
+            dlg.setAcceptMode(QFileDialog::AcceptSave);
+            dlg.setFileMode(QFileDialog::AnyFile);
+            dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+            // The filter shows its text as given; Qt gets the real pattern.
+            dlg.setOption(QFileDialog::HideNameFilterDetails, true);
+            dlg.setNameFilter(QString("%1 (%2)").arg(QString::fromStdString(filter).trimmed(),
+                                                     QString::fromStdString(pattern).trimmed()));
+            if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+                name = dlg.selectedFiles().first().toStdString();
+        },
+        true);
+    return name;
 }

@@ -37,6 +37,10 @@ public:
     void BatchAddOpenedMovie(const std::string& path) override;
     void ClearMainDisplay() override;
     void SetWindowTitle(const std::string& title) override;
+    int OpenOptionPage() override;
+    void StartProcessing() override;
+    void ShowQuickTimeMovie() override;
+    std::string AskSaveName(const std::string& filter, const std::string& pattern) override;
 
     // Tests answer the boxes themselves; without a hook a modal box is shown.
     using BoxHook = std::function<void(BoxKind, const std::string&)>;

@@ -1,8 +1,6 @@
 #include "app/run_driver_setup.h"
 
-namespace {
-std::string g_chooserAnswer;
-}
+#include "platform/video_for_windows.h"
 
 std::unique_ptr<CMovieEngine> MakeMovieEngine()
 {
@@ -11,8 +9,15 @@ std::unique_ptr<CMovieEngine> MakeMovieEngine()
 
 bool SetChooserAnswer(const std::string& answer)
 {
-    if (answer != "uncompressed" && answer != "cancel" && answer.size() != 4)
-        return false;
-    g_chooserAnswer = answer;
+    vfw::ChooserAnswer a;
+    if (answer == "cancel") {
+        a.cancel = true;
+    } else if (answer != "uncompressed") {
+        if (answer.size() != 4)
+            return false;
+        for (size_t i = 0; i < 4; i++)
+            a.fccHandler |= uint32_t(uint8_t(answer[i])) << (8 * i);
+    }
+    vfw::SetCompressorChooser([a](const std::vector<vfw::CompressorEntry>&) { return a; });
     return true;
 }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/batch_list_dlg.h"
+#include "app/compressor_dialogs.h"
 #include "app/current_frame_wnd.h"
 #include "app/main_frame.h"
 #include "app/options_file.h"
@@ -23,19 +24,51 @@
 #include "app/simple_edit_view.h"
 #include "engine/run_control.h"
 #include "engine/user_interface.h"
+#include "platform/quicktime.h"
+#include "platform/video_for_windows.h"
 
 namespace {
 
 CSimpleEditMFCApp* g_app = nullptr;
 
-// The media services' start-up.  They need none of their own yet; a
-// failure here ends the program with the message below.
+// The text of a media-services version word: its three low nibbles as
+// "d.dd" (0x0650 gives "6.50").
+std::string VersionText(int16_t version)
+{
+    return Format("%d.%d%d", (version >> 8) & 15, (version >> 4) & 15, version & 15);
+}
+
+const char* const kVersionPage = "See the Korvyn web site for more about media services versions.";
+
+// Starts the media services: false when they are not there.  An old or a
+// known-bad version is warned about; the program goes on.
 bool StartMediaServices()
 {
+    if (qt::InitializeQTML(0) != qt::noErr)
+        return false;
+    int32_t response = 0;
+    if (qt::Gestalt(qt::fourcc::kGestaltQuickTime, &response) == qt::noErr) {
+        const int16_t version = static_cast<int16_t>(static_cast<uint32_t>(response) >> 16);
+        if (version < 0x0500)
+            ShowWarning(Format("Old Quicktime Version %s installed.\nPlease install version 6.5.1 or later if "
+                               "possible\n%s",
+                               VersionText(version).c_str(), kVersionPage));
+        else if (version == 0x0650)
+            ShowWarning(Format("Quicktime Version %s installed. This version has known problems\nwith the DV "
+                               "codec, you will notice specks in the output movie\nPlease install version 6.5.1 or "
+                               "later, %s",
+                               VersionText(version).c_str(), kVersionPage));
+    }
+    qt::EnterMovies();
+    vfw::AVIFileInit();
     return true;
 }
 
-void EndMediaServices() {}
+void EndMediaServices()
+{
+    qt::ExitMovies();
+    qt::TerminateQTML();
+}
 
 // The program's icon: a film frame with sprocket holes.
 QPixmap AppIconPixmap(int side)
@@ -106,17 +139,20 @@ bool CSimpleEditMFCApp::InitInstance(const QStringList& args)
 {
     g_app = this;
     exited_ = false;
-    if (!StartMediaServices()) {
-        ShowError("Quicktime not installed, please install from CD");
-        return false;
-    }
-
     // The window implementation of the interface calls, the frame, the view
     // with the one movie object, and the document.
     ui_ = std::make_unique<QtUserInterface>(this);
     if (setup_.boxHook)
         ui_->SetBoxHook(setup_.boxHook);
     SetUserInterface(ui_.get());
+    if (!StartMediaServices()) {
+        ShowError("Quicktime not installed, please install from CD");
+        SetUserInterface(nullptr);
+        ui_.reset();
+        g_app = nullptr;
+        return false;
+    }
+    InstallMediaDialogs();
     auto* view = new CSimpleEditMFCView(this, setup_.makeEngine());
     frame_ = new CMainFrame(this, view);
     QApplication::setWindowIcon(QIcon(AppIconPixmap(64)));
@@ -178,6 +214,7 @@ int CSimpleEditMFCApp::ExitInstance()
     RunFlags().MpegStopRequest = 1;
     if (CMovieEngine* engine = Engine())
         engine->Close();
+    RemoveMediaDialogs();
     SetUserInterface(nullptr);
 
     for (CProcessOptionsDlg*& p : pages_) {

@@ -1,8 +1,8 @@
 #include "app/simple_edit_view.h"
 
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QPainter>
+
+#include <cstring>
 
 #include "app/main_frame.h"
 #include "app/process_options_dlg.h"
@@ -10,6 +10,7 @@
 #include "engine/run_control.h"
 #include "engine/source_info.h"
 #include "engine/user_interface.h"
+#include "platform/quicktime.h"
 
 namespace {
 constexpr int kEmptyWidth = 640;
@@ -55,12 +56,10 @@ int CSimpleEditMFCView::OpenMovie()
         rc.JustProcessed = 0;
         return 0;
     }
-    // A movie takes the place of the welcome picture (a movie that only
-    // went into the batch list does not).
-    if (!(rc.BatchWindowOpen && !rc.BatchRun)) {
-        ClearDisplay();
+    // The name of a movie that opened (not of one that only went into the
+    // batch list) is shown when it has no picture of its own.
+    if (!(rc.BatchWindowOpen && !rc.BatchRun))
         name_ = QString::fromStdString(engine_->GetFileName());
-    }
     if (Source().QuickTimeSource) {
         engine_->FitWindow();
         if (app_->MainFrame())
@@ -95,6 +94,26 @@ void CSimpleEditMFCView::ClearDisplay()
     picture_ = QImage();
     name_.clear();
     update();
+}
+
+void CSimpleEditMFCView::ShowMoviePicture()
+{
+    std::vector<uint8_t> rgb;
+    int32_t width = 0, height = 0;
+    qt::Movie movie = engine_ ? engine_->GetMovie() : nullptr;
+    if (!movie || qt::GetMoviePictureRgb(movie, 0, &rgb, &width, &height) != qt::noErr || width <= 0 ||
+        height <= 0 || rgb.size() < size_t(width) * size_t(height) * 3)
+        return;
+    QImage image(width, height, QImage::Format_RGB888);
+    if (image.isNull())
+        return;
+    for (int y = 0; y < height; y++)
+        std::memcpy(image.scanLine(y), rgb.data() + size_t(y) * size_t(width) * 3, size_t(width) * 3);
+    picture_ = image;
+    updateGeometry();
+    update();
+    if (app_->MainFrame())
+        app_->MainFrame()->FitToView();
 }
 
 QSize CSimpleEditMFCView::sizeHint() const
@@ -133,21 +152,7 @@ void CSimpleEditMFCView::OnFileClose()
 
 void CSimpleEditMFCView::OnFileSaveAs()
 {
-    const SourceInfo& src = Source();
-    const bool avi = src.AviSource || src.Type1DvAvi;
-    QString filter = avi ? "AVI Files (*.avi) (*.avi)" : "Quicktime Files (*.mov) (*.mov)";
-    QFileDialog dlg(window(), "Save As");
-    dlg.setObjectName("SaveAsDialog");
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setFileMode(QFileDialog::AnyFile);
-    dlg.setOption(QFileDialog::HideNameFilterDetails, true);
-    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-    dlg.setNameFilter(filter);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) {
-        GuideSetStep(5);
-        return;
-    }
-    engine_->SaveAs(dlg.selectedFiles().first().toStdString());
+    engine_->SaveAs();
 }
 
 void CSimpleEditMFCView::OnFileExport()
@@ -163,22 +168,7 @@ void CSimpleEditMFCView::OnStartProcess()
         return;
     }
     rc.BatchRun = 0;
-    // A run does not start while an option page waits for OK or Cancel.
-    const struct {
-        OptionsPageKind kind;
-        const char* text;
-    } pages[] = {{OptionsPageKind::Main, "Please OK or Cancel Process Options"},
-                 {OptionsPageKind::Advanced, "Please OK or Cancel Advanced Options"},
-                 {OptionsPageKind::P24, "Please OK or Cancel 24P Editing Options"}};
-    for (const auto& p : pages) {
-        CProcessOptionsDlg* page = app_->OptionsPage(p.kind);
-        if (page && page->IsOpen()) {
-            ShowWarning(p.text);
-            return;
-        }
-    }
-    if (app_->MainFrame())
-        app_->MainFrame()->StartProcessing();
+    engine_->RequestProcessing();
 }
 
 void CSimpleEditMFCView::OnBatch()

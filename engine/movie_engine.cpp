@@ -1,13 +1,41 @@
 #include "engine/movie_engine.h"
 
 #include <atomic>
+#include <cctype>
 
+#include "engine/avi_reader.h"
+#include "engine/file_move.h"
+#include "engine/file_sniffer.h"
+#include "engine/movie_times.h"
+#include "engine/run_control.h"
 #include "engine/source_info.h"
 #include "engine/user_interface.h"
 
 namespace {
+
 std::atomic<CMovieEngine*> g_engine{nullptr};
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
 }
+
+bool EndsWithNoCase(const std::string& s, const std::string& end)
+{
+    return s.size() >= end.size() && Upper(s.substr(s.size() - end.size())) == Upper(end);
+}
+
+// A result of a run, as opposed to a source the user opened.
+bool IsResultFile(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    std::string name = Upper(slash == std::string::npos ? path : path.substr(slash + 1));
+    return name == "NEWMOVIE.AVI" || name == "NEWMOVIE.MOV";
+}
+
+} // namespace
 
 CMovieEngine* MovieEngine()
 {
@@ -20,7 +48,23 @@ void SetMovieEngine(CMovieEngine* engine)
 }
 
 CMovieEngine::CMovieEngine() = default;
-CMovieEngine::~CMovieEngine() = default;
+
+CMovieEngine::~CMovieEngine()
+{
+    DisposeMovie();
+}
+
+void CMovieEngine::DisposeMovie()
+{
+    if (controller_) {
+        qt::DisposeMovieController(controller_);
+        controller_ = nullptr;
+    }
+    if (movie_) {
+        qt::DisposeMovie(movie_);
+        movie_ = nullptr;
+    }
+}
 
 int CMovieEngine::Open(const std::string& path)
 {
@@ -32,17 +76,167 @@ int CMovieEngine::Open(const std::string& path)
     path_ = path;
     size_t slash = path.find_last_of('/');
     sourceFolder_ = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    Source().ClearKind();
-    ShowError(Format("Could not open or read %s", path.c_str()));
-    path_.clear();
-    return 0;
+    SourceInfo& src = Source();
+    src.ClearKind();
+    src.FrameCount = 0;
+    src.VideoRate = src.VideoScale = 0;
+
+    RunControl& rc = RunFlags();
+    if (rc.BatchWindowOpen && !rc.BatchRun) {
+        Ui().BatchAddOpenedMovie(path);
+        return 1;
+    }
+
+    // Whatever fails below leaves nothing open and no kind flag set.
+    auto refuse = [&](bool keepPath) {
+        Ui().ClearMainDisplay();
+        int type1 = src.Type1DvAvi;
+        src.ClearKind();
+        src.Type1DvAvi = type1;
+        if (!keepPath)
+            path_.clear();
+        return 0;
+    };
+
+    if (path.size() >= 3 && EndsWithNoCase(path, "AVI")) {
+        rc.Paused = 0;
+        rc.StopRequested = 0;
+        AviReader reader;
+        uint32_t frames = 0;
+        int extended = 0;
+        int code = reader.Open(path, &frames, &extended);
+        if (code != 0) {
+            ShowError(AviErrorText(code));
+            reader.Close();
+            return refuse(false);
+        }
+        src.ExtendedAvi = extended;
+        src.FrameCount = frames;
+        src.UncompressedAvi = reader.IsUncompressed();
+        if (reader.IsType1()) {
+            // Kept as the path of a Type 1 AVI, but not open: a run opens it
+            // again and is refused again.
+            reader.Close();
+            ShowWarning(kAviType1Warning);
+            src.Type1DvAvi = 1;
+            return refuse(true);
+        }
+        if (!reader.IsDv()) {
+            reader.Close();
+            src.AviSource = 1;
+            src.OwnReader = 1;
+            Ui().PlayerShowForAvi(path);
+            openState_ = 1;
+            SetWindowTitle();
+            return 1;
+        }
+        src.AviSource = 1;
+        src.QuickTimeSource = 1;
+        src.DvAvi = 1;
+        reader.Close();
+    } else if (path.size() >= 2 && EndsWithNoCase(path, "DV")) {
+        src.QuickTimeSource = 1;
+    } else if (path.size() >= 3 && EndsWithNoCase(path, "MXF")) {
+        src.MxfSource = 1;
+        src.OwnReader = 1;
+        Ui().PlayerShowForAvi(path);
+        SetWindowTitle();
+        openState_ = 1;
+        return 1;
+    } else {
+        int kind = SniffMovieFile(path);
+        if (kind == kSniffMpeg) {
+            Ui().PlayerShowForMpeg(path);
+            SetWindowTitle();
+            openState_ = 1;
+            src.MpegSource = 1;
+            return 1;
+        }
+        if (kind != kSniffQuickTime) {
+            if (path.find("welcome.jpg") != std::string::npos)
+                ShowError("Could not open welcome.jpg\nPlease copy welcome.jpg into the application's folder");
+            else
+                ShowError(SniffErrorText(path));
+            return refuse(false);
+        }
+        src.QuickTimeSource = 1;
+    }
+
+    if (!OpenThroughMediaServices())
+        return refuse(false);
+    return 1;
+}
+
+int CMovieEngine::OpenThroughMediaServices()
+{
+    Ui().PlayerCloseMpeg();
+    Ui().PlayerCloseAvi();
+    SourceInfo& src = Source();
+    qt::FSSpec spec;
+    qt::FSMakeFSSpec(0, 0, path_, &spec);
+    qt::MovieFile file = nullptr;
+    if (qt::OpenMovieFile(&spec, &file, qt::fsRdPerm) != qt::noErr || !file) {
+        ShowError("OpenMovieFile error: Could not open Movie");
+        return 0;
+    }
+    int16_t resId = 0;
+    qt::Movie movie = nullptr;
+    qt::OSErr err = qt::NewMovieFromFile(&movie, file, &resId, nullptr, qt::newMovieActive, nullptr);
+    qt::CloseMovieFile(file);
+    if (err != qt::noErr || !movie) {
+        if (movie)
+            qt::DisposeMovie(movie);
+        ShowError("NewMovieFromFile error: Could not open Movie");
+        return 0;
+    }
+    movie_ = movie;
+
+    // The frame rate from the distance of the first two video samples,
+    // rounded (1001 units in a 30000 scale give 30).
+    qt::TimeValue t0 = NextVideoSampleTime(movie_, 0);
+    qt::TimeValue t1 = t0 >= 0 ? NextVideoSampleTime(movie_, t0) : -1;
+    qt::TimeScale scale = qt::GetMovieTimeScale(movie_);
+    if (t0 >= 0 && t1 > t0) {
+        src.FrameRate = IntegerFrameRate(scale, t1 - t0);
+        src.VideoRate = static_cast<uint32_t>(scale);
+        src.VideoScale = static_cast<uint32_t>(t1 - t0);
+    }
+    qt::Track video = qt::GetMovieIndTrackType(movie_, 1, qt::fourcc::kVisualCharacteristic,
+                                               qt::movieTrackCharacteristic);
+    if (video)
+        src.FrameCount = qt::GetMediaSampleCount(qt::GetTrackMedia(video));
+
+    AttachController(movie_);
+    openState_ = 1;
+    qt::SetMoviePlayHints(movie_, 256, 1048832);
+    SetWindowTitle();
+    fileSpec_ = spec;
+    Ui().ShowQuickTimeMovie();
+    return 1;
 }
 
 void CMovieEngine::FitWindow() {}
 
+void CMovieEngine::AttachController(qt::Movie movie)
+{
+    if (!movie)
+        return;
+    qt::GetMovieBox(movie, &movieBox_);
+    qt::MacOffsetRect(&movieBox_, static_cast<int16_t>(-movieBox_.left), static_cast<int16_t>(-movieBox_.top));
+    if (controller_)
+        qt::DisposeMovieController(controller_);
+    controller_ = qt::NewMovieController(movie, &movieBox_, qt::mcTopLeftMovie);
+    int32_t one = 1;
+    qt::MCDoAction(controller_, 32, &one);
+}
+
 void CMovieEngine::Close()
 {
+    Ui().PlayerCloseAvi();
+    Ui().PlayerCloseMpeg();
     openState_ = 0;
+    DisposeMovie();
+    Ui().ClearMainDisplay();
     path_.clear();
     SetWindowTitle();
 }
@@ -50,11 +244,120 @@ void CMovieEngine::Close()
 int CMovieEngine::New()
 {
     Close();
-    return 0;
+    movie_ = qt::NewMovie(qt::newMovieActive);
+    if (!movie_)
+        return 0;
+    path_ = "Untitled";
+    SetWindowTitle();
+    AttachController(movie_);
+    openState_ = 1;
+    return 1;
 }
 
-void CMovieEngine::SaveAs(const std::string&) {}
-void CMovieEngine::Export() {}
+void CMovieEngine::SaveAs()
+{
+    const bool avi = Source().AviSource || Source().Type1DvAvi;
+    std::string name = Ui().AskSaveName(avi ? "AVI Files (*.avi) " : "Quicktime Files (*.mov) ",
+                                        avi ? " *.avi" : " *.mov");
+    if (name.empty()) {
+        GuideSetStep(5);
+        return;
+    }
+    SaveAsName(name);
+}
+
+int CMovieEngine::SaveAsName(const std::string& chosen)
+{
+    const bool avi = Source().AviSource || Source().Type1DvAvi;
+    const char* ext = avi ? ".avi" : ".mov";
+    std::string name = chosen;
+    if (!(name.size() >= 6 && EndsWithNoCase(name, ext)))
+        name += ext;
+
+    const std::string old = path_;
+    Close();
+    if (name != old) {
+        // A result moves to its name; a source is copied, never moved.  Any
+        // file of the chosen name is replaced only once the new one is whole.
+        bool ok = IsResultFile(old) ? MoveFileReplacing(old, name) : CopyFileReplacing(old, name);
+        if (!ok) {
+            ShowError(Format("Could not rename %s to %s\nVolume is read-only or file may be in use\nby another "
+                             "application",
+                             old.c_str(), name.c_str()));
+            Open(old);
+            return 0;
+        }
+    }
+    int opened = Open(name);
+    GuideSetStep(5);
+    return opened;
+}
+
+void CMovieEngine::Export()
+{
+    if (path_.empty() || !openState_) {
+        ShowError("There is no movie to export");
+        return;
+    }
+    if (Source().ExtendedAvi &&
+        !Ui().AskOkCancel("Exporting an Extended AVI\nWarning: only first 5 minutes can be exported\nUse "
+                          "File->SaveAs to save a full-length Extended AVI\nClick OK to proceed"))
+        return;
+
+    // Sources read by our own readers have no media-services movie: open one
+    // for the export, or refuse.
+    qt::Movie movie = movie_;
+    qt::Movie own = nullptr;
+    if (!movie) {
+        qt::FSSpec spec;
+        qt::FSMakeFSSpec(0, 0, path_, &spec);
+        qt::MovieFile file = nullptr;
+        if (qt::OpenMovieFile(&spec, &file, qt::fsRdPerm) == qt::noErr && file) {
+            int16_t resId = 0;
+            if (qt::NewMovieFromFile(&own, file, &resId, nullptr, qt::newMovieActive, nullptr) != qt::noErr)
+                own = nullptr;
+            qt::CloseMovieFile(file);
+        }
+        if (!own) {
+            ShowError(Format("This movie cannot be exported: %s", path_.c_str()));
+            return;
+        }
+        movie = own;
+    }
+
+    GuideSetStep(4);
+    qt::SetMovieProgressProc(movie, [](qt::Movie, int16_t message, int16_t, qt::Fixed percent) -> qt::OSErr {
+        if (message == qt::movieProgressUpdatePercent)
+            SetProgress("Exporting...", static_cast<int>((int64_t(percent) * 100) >> 16));
+        return qt::noErr;
+    });
+    qt::OSErr err = qt::ConvertMovieToFile(movie, nullptr, nullptr, 0, qt::kCreatorTVOD, qt::smSystemScript, nullptr,
+                                           qt::showUserSettingsDialog | qt::movieToFileOnlyExport |
+                                               qt::createMovieFileDeleteCurFileFlag,
+                                           nullptr);
+    if (own)
+        qt::DisposeMovie(own);
+    if (err != qt::noErr && err != qt::userCanceledErr)
+        ShowQtError(err, "ConvertMovieToFile");
+    GuideSetStep(5);
+}
+
+void CMovieEngine::RequestProcessing()
+{
+    switch (Ui().OpenOptionPage()) {
+    case 1:
+        ShowWarning("Please OK or Cancel Process Options");
+        return;
+    case 2:
+        ShowWarning("Please OK or Cancel Advanced Options");
+        return;
+    case 3:
+        ShowWarning("Please OK or Cancel 24P Editing Options");
+        return;
+    default:
+        Ui().StartProcessing();
+    }
+}
 
 int CMovieEngine::ProcessMovie()
 {
@@ -62,11 +365,6 @@ int CMovieEngine::ProcessMovie()
     return 0;
 }
 
-int CMovieEngine::ProcessToAvi()
-{
-    ShowError("This conversion is not available in this build");
-    return 0;
-}
 
 void CMovieEngine::SetWindowTitle()
 {
@@ -88,6 +386,11 @@ std::string CMovieEngine::GetFileName() const
 std::string CMovieEngine::GetAppName() const
 {
     return appName_;
+}
+
+qt::Movie CMovieEngine::GetMovie() const
+{
+    return movie_;
 }
 
 std::string CMovieEngine::GetPath() const

@@ -5,36 +5,69 @@
 #include <cstdint>
 #include <string>
 
-struct MovieRect {
-    int16_t top = 0, left = 0, bottom = 0, right = 0;
-};
+#include "platform/quicktime.h"
+
+class AviReader;
+class AviWriter;
 
 class CMovieEngine {
 public:
     CMovieEngine();
     virtual ~CMovieEngine();
+    CMovieEngine(const CMovieEngine&) = delete;
+    CMovieEngine& operator=(const CMovieEngine&) = delete;
 
     virtual int Open(const std::string& path);                 // 0
     virtual void FitWindow();                                  // 1
     virtual void Close();                                      // 2
     virtual int New();                                         // 3
-    virtual void SaveAs(const std::string& chosenName);        // 4
+    virtual void SaveAs();                                     // 4
     virtual void Export();                                     // 5
+    virtual void AttachController(qt::Movie movie);            // 9
+    virtual void RequestProcessing();                          // 10
     virtual int ProcessMovie();                                // 11: general route
     virtual int ProcessToAvi();                                // 12: direct AVI route
+    virtual int ProcessAviFrames(int height, int width);       // 14: the direct route's frame loop
     virtual void SetWindowTitle();                             // 22
     virtual std::string GetFileName() const;                   // 23
     virtual std::string GetAppName() const;                    // 24
+    virtual qt::Movie GetMovie() const;                        // 31
     virtual std::string GetPath() const;                       // 32
+
+    // Save As with the name already chosen: moves a result ("newmovie") to
+    // name (copies a source there), appending ".avi" or ".mov" when the name
+    // has no such ending, and opens it.  Returns 1 on success.
+    int SaveAsName(const std::string& name);
 
     // The current path's folder, with its trailing separator.
     const std::string& SourceFolder() const { return sourceFolder_; }
+    // The file of the movie opened through the media services.
+    const qt::FSSpec& FileSpec() const { return fileSpec_; }
+    bool IsOpen() const { return openState_ != 0; }
 
 protected:
+    // Opens the current path through the media services; 1 when the movie
+    // was read.
+    int OpenThroughMediaServices();
+    // Disposes of the controller and the movie.
+    void DisposeMovie();
+
     std::string appName_;
     std::string sourceFolder_;
-    std::string path_;
     int openState_ = 0;
+    qt::Movie movie_ = nullptr;
+    qt::MovieController controller_ = nullptr;
+    qt::Rect movieBox_;
+    std::string path_;
+    qt::FSSpec fileSpec_;
+
+    // The source and output of the direct AVI route while it runs.
+    AviReader* aviSource_ = nullptr;
+    AviWriter* aviOutput_ = nullptr;
+    uint32_t aviFirstFrameBytes_ = 0;
+    // The description of the source's pictures when the media services
+    // decode them.
+    qt::ImageDescription sourceImageDesc_;
 };
 
 // The one movie object of the process (set by the view or the test driver).

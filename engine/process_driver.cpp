@@ -1,13 +1,14 @@
 #include "engine/process_driver.h"
 
 #include <filesystem>
-#include <system_error>
 
+#include "engine/file_move.h"
 #include "engine/movie_engine.h"
 #include "engine/process_options.h"
 #include "engine/run_control.h"
 #include "engine/source_info.h"
 #include "engine/user_interface.h"
+#include "engine/vfw_compress.h"
 #include "platform/thread.h"
 
 namespace fs = std::filesystem;
@@ -42,20 +43,6 @@ std::string WithoutTrailingSlash(std::string folder)
     return folder;
 }
 
-bool SameFile(const std::string& a, const std::string& b)
-{
-    std::error_code ec;
-    if (fs::equivalent(a, b, ec))
-        return true;
-    fs::path ca = fs::weakly_canonical(a, ec);
-    if (ec)
-        return a == b;
-    fs::path cb = fs::weakly_canonical(b, ec);
-    if (ec)
-        return a == b;
-    return ca == cb;
-}
-
 bool IsBatchSource(const std::string& path, const std::vector<std::string>& sources)
 {
     for (const std::string& s : sources)
@@ -77,30 +64,6 @@ std::string AvoidSources(const std::string& finalName, const std::vector<std::st
         if (!IsBatchSource(candidate, sources))
             return candidate;
     }
-}
-
-// Moves the result over the final name (replacing any other file of that
-// name); failures are ignored, as the result then simply stays "newmovie".
-bool MoveResult(const std::string& from, const std::string& to)
-{
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (!ec)
-        return true;
-    // Another file system: copy beside the target, then rename over it.
-    std::string tmp = to + ".partial";
-    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        return false;
-    }
-    fs::rename(tmp, to, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        return false;
-    }
-    fs::remove(from, ec);
-    return true;
 }
 
 bool Route24P(const ProcessOptions& o)
@@ -172,6 +135,7 @@ int ProcessThreadProc()
 
     rc.StopRequested = 0;
     run.UncompressedOutput = 0;
+    Compression().NewRun();
     std::string lastFinalName;
     bool anyFailed = false;
     bool anyFinal = false;
@@ -263,6 +227,8 @@ int ProcessThreadProc()
 
         if (rc.RunFailed) {
             anyFailed = true;
+            if (rc.StopRequested)
+                break;   // e.g. the compressor choice was cancelled
             continue;
         }
         if (rc.StopRequested) {
@@ -283,7 +249,7 @@ int ProcessThreadProc()
         } else {
             std::string finalName =
                 AvoidSources(BatchFinalName(path, mpeg, run.AviOutput, outputFolder), entries);
-            if (MoveResult(newmovie, finalName)) {
+            if (MoveFileReplacing(newmovie, finalName)) {
                 lastFinalName = finalName;
                 anyFinal = true;
             }

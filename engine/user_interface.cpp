@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/process_driver.h"
 #include "engine/process_options.h"
 #include "engine/run_control.h"
 
@@ -16,6 +17,11 @@ std::atomic<UserInterface*> g_ui{&g_none};
 void UserInterface::Clear24POptions()
 {
     Clear24POptionsIn(Options());
+}
+
+void UserInterface::StartProcessing()
+{
+    StartProcessThread();
 }
 
 UserInterface& Ui()

@@ -44,6 +44,27 @@ public:
     // and no batch runs.
     virtual void BatchAddOpenedMovie(const std::string& path) { (void)path; }
     virtual void ClearMainDisplay() {}
+    // Which option page is open and not yet answered: 0 none, 1 the main
+    // page, 2 the advanced page, 3 the 24P page.
+    virtual int OpenOptionPage() { return 0; }
+    // Starts a run from the interface (menus greyed, worker, watch timer).
+    virtual void StartProcessing();
+    // The movie opened through the media services is to be shown in the main
+    // window (the window takes it from MovieEngine()->GetMovie()).
+    virtual void ShowQuickTimeMovie() {}
+    // The preview player for sources read by our own readers and for MPEG-2.
+    virtual void PlayerShowForAvi(const std::string& path) { (void)path; }
+    virtual void PlayerCloseAvi() {}
+    virtual void PlayerShowForMpeg(const std::string& path) { (void)path; }
+    virtual void PlayerCloseMpeg() {}
+    // The Save dialog with one filter (its text and pattern); the chosen
+    // path, or empty for Cancel.
+    virtual std::string AskSaveName(const std::string& filter, const std::string& pattern)
+    {
+        (void)filter;
+        (void)pattern;
+        return {};
+    }
     virtual void SetWindowTitle(const std::string& title) { (void)title; }
 };
 

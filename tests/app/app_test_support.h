@@ -107,6 +107,7 @@ public:
             return 0;
         }
         Close();
+        Ui().ClearMainDisplay();
         path_ = path;
         size_t slash = path.find_last_of('/');
         sourceFolder_ = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

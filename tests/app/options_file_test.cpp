@@ -17,11 +17,6 @@ std::string Slurp(const std::string& path)
     return std::string(b.begin(), b.end());
 }
 
-[[maybe_unused]] void Spit(const std::string& path, const std::string& text)
-{
-    testsupport::WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
 const std::string kHeader = "This file prevents the quick-start guide from appearing, and stores options.\n";
 
 } // namespace

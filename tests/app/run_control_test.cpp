@@ -171,9 +171,8 @@ TEST_F(RunControlTest, BatchRunMovesEachResultAndOpensTheLast)
     EXPECT_FALSE(MainPage()->isVisible());
 }
 
-// The same run with the real movie object on a DV AVI made by ffmpeg; it
-// needs the conversion routes, which this build does not have yet.
-TEST_F(RunControlTest, DISABLED_RealDvAviRunCompletes)
+// The same run with the real movie object on a DV AVI made by ffmpeg.
+TEST_F(RunControlTest, RealDvAviRunCompletes)
 {
     std::string dv = testsupport::Fixture(
         "app_dv25.avi", "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 "
@@ -189,7 +188,15 @@ TEST_F(RunControlTest, DISABLED_RealDvAviRunCompletes)
     Click(MainPage(), 3);
     ASSERT_TRUE(WaitForRunEnd(120000));
     EXPECT_EQ(Messages(), std::vector<std::string>{"Processing completed OK"});
+    EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(app_->Engine()->GetPath(), dir_ + "/newmovie.avi");
+    EXPECT_FALSE(MainPage()->isVisible());
+    EXPECT_TRUE(Command(ID_FILE_OPEN)->isEnabled());
+    auto probe = testsupport::RunCommand("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                                         "stream=codec_name,nb_read_packets -of csv=p=0 '" +
+                                         dir_ + "/newmovie.avi'");
+    EXPECT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.out, "dvvideo,15\n");
 }
 
 TEST_F(RunControlTest, CompressorChooserAsksOnTheWindowThreadWhileTheWorkerWaits)

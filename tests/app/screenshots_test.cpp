@@ -39,7 +39,23 @@ TEST_F(Screenshots, WindowsAsPictures)
     app_->Progress()->SetStatus("Processing frame 123...", 42);
     save(app_->Progress(), "progress");
     app_->HideProgressWindow();
-    CAboutDlg about(Frame());
-    about.show();
-    save(&about, "about");
+    {
+        CAboutDlg about(Frame());
+        about.show();
+        save(&about, "about");
+    }
+
+    // The main window with a movie opened by the real movie object.
+    app_->ExitInstance();
+    std::string dv = testsupport::Fixture(
+        "app_dv25.avi", "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 "
+                        "-t 0.5 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2");
+    ASSERT_FALSE(dv.empty());
+    AppSetup setup;
+    setup.programFolder = programFolder_;
+    setup.boxHook = [this](BoxKind kind, const std::string& text) { boxes_.push_back({kind, text}); };
+    app_ = std::make_unique<CSimpleEditMFCApp>(setup);
+    ASSERT_TRUE(app_->InitInstance({QString::fromStdString(dv)}));
+    save(Frame(), "main_real_movie");
+    EXPECT_TRUE(boxes_.empty());
 }

@@ -1,0 +1,142 @@
+// Resize (separable, linear, 16.16 fixed point) and the colour pre-filter
+// that precedes an enlargement of DV pictures.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/frame_filters.h"
+#include "engine/source_info.h"
+#include "engine/user_interface.h"
+
+namespace {
+uint8_t Clamp255(int v)
+{
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+inline uint8_t Lerp16(int a, int b, int f)
+{
+    return static_cast<uint8_t>(a + (((b - a) * f) >> 16));
+}
+
+// Index of the pixel of the given parity (0 even, 1 odd) nearest below or at
+// i, within a row of width pixels.
+inline int SameParity(int i, int parity, int width)
+{
+    int p = 2 * i + parity;
+    const int last = (width - 1) - (((width - 1) & 1) != parity);
+    return p > last ? last : p;
+}
+} // namespace
+
+int FrameFilters::ResizeFrame(uint8_t* frame, int newWidth, int oldWidth, int newHeight,
+                              int oldHeight)
+{
+    if (!FrameSizeInRange(newWidth, newHeight) || !FrameSizeInRange(oldWidth, oldHeight)) {
+        ShowError(Format("Cannot resize %d x %d to %d x %d: sizes must lie within 16 x 16 and "
+                         "1920 x 1200", oldWidth, oldHeight, newWidth, newHeight));
+        return 1;
+    }
+    const int W = newWidth, w = oldWidth, H = newHeight, h = oldHeight;
+    const int bpp = geo_.BytesPerPixel;
+    const int stride = StrideFor(w);
+    if (W > w && Source().DvAvi)
+        ChromaPrefilter(frame, w, h);
+
+    // Horizontal pass into the output image, rows of W pixels.
+    const int stepX = int((int64_t(w) << 16) / W);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = frame + size_t(y) * stride * bpp;
+        uint8_t* d = output_ + size_t(y) * W * bpp;
+        for (int X = 0; X < W; ++X) {
+            const int p = X * stepX;
+            const int i = p >> 16;
+            const int i1 = std::min(i + 1, w - 1);
+            const int f = p & 0xFFFF;
+            if (bpp == 3) {
+                for (int c = 0; c < 3; ++c)
+                    d[X * 3 + c] = Lerp16(s[i * 3 + c], s[i1 * 3 + c], f);
+                continue;
+            }
+            d[X * 2] = Lerp16(s[i * 2], s[i1 * 2], f);
+            // Cb and Cr are interpolated each between pixels of its own parity.
+            const int parity = X & 1;
+            const int pp = (X >> 1) * stepX;
+            const int k = pp >> 16;
+            const int fc = pp & 0xFFFF;
+            const int ca = SameParity(k, parity, w);
+            const int cb = SameParity(k + 1, parity, w);
+            d[X * 2 + 1] = Lerp16(s[ca * 2 + 1], s[cb * 2 + 1], fc);
+        }
+    }
+
+    // Vertical pass back into the frame, rows of W pixels.
+    const size_t rowBytes = size_t(W) * bpp;
+    const int stepY = int((int64_t(h) << 16) / H);
+    for (int Y = 0; Y < H; ++Y) {
+        const int p = Y * stepY;
+        const int i = std::min(p >> 16, h - 1);
+        const int i1 = std::min(i + 1, h - 1);
+        const int f = p & 0xFFFF;
+        const uint8_t* a = output_ + i * rowBytes;
+        const uint8_t* b = output_ + i1 * rowBytes;
+        uint8_t* d = frame + Y * rowBytes;
+        if (f == 0) {
+            std::memcpy(d, a, rowBytes);
+            continue;
+        }
+        for (size_t j = 0; j < rowBytes; ++j)
+            d[j] = Lerp16(a[j], b[j], f);
+    }
+    return 0;
+}
+
+void FrameFilters::ChromaPrefilter(uint8_t* frame, int width, int height)
+{
+    // The colour differences are taken from RGB pixels only.
+    if (geo_.Yuv || !FrameSizeInRange(width, height))
+        return;
+    const int w = width;
+    const int h = height;
+    const size_t stride = size_t(StrideFor(w)) * 3;
+    // Five rows of luma and three differences, rows y - 2 .. y + 2.
+    auto rowOf = [&](int y) { return prefilterRows_.data() + size_t(y % 5) * 4 * w; };
+    auto load = [&](int y) {
+        int16_t* r = rowOf(y);
+        const uint8_t* p = frame + y * stride;
+        for (int x = 0; x < w; ++x, p += 3) {
+            const int lum = ((p[0] + p[1] + p[2]) * 85) >> 8;
+            r[x] = int16_t(lum);
+            r[w + x] = int16_t(p[0] - lum);
+            r[2 * w + x] = int16_t(p[1] - lum);
+            r[3 * w + x] = int16_t(p[2] - lum);
+        }
+    };
+    const bool fewLines = h < 500;
+    const bool manyLines = h > 500;
+    int loaded = 0;
+    for (int y = 0; y < h; ++y) {
+        while (loaded <= std::min(y + 2, h - 1))
+            load(loaded++);
+        const int16_t* r = rowOf(y);
+        uint8_t* p = frame + y * stride;
+        const bool smoothRow = y >= 2 && y <= h - 3;
+        for (int c = 0; c < 3; ++c) {
+            const int16_t* d = r + (c + 1) * w;
+            const int16_t* up = rowOf(std::max(y - 2, 0)) + (c + 1) * w;
+            const int16_t* down = rowOf(std::min(y + 2, h - 1)) + (c + 1) * w;
+            for (int x = 0; x < w; ++x) {
+                int diff = d[x];
+                if (smoothRow && fewLines && x >= 2 && x <= w - 3) {
+                    const int sum = d[x - 2] + d[x - 1] + d[x] + d[x + 1] + d[x + 2];
+                    diff = (sum * 51) >> 8;
+                } else if (smoothRow && manyLines && x >= 1 && x <= w - 4) {
+                    int sum = 0;
+                    for (int k = -1; k <= 1; ++k)
+                        sum += up[x + k] + d[x + k] + down[x + k];
+                    diff = sum / 9;
+                }
+                p[x * 3 + c] = Clamp255(r[x] + diff);
+            }
+        }
+    }
+}

@@ -1,0 +1,269 @@
+// AVI sources converted end to end through the direct route, checked by
+// ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "common/test_support.h"
+#include "engine/movie_engine.h"
+#include "engine/process_driver.h"
+#include "engine/process_options.h"
+#include "engine/run_control.h"
+#include "engine/source_info.h"
+#include "platform/video_for_windows.h"
+
+namespace fs = std::filesystem;
+using testsupport::Fixture;
+using testsupport::FrameMd5;
+using testsupport::RunCommand;
+using testsupport::TempDir;
+
+namespace {
+
+const char* kNtsc = "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 -t 0.5 "
+                    "-c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2";
+const char* kPal = "-f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 -t 0.4 "
+                   "-c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ac 2";
+const char* kDv50 = "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 -t 0.3 "
+                    "-c:v dvvideo -pix_fmt yuv422p -b:v 50M -c:a pcm_s16le -ac 2";
+const char* kMjpeg = "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=sample_rate=48000 -t 0.4 "
+                     "-c:v mjpeg -c:a pcm_s16le -ac 2";
+const char* kRaw = "-f lavfi -i testsrc2=size=160x120:rate=24000/1001 -t 0.3 -c:v rawvideo -pix_fmt bgr24";
+
+struct Probe {
+    std::string codec;
+    int width = 0, height = 0;
+    std::string rate;
+    int frames = 0;
+};
+
+Probe ProbeVideo(const std::string& path)
+{
+    auto r = RunCommand("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                        "stream=codec_name,width,height,r_frame_rate,nb_read_packets -of csv=p=0 '" + path + "'");
+    Probe p;
+    char codec[64] = {}, rate[64] = {};
+    std::sscanf(r.out.c_str(), "%63[^,],%d,%d,%63[^,],%d", codec, &p.width, &p.height, rate, &p.frames);
+    p.codec = codec;
+    p.rate = rate;
+    return p;
+}
+
+std::string AudioMd5(const std::string& path)
+{
+    return RunCommand("ffmpeg -nostdin -loglevel error -i '" + path + "' -map 0:a -f md5 - 2>/dev/null").out;
+}
+
+// The luma of one decoded frame, rows top down.
+std::vector<uint8_t> Luma(const std::string& path, int frame, int width, int height)
+{
+    auto r = RunCommand("ffmpeg -nostdin -loglevel error -i '" + path + "' -vf \"select=eq(n\\," +
+                        std::to_string(frame) + ")\" -frames:v 1 -f rawvideo -pix_fmt gray - 2>/dev/null");
+    std::vector<uint8_t> y(r.out.begin(), r.out.end());
+    if (y.size() != size_t(width) * height)
+        y.clear();
+    return y;
+}
+
+double RowMean(const std::vector<uint8_t>& y, int width, int row)
+{
+    double s = 0;
+    for (int x = 0; x < width; x++)
+        s += y[size_t(row) * width + x];
+    return s / width;
+}
+
+class DirectRoute : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Options() = ProcessOptions{};
+        RunFlags().BatchRun = 0;
+        RunFlags().BatchWindowOpen = 0;
+        RunFlags().StopRequested = 0;
+        RunFlags().OpenResultRequest = 0;
+        dir = TempDir(std::string("direct-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        SetMovieEngine(&engine);
+    }
+    void TearDown() override
+    {
+        SetMovieEngine(nullptr);
+        vfw::SetCompressorChooser(nullptr);
+    }
+    // Copies the fixture into the test's folder and converts it; returns the
+    // result's path ("" when the run did not complete).
+    std::string Convert(const std::string& fixture, const std::string& name)
+    {
+        std::string src = dir + "/" + name;
+        fs::copy_file(fixture, src, fs::copy_options::overwrite_existing);
+        rec.ui.boxes.clear();
+        if (!engine.Open(src))
+            return "";
+        ProcessThreadProc();
+        auto texts = rec.ui.Texts();
+        if (texts.empty() || texts.back() != "Processing completed OK")
+            return "";
+        return RunFlags().ResultPath();
+    }
+
+    std::string dir;
+    testsupport::ScopedRecorder rec;
+    CMovieEngine engine;
+};
+
+} // namespace
+
+TEST_F(DirectRoute, WithoutOptionsDvFramesAndSoundPassUnchanged)
+{
+    for (const char* args : {kNtsc, kPal, kDv50}) {
+        std::string fixture = Fixture(std::string("direct_") + std::to_string(std::hash<std::string>{}(args)) + ".avi",
+                                      args);
+        ASSERT_FALSE(fixture.empty());
+        std::string out = Convert(fixture, "clip.avi");
+        ASSERT_EQ(out, dir + "/newmovie.avi") << args;
+        EXPECT_EQ(FrameMd5(out, "-map 0:v -c copy"), FrameMd5(fixture, "-map 0:v -c copy")) << args;
+        EXPECT_EQ(AudioMd5(out), AudioMd5(fixture)) << args;
+        EXPECT_EQ(rec.ui.Texts(), std::vector<std::string>{"Processing completed OK"});
+        fs::remove(out);
+    }
+}
+
+TEST_F(DirectRoute, PictureOptionsReachTheOutput)
+{
+    std::string ntsc = Fixture("direct_ntsc.avi", kNtsc);
+    std::string mjpeg = Fixture("direct_mjpeg.avi", kMjpeg);
+    std::string raw = Fixture("direct_raw.avi", kRaw);
+    struct Case {
+        std::string source;
+        std::function<void(ProcessOptions&)> set;
+        Probe expect;
+    } cases[] = {
+        {ntsc, [](ProcessOptions& o) { o.DeInterlace = 1; }, {"dvvideo", 720, 480, "30000/1001", 15}},
+        {ntsc, [](ProcessOptions& o) { o.CropLetterbox = 1; o.AddGrain = 1; o.RedBoost = 1; },
+         {"dvvideo", 720, 480, "30000/1001", 15}},
+        {ntsc, [](ProcessOptions& o) { o.ResizeOn = 1; }, {"rawvideo", 1440, 1080, "30000/1001", 15}},
+        {ntsc, [](ProcessOptions& o) { o.YuvProcessing = 1; o.DeInterlace = 1; o.LineDetectorOn = 1; },
+         {"dvvideo", 720, 480, "30000/1001", 15}},
+        {mjpeg, [](ProcessOptions& o) { o.DeInterlace = 1; }, {"rawvideo", 320, 240, "25/1", 10}},
+        {raw, [](ProcessOptions&) {}, {"rawvideo", 160, 120, "24000/1001", 7}},
+        {raw, [](ProcessOptions& o) { o.ResizeOn = 1; o.ResizeWidth = 720; o.ResizeHeight = 480; },
+         {"dvvideo", 720, 480, "24000/1001", 7}},
+    };
+    for (Case& c : cases) {
+        Options() = ProcessOptions{};
+        c.set(Options());
+        std::string out = Convert(c.source, "clip.avi");
+        ASSERT_FALSE(out.empty()) << (rec.ui.boxes.empty() ? "" : rec.ui.boxes.back().text);
+        Probe p = ProbeVideo(out);
+        EXPECT_EQ(p.codec, c.expect.codec);
+        EXPECT_EQ(p.width, c.expect.width);
+        EXPECT_EQ(p.height, c.expect.height);
+        EXPECT_EQ(p.rate, c.expect.rate);
+        EXPECT_EQ(p.frames, c.expect.frames);
+        if (Options().CropLetterbox) {
+            // Black bars above and below the 16:9 band, picture inside.
+            auto y = Luma(out, 5, 720, 480);
+            ASSERT_FALSE(y.empty());
+            EXPECT_LT(RowMean(y, 720, 10), 24.0);
+            EXPECT_LT(RowMean(y, 720, 470), 24.0);
+            EXPECT_GT(RowMean(y, 720, 240), 60.0);
+        }
+        fs::remove(out);
+    }
+}
+
+TEST_F(DirectRoute, RefusalsWriteNothing)
+{
+    std::string ntsc = Fixture("direct_ntsc.avi", kNtsc);
+    std::string mjpeg = Fixture("direct_mjpeg.avi", kMjpeg);
+    std::string raw = Fixture("direct_raw.avi", kRaw);
+
+    // A result must be saved under another name before it is processed.
+    fs::copy_file(ntsc, dir + "/newmovie.avi");
+    ASSERT_EQ(engine.Open(dir + "/newmovie.avi"), 1);
+    auto before = testsupport::ReadFile(dir + "/newmovie.avi");
+    ProcessThreadProc();
+    EXPECT_EQ(rec.ui.Texts(),
+              std::vector<std::string>{"newmovie must be renamed with File->SaveAs before further processing."});
+    EXPECT_EQ(testsupport::ReadFile(dir + "/newmovie.avi"), before);
+    fs::remove(dir + "/newmovie.avi");
+
+    Options().YuvProcessing = 1;
+    EXPECT_EQ(Convert(raw, "raw.avi"), "");
+    EXPECT_EQ(rec.ui.Texts(), std::vector<std::string>{"YUV processing (in Advanced Options) cannot be used with\n"
+                                                       "uncompressed AVI source movie\nPress OK to continue."});
+    EXPECT_EQ(Convert(mjpeg, "mjpeg.avi"), "");
+    EXPECT_EQ(rec.ui.Texts(), std::vector<std::string>{"YUV processing (in Advanced Options) not supported\nwith "
+                                                       "VfW-compressed AVI's\nPress OK to continue."});
+    EXPECT_FALSE(fs::exists(dir + "/newmovie.avi"));
+}
+
+TEST_F(DirectRoute, StopEndsTheRunWithoutSuccess)
+{
+    struct StopUi : testsupport::RecordingUi {
+        int frames = 0;
+        void SetProgress(const std::string& text, int) override
+        {
+            if (text.rfind("Processing frame ", 0) == 0 && ++frames == 3)
+                RunFlags().StopRequested = 1;
+        }
+    } ui;
+    SetUserInterface(&ui);
+    Options().DeInterlace = 1;
+    std::string src = dir + "/clip.avi";
+    fs::copy_file(Fixture("direct_ntsc.avi", kNtsc), src);
+    ASSERT_EQ(engine.Open(src), 1);
+    ProcessThreadProc();
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Processing aborted"});
+    EXPECT_EQ(ui.frames, 3);
+    EXPECT_EQ(RunFlags().OpenResultRequest, 0);
+    SetUserInterface(&rec.ui);
+}
+
+TEST_F(DirectRoute, ChosenCompressorOncePerBatch)
+{
+    std::string ntsc = Fixture("direct_ntsc.avi", kNtsc);
+    Options().UserSelectsCompression = 1;
+    int asked = 0;
+    uint32_t answer = vfw::MakeFourCC("dvsd");
+    bool cancel = false;
+    vfw::SetCompressorChooser([&](const std::vector<vfw::CompressorEntry>&) {
+        asked++;
+        vfw::ChooserAnswer a;
+        a.cancel = cancel;
+        a.fccHandler = answer;
+        return a;
+    });
+    std::string a = dir + "/a.avi", b = dir + "/b.avi", c = dir + "/c.avi";
+    for (const std::string& p : {a, b, c})
+        fs::copy_file(ntsc, p);
+    RunFlags().SetBatchText(a + "\r\n" + b + "\r\n" + c + "\r\n");
+    RunFlags().BatchRun = 1;
+    ProcessThreadProc();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(rec.ui.Texts(), std::vector<std::string>{"Batch processing completed OK"});
+    for (const char* n : {"NEWa.avi", "NEWb.avi", "NEWc.avi"}) {
+        Probe p = ProbeVideo(dir + "/" + n);
+        EXPECT_EQ(p.codec, "dvvideo") << n;
+        EXPECT_EQ(p.frames, 15) << n;
+    }
+
+    // The uncompressed choice makes every frame width x height x 3 bytes.
+    answer = 0;
+    rec.ui.boxes.clear();
+    std::string out = Convert(ntsc, "d.avi");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(ProbeVideo(out).codec, "rawvideo");
+    EXPECT_EQ(asked, 2);
+
+    // Cancel stops the whole batch.
+    cancel = true;
+    rec.ui.boxes.clear();
+    RunFlags().SetBatchText(a + "\r\n" + b + "\r\n");
+    RunFlags().BatchRun = 1;
+    ProcessThreadProc();
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(rec.ui.Texts(),
+              (std::vector<std::string>{"User aborted processing.", "Batch processing completed with errors"}));
+}
