@@ -48,16 +48,9 @@ bool StartMediaServices()
         return false;
     int32_t response = 0;
     if (qt::Gestalt(qt::fourcc::kGestaltQuickTime, &response) == qt::noErr) {
-        const int16_t version = static_cast<int16_t>(static_cast<uint32_t>(response) >> 16);
-        if (version < 0x0500)
-            ShowWarning(Format("Old Quicktime Version %s installed.\nPlease install version 6.5.1 or later if "
-                               "possible\n%s",
-                               VersionText(version).c_str(), kVersionPage));
-        else if (version == 0x0650)
-            ShowWarning(Format("Quicktime Version %s installed. This version has known problems\nwith the DV "
-                               "codec, you will notice specks in the output movie\nPlease install version 6.5.1 or "
-                               "later, %s",
-                               VersionText(version).c_str(), kVersionPage));
+        std::string warning = MediaServicesVersionWarning(response);
+        if (!warning.empty())
+            ShowWarning(warning);
     }
     qt::EnterMovies();
     vfw::AVIFileInit();
@@ -95,6 +88,19 @@ QPixmap AppIconPixmap(int side)
 }
 
 } // namespace
+
+std::string MediaServicesVersionWarning(int32_t response)
+{
+    const int16_t version = static_cast<int16_t>(static_cast<uint32_t>(response) >> 16);
+    if (version < 0x0500)
+        return Format("Old Quicktime Version %s installed.\nPlease install version 6.5.1 or later if possible\n%s",
+                      VersionText(version).c_str(), kVersionPage);
+    if (version == 0x0650)
+        return Format("Quicktime Version %s installed. This version has known problems\nwith the DV codec, you "
+                      "will notice specks in the output movie\nPlease install version 6.5.1 or later, %s",
+                      VersionText(version).c_str(), kVersionPage);
+    return std::string();
+}
 
 const MovieFileFilter kMovieFileFilters[4] = {
     {"Movie File (*.mov, *.avi, *.mxf)", "*.mov *.avi *.mxf"},

@@ -94,6 +94,10 @@ public:
     explicit CAboutDlg(QWidget* parent = nullptr);
 };
 
+// The warning for the media services' version word (the high 16 bits of
+// the version response), or nothing when the version is fine.
+std::string MediaServicesVersionWarning(int32_t response);
+
 // The Open dialog's filters, in order, each as shown and with its patterns.
 struct MovieFileFilter {
     const char* text;

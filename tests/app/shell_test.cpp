@@ -297,3 +297,26 @@ TEST_F(Shell, ExitDuringARunStopsTheRunBeforeTheWindowsGo)
     EXPECT_EQ(RunFlags().Running, 0);
     EXPECT_EQ(app_->MainFrame(), nullptr);
 }
+
+TEST(MediaServicesVersion, OldAndKnownBadVersionsAreWarnedAbout)
+{
+    struct Case {
+        int32_t response;
+        const char* start;  // nullptr: no warning
+    };
+    const Case cases[] = {
+        {0x04128000, "Old Quicktime Version 4.12 installed.\nPlease install version 6.5.1 or later if possible\n"},
+        {0x06508000, "Quicktime Version 6.50 installed. This version has known problems\nwith the DV codec, you will "
+                     "notice specks in the output movie\nPlease install version 6.5.1 or later, "},
+        {0x06510000, nullptr},
+        {0x05000000, nullptr},
+        {0x07608000, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string w = MediaServicesVersionWarning(c.response);
+        if (!c.start)
+            EXPECT_EQ(w, "") << std::hex << c.response;
+        else
+            EXPECT_EQ(w.rfind(c.start, 0), 0u) << w;
+    }
+}
