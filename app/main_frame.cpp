@@ -99,13 +99,13 @@ void CMainFrame::ClearDisplay()
 
 void CMainFrame::SetMovieTitle(const std::string& title)
 {
+    // The movie object gives the file name, after the application's name
+    // when it has one.
     QString t = QString::fromStdString(title);
-    if (t.isEmpty())
-        setWindowTitle(kAppName);
-    else if (t.startsWith(kAppName))
-        setWindowTitle(t);
-    else
-        setWindowTitle(QString("%1 - %2").arg(kAppName, t));
+    const QString prefix = QString("%1 - ").arg(kAppName);
+    QString name = t.startsWith(prefix) ? t.mid(prefix.size()) : t == kAppName ? QString() : t;
+    setWindowTitle(name.isEmpty() ? QString(kAppName) : prefix + name);
+    view_->SetMovieName(name);
 }
 
 void CMainFrame::FitToView()

@@ -56,10 +56,6 @@ int CSimpleEditMFCView::OpenMovie()
         rc.JustProcessed = 0;
         return 0;
     }
-    // The name of a movie that opened (not of one that only went into the
-    // batch list) is shown when it has no picture of its own.
-    if (!(rc.BatchWindowOpen && !rc.BatchRun))
-        name_ = QString::fromStdString(engine_->GetFileName());
     if (Source().QuickTimeSource) {
         engine_->FitWindow();
         if (app_->MainFrame())
@@ -92,7 +88,12 @@ bool CSimpleEditMFCView::ShowWelcome(const std::string& path)
 void CSimpleEditMFCView::ClearDisplay()
 {
     picture_ = QImage();
-    name_.clear();
+    update();
+}
+
+void CSimpleEditMFCView::SetMovieName(const QString& name)
+{
+    name_ = name;
     update();
 }
 
@@ -142,12 +143,11 @@ void CSimpleEditMFCView::paintEvent(QPaintEvent*)
 void CSimpleEditMFCView::OnFileClose()
 {
     engine_->Close();
-    name_.clear();
     if (app_->Doc())
         app_->Doc()->SetTitle("Untitled");
     if (app_->MainFrame())
         app_->MainFrame()->SetMovieTitle("Untitled");
-    update();
+    SetMovieName(QString());
 }
 
 void CSimpleEditMFCView::OnFileSaveAs()

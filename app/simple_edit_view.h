@@ -44,6 +44,8 @@ public:
     bool ShowWelcome(const std::string& path);
     // Whites the picture area (a new movie replaces the welcome picture).
     void ClearDisplay();
+    // The movie's name, shown when it has no picture.
+    void SetMovieName(const QString& name);
     // Shows the first picture of the movie opened through the media services.
     void ShowMoviePicture();
 
