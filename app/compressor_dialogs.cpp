@@ -136,6 +136,8 @@ std::string RunExportFileDialog()
         dlg.setNameFilters({"QuickTime Movie (*.mov)", "AVI (*.avi)", "DV Stream (*.dv)", "MPEG-4 (*.mp4)",
                             "Matroska (*.mkv)"});
         dlg.setDefaultSuffix("mov");
+        if (TheApp() && TheApp()->Engine() && !TheApp()->Engine()->SourceFolder().empty())
+            dlg.setDirectory(QString::fromStdString(TheApp()->Engine()->SourceFolder()));
         if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
             path = dlg.selectedFiles().first().toStdString();
     });

@@ -287,6 +287,9 @@ std::string QtUserInterface::AskSaveName(const std::string& filter, const std::s
             dlg.setOption(QFileDialog::HideNameFilterDetails, true);
             dlg.setNameFilter(QString("%1 (%2)").arg(QString::fromStdString(filter).trimmed(),
                                                      QString::fromStdString(pattern).trimmed()));
+            // The dialog opens in the movie's folder.
+            if (app_ && app_->Engine() && !app_->Engine()->SourceFolder().empty())
+                dlg.setDirectory(QString::fromStdString(app_->Engine()->SourceFolder()));
             if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
                 name = dlg.selectedFiles().first().toStdString();
         },

@@ -254,7 +254,7 @@ bool CSimpleEditMFCApp::OpenDocumentFile(const std::string& path)
 
 void CSimpleEditMFCApp::OnFileOpen()
 {
-    std::string path;
+    std::string path = Engine() ? Engine()->GetPath() : std::string();
     if (!PromptMovieFile(path, frame_))
         return;
     OpenDocumentFile(path);
@@ -355,6 +355,9 @@ bool PromptMovieFile(std::string& path, QWidget* owner)
     for (const MovieFileFilter& f : kMovieFileFilters)
         filters << QString("%1 (%2)").arg(f.text, f.patterns);
     dlg.setNameFilters(filters);
+    // Start in the folder of the movie last chosen.
+    if (!path.empty())
+        dlg.setDirectory(QFileInfo(QString::fromStdString(path)).absolutePath());
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return false;
     path = dlg.selectedFiles().first().toStdString();

@@ -105,7 +105,8 @@ struct MovieFileFilter {
 };
 extern const MovieFileFilter kMovieFileFilters[4];
 
-// The Open dialog for movies: true when the user chose a file (in path).
+// The Open dialog for movies: true when the user chose a file (in path;
+// a path given in it names the folder to start in).
 bool PromptMovieFile(std::string& path, QWidget* owner);
 // The output-folder picker: true when the user chose a folder.
 bool ChooseOutputFolder(std::string& folder, QWidget* owner);

@@ -2,6 +2,7 @@
 // the windows, the end-of-run timer opening the result, Stop, Pause and Esc.
 #include "app_test_support.h"
 
+#include <QComboBox>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QSlider>
@@ -197,6 +198,32 @@ TEST_F(RunControlTest, RealDvAviRunCompletes)
                                          dir_ + "/newmovie.avi'");
     EXPECT_EQ(probe.status, 0);
     EXPECT_EQ(probe.out, "dvvideo,15\n");
+
+    // File->Save As keeps the result under the name typed (".avi" added).
+    QStringList filters;
+    OnNextModal([&filters](QWidget* w) {
+        auto* combo = w->findChild<QComboBox*>("fileTypeCombo");
+        for (int i = 0; combo && i < combo->count(); i++)
+            filters << combo->itemText(i);
+        if (auto* name = w->findChild<QLineEdit*>("fileNameEdit"))
+            name->setText("final");
+        static_cast<QDialog*>(w)->accept();
+    });
+    Command(ID_FILE_SAVE_AS)->trigger();
+    EXPECT_EQ(filters, QStringList({"AVI Files (*.avi)"}));
+    EXPECT_TRUE(fs::exists(dir_ + "/final.avi"));
+    EXPECT_FALSE(fs::exists(dir_ + "/newmovie.avi"));
+    EXPECT_EQ(app_->Engine()->GetPath(), dir_ + "/final.avi");
+
+    // File->Export asks for its file in a window of its own.
+    OnNextModal([this](QWidget* w) {
+        if (auto* name = w->findChild<QLineEdit*>("fileNameEdit"))
+            name->setText(QString::fromStdString(dir_ + "/exported.mov"));
+        static_cast<QDialog*>(w)->accept();
+    });
+    Command(ID_FILE_EXPORT)->trigger();
+    EXPECT_TRUE(fs::exists(dir_ + "/exported.mov"));
+    EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(RunControlTest, CompressorChooserAsksOnTheWindowThreadWhileTheWorkerWaits)
