@@ -7,6 +7,7 @@
 #include "engine/file_move.h"
 #include "engine/file_sniffer.h"
 #include "engine/movie_times.h"
+#include "engine/process_options.h"
 #include "engine/run_control.h"
 #include "engine/source_info.h"
 #include "engine/user_interface.h"
@@ -361,7 +362,16 @@ void CMovieEngine::RequestProcessing()
 
 int CMovieEngine::ProcessMovie()
 {
-    ShowError("This conversion is not available in this build");
+    const ProcessOptions& o = Options();
+    const SourceInfo& src = Source();
+    const bool pulldown = o.Remove2332Pulldown || o.Remove32Pulldown || o.Convert60iTo24P || o.Convert24PTo60i32 ||
+                          o.Convert24PTo60i2332;
+    // AVI sources into AVI output: the plain loop, or groups of five for
+    // 24P film motion.
+    if (src.AviSource && RunValues().AviOutput && !pulldown)
+        return ConvertAvi(o.FilmMotion24P ? 21 : 15);
+    ShowError("This conversion is not available yet: QuickTime output, QuickTime, DV, MXF and MPEG-2 sources, and "
+              "the pulldown conversions come in a later version");
     return 0;
 }
 

@@ -28,6 +28,8 @@ public:
     virtual int ProcessMovie();                                // 11: general route
     virtual int ProcessToAvi();                                // 12: direct AVI route
     virtual int ProcessAviFrames(int height, int width);       // 14: the direct route's frame loop
+    virtual int ProcessFrames(int height, int width);          // 15: the plain frame loop
+    virtual int ProcessFrameGroups(int height, int width);     // 21: groups of five (24P film motion)
     virtual void SetWindowTitle();                             // 22
     virtual std::string GetFileName() const;                   // 23
     virtual std::string GetAppName() const;                    // 24
@@ -49,6 +51,10 @@ protected:
     // Opens the current path through the media services; 1 when the movie
     // was read.
     int OpenThroughMediaServices();
+    // An AVI source converted to "newmovie.avi" through our own reader and
+    // writer, with the frame loop of the given slot (14, 15 or 21).
+    int ConvertAvi(int loop);
+    int SingleFrameLoop(int height, int width, bool plain);
     // Disposes of the controller and the movie.
     void DisposeMovie();
 

@@ -43,7 +43,9 @@ void WaitWhilePaused()
 {
     using namespace std::chrono_literals;
     RunControl& rc = RunFlags();
-    std::this_thread::sleep_for(1ms);
+    // Give the interface thread a chance to draw (a yield, not a sleep: a
+    // 1 ms sleep per frame costs a third of a second per 300 frames).
+    std::this_thread::yield();
     // Sleep in short slices so that Stop ends the wait at once.
     while (rc.Paused && !rc.StopRequested) {
         for (int i = 0; i < 50 && rc.Paused && !rc.StopRequested; i++)

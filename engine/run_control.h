@@ -43,6 +43,7 @@ private:
 
 RunControl& RunFlags();
 
-// The pause point of the frame loops: sleeps 1 ms, then, while paused and no
-// stop is requested, sleeps 500 ms and tests again.
+// The pause point of the frame loops: yields, then, while paused and no stop
+// is requested, waits (in steps short enough for Stop to end the wait at
+// once) and tests again.
 void WaitWhilePaused();

@@ -29,6 +29,9 @@ public:
 
     virtual void ShowCurrentFrameWnd() {}
     virtual void HideCurrentFrameWnd() {}
+    // Whether the "Current Frame" window shows pictures now; the loops skip
+    // making preview pictures nobody sees.
+    virtual bool CurrentFrameVisible() { return false; }
     // A 24-bit bottom-up B,G,R picture, rows of width*3 bytes.
     virtual void DrawCurrentFrame(const uint8_t* bgr, int width, int height) { (void)bgr; (void)width; (void)height; }
 

@@ -249,7 +249,7 @@ int FrameFilters::WorkingToDibSized(uint8_t* destination, const uint8_t* source,
 
 void FrameFilters::ShowPreviewFromYuv(const uint8_t* frame)
 {
-    if (!FrameSizeInRange(geo_.SourceWidth, geo_.OutputLines))
+    if (!Ui().CurrentFrameVisible() || !FrameSizeInRange(geo_.SourceWidth, geo_.OutputLines))
         return;
     WorkingToImage(output_, frame, geo_.OutputLines, geo_.SourceWidth, geo_.RowLength);
     DrawCurrentFrame(output_, geo_.SourceWidth, geo_.OutputLines);
@@ -257,7 +257,7 @@ void FrameFilters::ShowPreviewFromYuv(const uint8_t* frame)
 
 void FrameFilters::ShowPreviewImage(const uint8_t* frame, int lines, int width)
 {
-    if (!FrameSizeInRange(width, lines))
+    if (!Ui().CurrentFrameVisible() || !FrameSizeInRange(width, lines))
         return;
     WorkingToImage(output_, frame, lines, width, StrideFor(width));
     DrawCurrentFrame(output_, width, lines);

@@ -227,8 +227,7 @@ OSErr FramePut(DecoderSession& s, int tw, int th, PixMap* dst, int ax, int ay, i
     AVFrame* f = s.frame;
     AVPixelFormat dfmt = PixMapAvFormat(dst);
     if (f->width <= 0 || f->height <= 0 || tw <= 0 || th <= 0) return codecErr;
-    s.sws = sws_getCachedContext(s.sws, f->width, f->height, AVPixelFormat(f->format), tw, th,
-                                 dfmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    s.sws = PictureScaler(s.sws, f, tw, th, dfmt);
     if (!s.sws) return codecErr;
     const int bpp = PixMapBytesPerPixel(dst);
     uint8_t* out = dst->baseAddr + size_t(ay) * size_t(dst->rowBytes) + size_t(ax) * size_t(bpp);

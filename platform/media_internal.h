@@ -188,6 +188,11 @@ struct MovieControllerObject {
 
 // ---------------------------------------------------------------- pictures
 // Bytes per pixel of a PixMap's format (2, 3 or 4); 0 when unsupported.
+// A converter from a decoded picture to w x h pixels of dstFormat, reusing
+// cached when it fits.  Full-range ("J") source formats are converted with
+// their range, not passed as deprecated formats.
+SwsContext* PictureScaler(SwsContext* cached, const AVFrame* src, int w, int h, AVPixelFormat dstFormat);
+
 int PixMapBytesPerPixel(const PixMap* pm);
 AVPixelFormat PixMapAvFormat(const PixMap* pm);
 // Checks a PixMap and its rectangle; returns the area (clipped) to use.

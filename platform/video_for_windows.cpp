@@ -12,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/media_internal.h"
 #include "platform/video_for_windows.h"
 
 namespace vfw {
@@ -489,8 +490,7 @@ LRESULT ICDecompress(HIC hic, uint32_t, const BitmapFormat* in, const void* data
     if (rr == AVERROR(EAGAIN)) return ICERR_OK;  // the codec holds the picture back
     if (rr < 0) return ICERR_ERROR;
     AVFrame* f = hic->dframe;
-    hic->dsws = sws_getCachedContext(hic->dsws, f->width, f->height, AVPixelFormat(f->format), ow, oh, dfmt,
-                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
+    hic->dsws = qt::PictureScaler(hic->dsws, f, ow, oh, dfmt);
     if (!hic->dsws) {
         av_frame_unref(f);
         return ICERR_ERROR;

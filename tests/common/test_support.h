@@ -50,6 +50,8 @@ public:
     void MessageBox(BoxKind kind, const std::string& text) override;
     bool AskOkCancel(const std::string& text) override;
     void SetProgress(const std::string& text, int percent) override;
+    // Pictures for the "Current Frame" window are made (tests may look).
+    bool CurrentFrameVisible() override { return true; }
 
     std::vector<std::string> Texts() const;
     std::vector<std::string> Errors() const;

@@ -2,10 +2,12 @@
 // ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
 #include "common/test_support.h"
+#include "engine/avi_reader.h"
 #include "engine/movie_engine.h"
 #include "engine/process_driver.h"
 #include "engine/process_options.h"
@@ -143,6 +145,7 @@ TEST_F(DirectRoute, PictureOptionsReachTheOutput)
         {ntsc, [](ProcessOptions& o) { o.CropLetterbox = 1; o.AddGrain = 1; o.RedBoost = 1; },
          {"dvvideo", 720, 480, "30000/1001", 15}},
         {ntsc, [](ProcessOptions& o) { o.ResizeOn = 1; }, {"rawvideo", 1440, 1080, "30000/1001", 15}},
+        {ntsc, [](ProcessOptions& o) { o.FilmMotion24P = 1; }, {"dvvideo", 720, 480, "30000/1001", 15}},
         {ntsc, [](ProcessOptions& o) { o.YuvProcessing = 1; o.DeInterlace = 1; o.LineDetectorOn = 1; },
          {"dvvideo", 720, 480, "30000/1001", 15}},
         {mjpeg, [](ProcessOptions& o) { o.DeInterlace = 1; }, {"rawvideo", 320, 240, "25/1", 10}},
@@ -266,4 +269,103 @@ TEST_F(DirectRoute, ChosenCompressorOncePerBatch)
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(rec.ui.Texts(),
               (std::vector<std::string>{"User aborted processing.", "Batch processing completed with errors"}));
+}
+
+namespace {
+// Runs the other frame loops over an AVI source into an AVI output, as the
+// routes that pick them do.
+class LoopEngine : public CMovieEngine {
+public:
+    int RunLoop(int slot) { return ConvertAvi(slot); }
+};
+} // namespace
+
+TEST_F(DirectRoute, PlainAndFrameGroupLoops)
+{
+    std::string ntsc = Fixture("direct_ntsc_long.avi",
+                               "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i "
+                               "sine=sample_rate=48000 -t 0.9 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2");
+    std::string mjpeg = Fixture("direct_mjpeg_ntsc.avi", "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi "
+                                                         "-i sine=sample_rate=48000 -t 0.3 -c:v mjpeg -c:a pcm_s16le");
+    struct Case {
+        std::string source;
+        int slot;
+        std::function<void(ProcessOptions&)> set;
+        std::string codec;
+        int frames;
+    } cases[] = {
+        {ntsc, 15, [](ProcessOptions& o) { o.DeInterlace = 1; }, "dvvideo", 27},
+        {ntsc, 21, [](ProcessOptions& o) { o.FilmMotion24P = 1; }, "dvvideo", 27},
+        {ntsc, 21, [](ProcessOptions& o) { o.FilmMotion24P = 1; o.YuvProcessing = 1; o.CropLetterbox = 1; },
+         "dvvideo", 27},
+        {mjpeg, 21, [](ProcessOptions& o) { o.FilmMotion24P = 1; }, "dvvideo", 9},
+    };
+    for (Case& c : cases) {
+        Options() = ProcessOptions{};
+        c.set(Options());
+        std::string src = dir + "/clip.avi";
+        fs::copy_file(c.source, src, fs::copy_options::overwrite_existing);
+        LoopEngine e;
+        ASSERT_EQ(e.Open(src), 1);
+        rec.ui.boxes.clear();
+        RunValues().DecodePictures = 1;
+        RunValues().DvAviOutput = 1;
+        RunValues().FramesWritten = 0;
+        RunFlags().RunFailed = 0;
+        ASSERT_EQ(e.RunLoop(c.slot), 1) << (rec.ui.boxes.empty() ? "" : rec.ui.boxes.back().text);
+        Probe p = ProbeVideo(dir + "/newmovie.avi");
+        EXPECT_EQ(p.codec, c.codec) << c.slot;
+        EXPECT_EQ(p.frames, c.frames) << c.slot;
+        EXPECT_EQ(RunValues().FramesWritten, c.frames);
+        EXPECT_EQ(AudioMd5(dir + "/newmovie.avi"), AudioMd5(src));
+        if (c.slot == 21) {
+            int last = (c.frames - 1) / 5 * 5 + 1;
+            std::string done = "Processing frames " + std::to_string(last) + "-" + std::to_string(c.frames) + "... 100";
+            EXPECT_NE(std::find(rec.ui.progress.begin(), rec.ui.progress.end(), done), rec.ui.progress.end()) << done;
+        }
+        fs::remove(dir + "/newmovie.avi");
+    }
+}
+
+TEST_F(DirectRoute, ReencodedDvFramesKeepTheirAudioBlocks)
+{
+    std::string fixture = Fixture("direct_ntsc_tc.avi",
+                                  "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i "
+                                  "sine=sample_rate=48000 -t 0.3 -c:v dvvideo -pix_fmt yuv411p -aspect 16:9 -c:a "
+                                  "pcm_s16le -ac 2");
+    Options().DeInterlace = 1;
+    Options().AddGrain = 1;
+    std::string out = Convert(fixture, "clip.avi");
+    ASSERT_FALSE(out.empty());
+
+    // The audio DIF blocks of every frame: 9 per DIF sequence, each 80 bytes,
+    // every 16th block from block 6 on.
+    auto audioBlocks = [](const std::string& path) {
+        AviReader r;
+        uint32_t frames = 0;
+        int ext = 0;
+        std::vector<std::vector<uint8_t>> all;
+        if (r.Open(path, &frames, &ext) != 0)
+            return all;
+        std::vector<uint8_t> buf(200000);
+        for (uint32_t f = 0; f < frames; f++) {
+            uint32_t n = r.ReadFrame(buf.data(), static_cast<uint32_t>(buf.size()));
+            std::vector<uint8_t> blocks;
+            for (size_t seq = 0; seq + 12000 <= n; seq += 12000)
+                for (size_t k = 0; k < 9; k++)
+                    blocks.insert(blocks.end(), buf.begin() + seq + 480 + k * 1280,
+                                  buf.begin() + seq + 480 + k * 1280 + 80);
+            all.push_back(blocks);
+        }
+        return all;
+    };
+    auto before = audioBlocks(fixture);
+    auto after = audioBlocks(out);
+    ASSERT_EQ(before.size(), 9u);
+    EXPECT_EQ(after, before);
+    // The pictures were made anew, and the 16:9 display select survives.
+    EXPECT_NE(FrameMd5(out, "-map 0:v -c copy"), FrameMd5(fixture, "-map 0:v -c copy"));
+    auto aspect = RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=display_aspect_ratio -of "
+                             "csv=p=0 '" + out + "'");
+    EXPECT_EQ(aspect.out, "16:9\n");
 }

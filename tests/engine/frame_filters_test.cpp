@@ -109,6 +109,7 @@ TEST(WorkingFrames, ImageConversionsRoundTripAndYuvPreviewOfGreyIsGrey)
         Picture(2)[2 * i] = uint8_t(i * 7);
         Picture(2)[2 * i + 1] = 128;
     }
+    testsupport::ScopedRecorder rec;   // a window that shows the pictures
     f->ShowPreviewFromYuv(Picture(2));
     const uint8_t* img = f->OutputImage();
     for (int y = 0; y < h; ++y)

@@ -1,0 +1,449 @@
+// The frame loops over an AVI source read by our own reader into an AVI
+// output: one frame at a time (the direct route's loop and the plain loop)
+// or in groups of five (24P film motion).
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/avi_reader.h"
+#include "engine/avi_sound_sink.h"
+#include "engine/avi_writer.h"
+#include "engine/dv_frame.h"
+#include "engine/frame_filters.h"
+#include "engine/frame_store.h"
+#include "engine/movie_engine.h"
+#include "engine/process_options.h"
+#include "engine/run_control.h"
+#include "engine/source_info.h"
+#include "engine/user_interface.h"
+#include "engine/vfw_compress.h"
+#include "platform/video_for_windows.h"
+
+namespace {
+
+constexpr size_t kSampleBufferBytes = kPictureBytes;
+
+uint32_t FourCCFromText(const std::string& s)
+{
+    uint32_t c = 0;
+    for (size_t i = 0; i < 4; i++)
+        c |= uint32_t(uint8_t(i < s.size() ? s[i] : ' ')) << (8 * i);
+    return c;
+}
+
+// Lets a picture made for the larger of two sizes stand for a picture of
+// width x height, rows packed.
+void ShapePixMap(qt::PixMapHandle pm, int width, int height, int bytesPerPixel)
+{
+    pm->bounds = qt::Rect{};
+    pm->bounds.right = static_cast<int16_t>(width);
+    pm->bounds.bottom = static_cast<int16_t>(height);
+    pm->rowBytes = bytesPerPixel * width;
+}
+
+// The offscreen pictures that serve as the loop's working frames.
+class WorkingPictures {
+public:
+    ~WorkingPictures()
+    {
+        for (qt::GWorldPtr g : worlds_)
+            if (g)
+                qt::DisposeGWorld(g);
+    }
+    qt::OSErr Make(int count, bool yuv, int width, int height, int bytesPerPixel, int rowPixels, int rows)
+    {
+        qt::Rect r;
+        r.right = static_cast<int16_t>(width);
+        r.bottom = static_cast<int16_t>(height);
+        for (int i = 0; i < count; i++) {
+            qt::GWorldPtr g = nullptr;
+            qt::OSErr err = qt::QTNewGWorld(&g, yuv ? qt::fourcc::kYuvsPixelFormat : qt::k24RGBPixelFormat, &r,
+                                            nullptr, nullptr, 0);
+            if (err != qt::noErr || !g)
+                return err != qt::noErr ? err : qt::memFullErr;
+            worlds_.push_back(g);
+            qt::PixMapHandle pm = qt::GetGWorldPixMap(g);
+            qt::LockPixels(pm);
+            ShapePixMap(pm, rowPixels, rows, bytesPerPixel);
+            pixmaps_.push_back(pm);
+            bases_.push_back(qt::GetPixBaseAddr(pm));
+        }
+        return qt::noErr;
+    }
+    uint8_t* const* Bases() const { return bases_.data(); }
+    qt::PixMapHandle PixMap(int i) const { return pixmaps_[i]; }
+
+private:
+    std::vector<qt::GWorldPtr> worlds_;
+    std::vector<qt::PixMapHandle> pixmaps_;
+    std::vector<uint8_t*> bases_;
+};
+
+// Decompression of an AVI source through an installable decompressor, into
+// 32-bit bottom-up pictures.
+class VfwDecompressor {
+public:
+    ~VfwDecompressor() { End(); }
+    bool Begin(const AviReader& reader, int width, int height)
+    {
+        std::vector<uint8_t> format;
+        if (!reader.CopyStreamFormat(format) || !vfw::BitmapFormat::Parse(format.data(), format.size(), &in_))
+            return false;
+        hic_ = vfw::ICOpen(vfw::ICTYPE_VIDEO_UPPER, FourCCFromText(reader.Compression()), vfw::ICMODE_DECOMPRESS);
+        if (!hic_)
+            return false;
+        out_ = vfw::BitmapInfoHeader{};
+        out_.biWidth = width;
+        out_.biHeight = height;
+        out_.biBitCount = 32;
+        out_.biSizeImage = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4;
+        return vfw::ICDecompressBegin(hic_, &in_, &out_) == vfw::ICERR_OK;
+    }
+    bool Frame(uint8_t* out, const uint8_t* data, uint32_t size)
+    {
+        in_.header.biSizeImage = size;
+        return vfw::ICDecompress(hic_, 0, &in_, data, &out_, out) == vfw::ICERR_OK;
+    }
+    void End()
+    {
+        if (hic_) {
+            vfw::ICDecompressEnd(hic_);
+            vfw::ICClose(hic_);
+            hic_ = nullptr;
+        }
+    }
+
+private:
+    vfw::HIC hic_ = nullptr;
+    vfw::BitmapFormat in_;
+    vfw::BitmapInfoHeader out_;
+};
+
+// Reading, decoding, filtering and writing the frames of an AVI conversion.
+// Each working frame (slot) has the source chunk it was decoded from, so a
+// frame that passes unchanged, or keeps its DV sound, finds its own bytes.
+class AviLoopIo {
+public:
+    AviLoopIo(AviReader& reader, AviWriter& writer, const qt::ImageDescription& sourceDesc,
+              uint32_t firstFrameBytes)
+        : reader_(reader), writer_(writer), sourceDesc_(sourceDesc), firstFrameBytes_(firstFrameBytes),
+          filters_(Frames())
+    {
+    }
+    ~AviLoopIo() { decompressor_.End(); }
+
+    // Pictures, buffers, the frame-size check and the decoder; 0 after a
+    // message (or on a stop request).
+    int Setup(int slots, int height, int width)
+    {
+        const ProcessOptions& o = Options();
+        const RunSettings& run = RunValues();
+        height_ = height;
+        width_ = width;
+        yuv_ = o.YuvProcessing != 0;
+        bpp_ = yuv_ ? 2 : 3;
+        outW_ = o.ResizeOn ? o.ResizeWidth : width;
+        outH_ = o.ResizeOn ? o.ResizeHeight : height;
+        userCompressor_ = o.UserSelectsCompression != 0;
+        yuv_ ? filters_.SelectYuvWorking() : filters_.SelectRgbWorking();
+
+        // Pictures big enough for the source and for the resized output.
+        if (ShowQtError(pictures_.Make(slots, yuv_, std::max(width, outW_), std::max(height, outH_), bpp_, width,
+                                       height),
+                        "NewGWorld Error\rDisplay depth not 24 bits minimum\nOr out of memory"))
+            return 0;
+        chunks_.resize(size_t(slots));
+        lengths_.assign(size_t(slots), 0);
+        for (auto& c : chunks_)
+            c.resize(kSampleBufferBytes);
+        sample_.resize(kSampleBufferBytes);
+
+        count_ = reader_.TotalFrames();
+        if (RunFlags().StopRequested)
+            return 0;
+        if (count_ == 0) {
+            ShowError("Error: Zero-length Movie");
+            return 0;
+        }
+        if (!filters_.CheckFrameSize(height, width, (bpp_ * width) & 0x3FFF))
+            return 0;
+
+        uncompressedSource_ = reader_.IsUncompressed();
+        dvSource_ = Source().QuickTimeSource != 0;
+        if (!uncompressedSource_ && !dvSource_ && !decompressor_.Begin(reader_, width, height)) {
+            ShowError("Decompress error");
+            return 0;
+        }
+        dvOutBytes_ = run.DvCodecType == qt::FourCC("dvcp") ? kDv25Frame625 : kDv25Frame525;
+        // DV frames pass unchanged when nothing alters the pictures and the
+        // output takes them as they are.
+        passThrough_ = !run.DecodePictures && dvSource_ && run.DvAviOutput && !run.UncompressedOutput &&
+                       !userCompressor_ && !o.ResizeOn &&
+                       (run.DvCodecType == qt::FourCC("dv50") ? DvLayoutFor(firstFrameBytes_).Channels == 2
+                                                              : firstFrameBytes_ == dvOutBytes_);
+        return 1;
+    }
+
+    int64_t Count() const { return count_; }
+    bool PassThrough() const { return passThrough_; }
+    uint8_t* const* Slots() const { return pictures_.Bases(); }
+    FrameFilters& Filters() { return filters_; }
+
+    // Reads frame `index` into `slot`.  An empty chunk (a dropped frame)
+    // repeats `previous`; so does the end of the data, which also ends the
+    // movie there.  False after a message.
+    bool Read(int slot, int previous, int64_t index)
+    {
+        uint32_t n = reader_.ReadFrame(chunks_[slot].data(), static_cast<uint32_t>(chunks_[slot].size()));
+        if (n > 0) {
+            lengths_[slot] = n;
+            return passThrough_ || Decode(slot);
+        }
+        if (RunFlags().RunFailed)
+            return false;
+        if (previous < 0) {
+            ShowError("Get AVI frame error\nPossible problem: movie file corrupted");
+            return false;
+        }
+        if (reader_.EndOfData() && index < count_)
+            count_ = index;
+        MoveSlot(slot, previous);
+        return true;
+    }
+
+    // The picture and the chunk of `from` become those of `to`.
+    void MoveSlot(int to, int from)
+    {
+        std::memcpy(chunks_[to].data(), chunks_[from].data(), lengths_[from]);
+        lengths_[to] = lengths_[from];
+        if (!passThrough_)
+            filters_.CopyFrame(Slots()[to], Slots()[from]);
+    }
+
+    // Resizes, shows and writes the picture of `slot` as the next output
+    // frame; `chunk` is the slot whose source chunk it came from.  False
+    // after a message.
+    bool Write(int slot, int chunk)
+    {
+        const ProcessOptions& o = Options();
+        RunSettings& run = RunValues();
+        uint8_t* picture = Slots()[slot];
+        if (!passThrough_) {
+            if (o.ResizeOn && filters_.ResizeFrame(picture, outW_, width_, outH_, height_) != 0)
+                return false;
+            if (dvSource_) {
+                filters_.ShowPreviewImage(picture, outH_, outW_);
+            } else if (Ui().CurrentFrameVisible() &&
+                       filters_.WorkingToDibSized(filters_.OutputImage(), picture, outH_, outW_) == 0) {
+                DrawCurrentFrame(filters_.OutputImage(), outW_, outH_);
+            }
+        }
+
+        bool written;
+        if (passThrough_) {
+            written = writer_.WriteVideoFrame(chunks_[chunk].data(), lengths_[chunk]);
+        } else if (userCompressor_) {
+            filters_.WorkingToDibSized(filters_.OutputImage(), picture, outH_, outW_);
+            written = Compression().CompressFrame(writer_, filters_.OutputImage()) != 0;
+        } else if (run.UncompressedOutput) {
+            filters_.WorkingToDibSized(sample_.data(), picture, outH_, outW_);
+            written = writer_.WriteVideoFrame(sample_.data(), static_cast<uint32_t>(size_t(outW_) * outH_ * 3));
+        } else {
+            // DV output: the source frame's DV sound and source-control pack
+            // go into the new frame.
+            const bool keepDv = dvSource_ && DvLayoutFor(lengths_[chunk]).Valid();
+            if (keepDv)
+                DvSaveAudioBlocks(audioBlocks_, 0, std::span<const uint8_t>(chunks_[chunk].data(), lengths_[chunk]),
+                                  sourceControl_, o);
+            qt::PixMapHandle pm = PixMapOf(picture);
+            ShapePixMap(pm, outW_, outH_, bpp_);
+            qt::OSErr err = qt::CompressImage(pm, nullptr, qt::codecMaxQuality, run.DvCodecType, &dvDesc_, &dvData_);
+            ShapePixMap(pm, width_, height_, bpp_);
+            if (err != qt::noErr || dvData_.size() != dvOutBytes_) {
+                ShowError(yuv_ ? "CompressImage Error, Possible Problem:\nCodec does not support YUV option\n"
+                                 "(uncheck YUV in Advanced Options)\n"
+                               : "CompressImage Error, Possible problem: Codec not installed\n");
+                return false;
+            }
+            if (keepDv)
+                DvRestoreAudioBlocks(audioBlocks_, 0, dvData_, sourceControl_);
+            written = writer_.WriteVideoFrame(dvData_.data(), static_cast<uint32_t>(dvData_.size()));
+        }
+        if (written)
+            run.FramesWritten++;
+        return written;
+    }
+
+    // After the last frame: the compressor and decompressor end, and the
+    // rest of the source's sound follows unless the run was stopped.
+    void Finish()
+    {
+        if (userCompressor_)
+            Compression().End();
+        decompressor_.End();
+        if (!RunFlags().StopRequested) {
+            WriterSoundSink sink(writer_);
+            reader_.CopySourceSound(sink);
+        }
+    }
+
+private:
+    qt::PixMapHandle PixMapOf(const uint8_t* picture) const
+    {
+        for (int i = 0; i < int(chunks_.size()); i++)
+            if (Slots()[i] == picture)
+                return pictures_.PixMap(i);
+        return nullptr;
+    }
+
+    bool Decode(int slot)
+    {
+        uint8_t* picture = Slots()[slot];
+        const uint8_t* data = chunks_[slot].data();
+        const uint32_t n = lengths_[slot];
+        if (uncompressedSource_) {
+            const size_t rowBytes = size_t(width_) * 3;
+            const size_t paddedRow = (rowBytes + 3) & ~size_t(3);
+            const uint8_t* rows = data;
+            if (n == paddedRow * height_ && paddedRow != rowBytes) {
+                // Rows padded to four bytes: pack them first.
+                for (int y = 0; y < height_; y++)
+                    std::memmove(sample_.data() + y * rowBytes, data + y * paddedRow, rowBytes);
+                rows = sample_.data();
+            } else if (n < rowBytes * height_) {
+                ShowError("Get AVI frame error\nPossible problem: movie file corrupted");
+                return false;
+            }
+            return filters_.DibToWorkingRgb(picture, rows, height_, width_, 3) == 0;
+        }
+        if (dvSource_) {
+            qt::PixMapHandle pm = pictures_.PixMap(slot);
+            ShapePixMap(pm, width_, height_, bpp_);
+            if (qt::FDecompressImage(data, n, &sourceDesc_, pm, nullptr, qt::codecMaxQuality) != qt::noErr) {
+                ShowError(yuv_ ? "DecompressImage Error, Possible Problem:\nCodec does not support YUV option\n"
+                                 "(uncheck YUV in Advanced Options)\n"
+                               : "DecompressImage Error, Possible problem: Codec not installed\n");
+                return false;
+            }
+            return true;
+        }
+        if (!decompressor_.Frame(filters_.OutputImage(), data, n)) {
+            ShowError("DecompressImage Error, Possible problem: Codec not installed\n");
+            return false;
+        }
+        return filters_.DibToWorkingRgb(picture, filters_.OutputImage(), height_, width_, 4) == 0;
+    }
+
+    AviReader& reader_;
+    AviWriter& writer_;
+    const qt::ImageDescription& sourceDesc_;
+    uint32_t firstFrameBytes_;
+    FrameFilters filters_;
+    WorkingPictures pictures_;
+    VfwDecompressor decompressor_;
+    std::vector<std::vector<uint8_t>> chunks_;
+    std::vector<uint32_t> lengths_;
+    std::vector<uint8_t> sample_;
+    int64_t count_ = 0;
+    int height_ = 0, width_ = 0, outW_ = 0, outH_ = 0, bpp_ = 3;
+    bool yuv_ = false, userCompressor_ = false, uncompressedSource_ = false, dvSource_ = false;
+    bool passThrough_ = false;
+    size_t dvOutBytes_ = 0;
+    DvAudioBlockStore audioBlocks_;
+    DvSourceControl sourceControl_;
+    qt::ImageDescription dvDesc_;
+    std::vector<uint8_t> dvData_;
+};
+
+} // namespace
+
+int CMovieEngine::ProcessAviFrames(int height, int width)
+{
+    return SingleFrameLoop(height, width, false);
+}
+
+int CMovieEngine::ProcessFrames(int height, int width)
+{
+    return SingleFrameLoop(height, width, true);
+}
+
+// One frame in, one frame out, with the previous and the next frame at
+// hand for the motion filters.  The plain loop marks its first frame too.
+int CMovieEngine::SingleFrameLoop(int height, int width, bool plain)
+{
+    if (!aviSource_ || !aviOutput_)
+        return 0;
+    AviLoopIo io(*aviSource_, *aviOutput_, sourceImageDesc_, aviFirstFrameBytes_);
+    if (!io.Setup(3, height, width))
+        return 0;
+    FrameFilters& filters = io.Filters();
+    uint8_t* const* slots = io.Slots();
+    RunControl& rc = RunFlags();
+
+    for (int64_t n = 0; n < io.Count(); n++) {
+        WaitWhilePaused();
+        if (n == 0) {
+            if (!io.Read(1, -1, 0))
+                return 0;
+            io.MoveSlot(0, 1);
+        } else {
+            io.MoveSlot(1, 2);
+        }
+        if (!io.Read(2, 1, n + 1))
+            return 0;
+        if (!io.PassThrough())
+            filters.Run24PGroup(slots, n == io.Count() - 1 || (plain && n == 0));
+        if (!io.Write(1, 1))
+            return 0;
+        SetProgress(Format("Processing frame %d...", static_cast<int>(n)),
+                    std::max<int>(1, static_cast<int>((n + 1) * 100 / io.Count())));
+        if (rc.StopRequested)
+            break;
+    }
+    io.Finish();
+    return 1;
+}
+
+// Groups of five frames for 24P film motion: slots 1 to 5 hold the group,
+// slot 0 the frame before it and slot 6 the frame after it.
+int CMovieEngine::ProcessFrameGroups(int height, int width)
+{
+    if (!aviSource_ || !aviOutput_)
+        return 0;
+    AviLoopIo io(*aviSource_, *aviOutput_, sourceImageDesc_, aviFirstFrameBytes_);
+    if (!io.Setup(kRingSlots, height, width))
+        return 0;
+    FrameFilters& filters = io.Filters();
+    RunControl& rc = RunFlags();
+    const int fieldOrder = FrameFilters::FieldOrderForWidth(width);
+
+    for (int64_t first = 0; first < io.Count(); first += 5) {
+        WaitWhilePaused();
+        if (first == 0) {
+            for (int s = 1; s <= 6; s++)
+                if (!io.Read(s, s == 1 ? -1 : s - 1, s - 1))
+                    return 0;
+            io.MoveSlot(0, 1);
+        } else {
+            io.MoveSlot(0, 5);
+            io.MoveSlot(1, 6);
+            for (int s = 2; s <= 6; s++)
+                if (!io.Read(s, s - 1, first + s - 1))
+                    return 0;
+        }
+        if (!io.PassThrough())
+            filters.FilmMotionGroup(io.Slots(), fieldOrder);
+        const int outputs = static_cast<int>(std::min<int64_t>(5, io.Count() - first));
+        for (int k = 0; k < outputs; k++)
+            if (!io.Write(k, k + 1))
+                return 0;
+        SetProgress(Format("Processing frames %d-%d...", static_cast<int>(first + 1),
+                           static_cast<int>(first + outputs)),
+                    std::max<int>(1, static_cast<int>((first + outputs) * 100 / io.Count())));
+        if (rc.StopRequested)
+            break;
+    }
+    io.Finish();
+    return 1;
+}
