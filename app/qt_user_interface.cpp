@@ -128,6 +128,7 @@ void QtUserInterface::HideProgress()
 
 void QtUserInterface::ShowCurrentFrameWnd()
 {
+    currentFrameShown_ = true;
     RunOnWindowThread(
         [this] {
             if (app_ && app_->CurrentFrame())
@@ -138,6 +139,7 @@ void QtUserInterface::ShowCurrentFrameWnd()
 
 void QtUserInterface::HideCurrentFrameWnd()
 {
+    currentFrameShown_ = false;
     RunOnWindowThread(
         [this] {
             if (!app_)

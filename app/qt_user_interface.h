@@ -31,6 +31,7 @@ public:
 
     void ShowCurrentFrameWnd() override;
     void HideCurrentFrameWnd() override;
+    bool CurrentFrameVisible() override { return currentFrameShown_; }
     void DrawCurrentFrame(const uint8_t* bgr, int width, int height) override;
 
     void Clear24POptions() override;
@@ -67,6 +68,9 @@ private:
     BoxHook boxHook_;
     OkCancelHook okCancelHook_;
     std::atomic<bool> closing_{false};
+    // Set as soon as the "Current Frame" window is asked for, cleared when
+    // it is hidden; the frame loops ask it for every picture.
+    std::atomic<bool> currentFrameShown_{false};
 
     // The newest picture for the "Current Frame" window; a picture that
     // arrives before the previous one was shown replaces it.

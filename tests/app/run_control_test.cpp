@@ -185,7 +185,9 @@ TEST_F(RunControlTest, RealDvAviRunCompletes)
     setup.programFolder = programFolder_;
     setup.boxHook = [this](BoxKind kind, const std::string& text) { boxes_.push_back({kind, text}); };
     app_ = std::make_unique<CSimpleEditMFCApp>(setup);
+    Options().RedBoost = 1;  // the pictures are decoded, filtered and shown
     ASSERT_TRUE(app_->InitInstance({QString::fromStdString(movie)}));
+    EXPECT_TRUE(ButtonOf(MainPage(), 1016)->isChecked());
     Click(MainPage(), 3);
     ASSERT_TRUE(WaitForRunEnd(120000));
     EXPECT_EQ(Messages(), std::vector<std::string>{"Processing completed OK"});
@@ -198,6 +200,8 @@ TEST_F(RunControlTest, RealDvAviRunCompletes)
                                          dir_ + "/newmovie.avi'");
     EXPECT_EQ(probe.status, 0);
     EXPECT_EQ(probe.out, "dvvideo,15\n");
+    // The frames went by in the "Current Frame" window.
+    EXPECT_EQ(app_->CurrentFrame()->Picture().size(), QSize(720, 480));
 
     // File->Save As keeps the result under the name typed (".avi" added).
     QStringList filters;
@@ -273,7 +277,12 @@ TEST_F(RunControlTest, CurrentFrameShowsTheWorkersPictureUprightInItsColours)
         255, 0, 0,   0, 255, 0,    // bottom: blue, green
         0, 0, 255,   255, 255, 255  // top: red, white
     };
-    std::thread worker([&bgr] { DrawCurrentFrame(bgr, 2, 2); });
+    EXPECT_FALSE(Ui().CurrentFrameVisible());
+    std::thread worker([&bgr] {
+        ShowCurrentFrameWnd();
+        EXPECT_TRUE(Ui().CurrentFrameVisible());
+        DrawCurrentFrame(bgr, 2, 2);
+    });
     worker.join();
     QTRY_COMPARE_WITH_TIMEOUT(app_->CurrentFrame()->Picture().size(), QSize(2, 2), 5000);
     const QImage& p = app_->CurrentFrame()->Picture();
@@ -282,6 +291,10 @@ TEST_F(RunControlTest, CurrentFrameShowsTheWorkersPictureUprightInItsColours)
     EXPECT_EQ(p.pixelColor(0, 1), QColor(0, 0, 255));
     EXPECT_EQ(p.pixelColor(1, 1), QColor(0, 255, 0));
     EXPECT_EQ(app_->CurrentFrame()->size(), QSize(2, 2));
+    EXPECT_TRUE(app_->CurrentFrame()->isVisible());
+    HideCurrentFrameWnd();
+    EXPECT_FALSE(Ui().CurrentFrameVisible());
+    EXPECT_FALSE(app_->CurrentFrame()->isVisible());
 }
 
 TEST_F(RunControlTest, FailedRunOpensNothingAndGivesTheMenusBack)
