@@ -1,0 +1,300 @@
+#include "app/qt_user_interface.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QThread>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/batch_list_dlg.h"
+#include "app/current_frame_wnd.h"
+#include "app/main_frame.h"
+#include "app/process_options_dlg.h"
+#include "app/progress_dlg.h"
+#include "app/simple_edit_app.h"
+#include "app/simple_edit_view.h"
+#include "engine/process_options.h"
+#include "engine/run_control.h"
+
+namespace {
+
+// Largest picture the frame loops hand over (with room to spare).
+constexpr int kMaxFrameSide = 8192;
+
+const char* BoxTag(BoxKind kind)
+{
+    switch (kind) {
+    case BoxKind::Error: return "error";
+    case BoxKind::Warning: return "warning";
+    default: return "message";
+    }
+}
+
+} // namespace
+
+QtUserInterface::QtUserInterface(CSimpleEditMFCApp* app) : app_(app) {}
+
+QtUserInterface::~QtUserInterface() = default;
+
+bool QtUserInterface::OnWindowThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+void QtUserInterface::RunOnWindowThread(std::function<void()> fn, bool wait)
+{
+    if (OnWindowThread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(this, std::move(fn), wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
+void QtUserInterface::PresentBox(BoxKind kind, const std::string& text)
+{
+    if (boxHook_) {
+        boxHook_(kind, text);
+        return;
+    }
+    if (closing_) {
+        std::fprintf(stderr, "plexor: %s: %s\n", BoxTag(kind), text.c_str());
+        return;
+    }
+    QMessageBox::Icon icon = kind == BoxKind::Error     ? QMessageBox::Critical
+                             : kind == BoxKind::Warning ? QMessageBox::Warning
+                                                        : QMessageBox::Information;
+    QWidget* owner = app_ && app_->MainFrame() && app_->MainFrame()->isVisible() ? app_->MainFrame() : nullptr;
+    QMessageBox box(icon, QStringLiteral("Korvyn Plexor"), QString::fromStdString(text), QMessageBox::Ok, owner);
+    box.exec();
+}
+
+bool QtUserInterface::PresentOkCancel(const std::string& text)
+{
+    if (okCancelHook_)
+        return okCancelHook_(text);
+    if (closing_) {
+        std::fprintf(stderr, "plexor: question (cancelled): %s\n", text.c_str());
+        return false;
+    }
+    QWidget* owner = app_ && app_->MainFrame() && app_->MainFrame()->isVisible() ? app_->MainFrame() : nullptr;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvyn Plexor"), QString::fromStdString(text),
+                    QMessageBox::Ok | QMessageBox::Cancel, owner);
+    return box.exec() == QMessageBox::Ok;
+}
+
+void QtUserInterface::MessageBox(BoxKind kind, const std::string& text)
+{
+    RunOnWindowThread([this, kind, text] { PresentBox(kind, text); }, true);
+}
+
+bool QtUserInterface::AskOkCancel(const std::string& text)
+{
+    bool answer = false;
+    RunOnWindowThread([this, &answer, text] { answer = PresentOkCancel(text); }, true);
+    return answer;
+}
+
+void QtUserInterface::SetProgress(const std::string& text, int percent)
+{
+    RunOnWindowThread(
+        [this, text, percent] {
+            if (app_ && app_->Progress())
+                app_->Progress()->SetStatus(text, percent);
+        },
+        false);
+}
+
+void QtUserInterface::ShowProgress()
+{
+    RunOnWindowThread(
+        [this] {
+            if (app_)
+                app_->ShowProgressWindow();
+        },
+        false);
+}
+
+void QtUserInterface::HideProgress()
+{
+    RunOnWindowThread(
+        [this] {
+            if (app_)
+                app_->HideProgressWindow();
+        },
+        false);
+}
+
+void QtUserInterface::ShowCurrentFrameWnd()
+{
+    currentFrameShown_ = true;
+    RunOnWindowThread(
+        [this] {
+            if (app_ && app_->CurrentFrame())
+                app_->CurrentFrame()->show();
+        },
+        false);
+}
+
+void QtUserInterface::HideCurrentFrameWnd()
+{
+    currentFrameShown_ = false;
+    RunOnWindowThread(
+        [this] {
+            if (!app_)
+                return;
+            if (app_->MainFrame())
+                app_->MainFrame()->showNormal();
+            if (app_->CurrentFrame())
+                app_->CurrentFrame()->hide();
+        },
+        false);
+}
+
+void QtUserInterface::DrawCurrentFrame(const uint8_t* bgr, int width, int height)
+{
+    if (!bgr || width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide)
+        return;
+    // Bottom-up B,G,R rows of width*3 bytes into a top-down picture.
+    QImage image(width, height, QImage::Format_BGR888);
+    if (image.isNull())
+        return;
+    const size_t row = static_cast<size_t>(width) * 3;
+    for (int y = 0; y < height; y++)
+        std::memcpy(image.scanLine(y), bgr + static_cast<size_t>(height - 1 - y) * row, row);
+    bool queue = false;
+    {
+        std::lock_guard<std::mutex> l(frameMutex_);
+        pendingFrame_ = std::move(image);
+        if (!frameQueued_) {
+            frameQueued_ = true;
+            queue = true;
+        }
+    }
+    if (queue)
+        RunOnWindowThread([this] { ShowPendingFrame(); }, false);
+}
+
+void QtUserInterface::ShowPendingFrame()
+{
+    QImage image;
+    {
+        std::lock_guard<std::mutex> l(frameMutex_);
+        image = std::move(pendingFrame_);
+        pendingFrame_ = QImage();
+        frameQueued_ = false;
+    }
+    if (app_ && app_->CurrentFrame() && !image.isNull())
+        app_->CurrentFrame()->DrawFrame(image);
+}
+
+void QtUserInterface::Clear24POptions()
+{
+    // The worker goes on at once with the cleared values; the page follows.
+    Clear24POptionsIn(Options());
+    RunOnWindowThread(
+        [this] {
+            if (app_ && app_->OptionsPage(OptionsPageKind::P24))
+                app_->OptionsPage(OptionsPageKind::P24)->LoadPage();
+        },
+        false);
+}
+
+void QtUserInterface::BatchAddOpenedMovie(const std::string& path)
+{
+    RunOnWindowThread(
+        [this, path] {
+            if (app_ && app_->BatchList())
+                app_->BatchList()->AddOpenedMovie(path);
+        },
+        false);
+}
+
+void QtUserInterface::ClearMainDisplay()
+{
+    RunOnWindowThread(
+        [this] {
+            if (app_ && app_->MainFrame())
+                app_->MainFrame()->ClearDisplay();
+        },
+        false);
+}
+
+void QtUserInterface::SetWindowTitle(const std::string& title)
+{
+    RunOnWindowThread(
+        [this, title] {
+            if (app_ && app_->MainFrame())
+                app_->MainFrame()->SetMovieTitle(title);
+        },
+        false);
+}
+
+int QtUserInterface::OpenOptionPage()
+{
+    int open = 0;
+    RunOnWindowThread(
+        [this, &open] {
+            const OptionsPageKind order[] = {OptionsPageKind::Main, OptionsPageKind::Advanced, OptionsPageKind::P24};
+            for (int i = 0; i < 3 && app_; i++) {
+                CProcessOptionsDlg* page = app_->OptionsPage(order[i]);
+                if (page && page->IsOpen()) {
+                    open = i + 1;
+                    return;
+                }
+            }
+        },
+        true);
+    return open;
+}
+
+void QtUserInterface::StartProcessing()
+{
+    RunOnWindowThread(
+        [this] {
+            if (app_ && app_->MainFrame())
+                app_->MainFrame()->StartProcessing();
+        },
+        true);
+}
+
+void QtUserInterface::ShowQuickTimeMovie()
+{
+    // The picture is taken from the movie here, on the window thread; a
+    // movie opened by the worker (a batch entry) belongs to the worker and is
+    // not shown.
+    if (!OnWindowThread() || RunFlags().BatchRun)
+        return;
+    if (app_ && app_->View())
+        app_->View()->ShowMoviePicture();
+}
+
+std::string QtUserInterface::AskSaveName(const std::string& filter, const std::string& pattern)
+{
+    std::string name;
+    RunOnWindowThread(
+        [&] {
+            if (closing_)
+                return;
+            QWidget* owner = QApplication::activeWindow();
+            if (!owner && app_)
+                owner = app_->MainFrame();
+            QFileDialog dlg(owner, "Save As");
+            dlg.setObjectName("SaveAsDialog");
+            dlg.setAcceptMode(QFileDialog::AcceptSave);
+            dlg.setFileMode(QFileDialog::AnyFile);
+            dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+            // The filter shows its text as given; Qt gets the real pattern.
+            dlg.setOption(QFileDialog::HideNameFilterDetails, true);
+            dlg.setNameFilter(QString("%1 (%2)").arg(QString::fromStdString(filter).trimmed(),
+                                                     QString::fromStdString(pattern).trimmed()));
+            // The dialog opens in the movie's folder.
+            if (app_ && app_->Engine() && !app_->Engine()->SourceFolder().empty())
+                dlg.setDirectory(QString::fromStdString(app_->Engine()->SourceFolder()));
+            if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+                name = dlg.selectedFiles().first().toStdString();
+        },
+        true);
+    return name;
+}

@@ -1,0 +1,80 @@
+// The window implementation of the user-interface calls.  The engine calls
+// them from the processing worker as well as from the window thread: a box
+// that the caller must wait for goes to the window thread through a blocking
+// queued call (directly when already there); progress and picture updates
+// are queued without waiting and carry copies of their data.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+#include "engine/user_interface.h"
+
+class CSimpleEditMFCApp;
+
+class QtUserInterface : public QObject, public UserInterface {
+    Q_OBJECT
+public:
+    explicit QtUserInterface(CSimpleEditMFCApp* app);
+    ~QtUserInterface() override;
+
+    void MessageBox(BoxKind kind, const std::string& text) override;
+    bool AskOkCancel(const std::string& text) override;
+
+    void SetProgress(const std::string& text, int percent) override;
+    void ShowProgress() override;
+    void HideProgress() override;
+
+    void ShowCurrentFrameWnd() override;
+    void HideCurrentFrameWnd() override;
+    bool CurrentFrameVisible() override { return currentFrameShown_; }
+    void DrawCurrentFrame(const uint8_t* bgr, int width, int height) override;
+
+    void Clear24POptions() override;
+    void BatchAddOpenedMovie(const std::string& path) override;
+    void ClearMainDisplay() override;
+    void SetWindowTitle(const std::string& title) override;
+    int OpenOptionPage() override;
+    void StartProcessing() override;
+    void ShowQuickTimeMovie() override;
+    std::string AskSaveName(const std::string& filter, const std::string& pattern) override;
+
+    // Tests answer the boxes themselves; without a hook a modal box is shown.
+    using BoxHook = std::function<void(BoxKind, const std::string&)>;
+    using OkCancelHook = std::function<bool(const std::string&)>;
+    void SetBoxHook(BoxHook hook) { boxHook_ = std::move(hook); }
+    void SetOkCancelHook(OkCancelHook hook) { okCancelHook_ = std::move(hook); }
+
+    // While the program closes, boxes are written to the error stream and
+    // answered at once, so that a worker being stopped never waits for a
+    // user who has already left.
+    void SetClosing(bool closing) { closing_ = closing; }
+
+    // Runs fn on the window thread: directly when called there; otherwise
+    // queued, waiting for it to finish when wait is set.
+    void RunOnWindowThread(std::function<void()> fn, bool wait);
+
+private:
+    bool OnWindowThread() const;
+    void PresentBox(BoxKind kind, const std::string& text);
+    bool PresentOkCancel(const std::string& text);
+    void ShowPendingFrame();
+
+    CSimpleEditMFCApp* app_;
+    BoxHook boxHook_;
+    OkCancelHook okCancelHook_;
+    std::atomic<bool> closing_{false};
+    // Set as soon as the "Current Frame" window is asked for, cleared when
+    // it is hidden; the frame loops ask it for every picture.
+    std::atomic<bool> currentFrameShown_{false};
+
+    // The newest picture for the "Current Frame" window; a picture that
+    // arrives before the previous one was shown replaces it.
+    std::mutex frameMutex_;
+    QImage pendingFrame_;
+    bool frameQueued_ = false;
+};
