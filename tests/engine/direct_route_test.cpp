@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -368,4 +369,42 @@ TEST_F(DirectRoute, ReencodedDvFramesKeepTheirAudioBlocks)
     auto aspect = RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=display_aspect_ratio -of "
                              "csv=p=0 '" + out + "'");
     EXPECT_EQ(aspect.out, "16:9\n");
+}
+
+TEST_F(DirectRoute, DvcproHdAviIsDecodedByTheBuiltInCodec)
+{
+    struct Case {
+        const char* name;
+        const char* args;
+        int width, height;
+    } cases[] = {
+        {"direct_hd720.avi", "-f lavfi -i testsrc2=size=960x720:rate=60000/1001 -t 0.1 -c:v dvvideo -pix_fmt yuv422p",
+         1280, 720},
+        {"direct_hd1080.avi", "-f lavfi -i testsrc2=size=1440x1080:rate=25 -t 0.12 -c:v dvvideo -pix_fmt yuv422p",
+         1920, 1080},
+    };
+    for (const Case& c : cases) {
+        std::string fixture = Fixture(c.name, c.args);
+        ASSERT_FALSE(fixture.empty());
+        std::string out = Convert(fixture, "hd.avi");
+        ASSERT_FALSE(out.empty()) << (rec.ui.boxes.empty() ? "" : rec.ui.boxes.back().text);
+        Probe p = ProbeVideo(out);
+        EXPECT_EQ(p.codec, "rawvideo");
+        EXPECT_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        // Our pictures against ffmpeg's decoding widened to the display size.
+        auto ours = Luma(out, 2, c.width, c.height);
+        auto r = RunCommand("ffmpeg -nostdin -loglevel error -i '" + fixture + "' -vf \"select=eq(n\\,2),scale=" +
+                            std::to_string(c.width) + ":" + std::to_string(c.height) +
+                            "\" -frames:v 1 -f rawvideo -pix_fmt gray - 2>/dev/null");
+        ASSERT_EQ(ours.size(), r.out.size());
+        double se = 0;
+        for (size_t i = 0; i < ours.size(); i++) {
+            double d = double(ours[i]) - double(uint8_t(r.out[i]));
+            se += d * d;
+        }
+        double psnr = 10 * std::log10(255.0 * 255.0 / std::max(se / ours.size(), 1e-9));
+        EXPECT_GT(psnr, 30.0) << c.name;
+        fs::remove(out);
+    }
 }
