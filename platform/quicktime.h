@@ -193,7 +193,7 @@ using MovieFile = MovieFileObject*;
 struct FSSpec {
     std::string path;
 };
-// Fills *spec with the path; fnfErr when the file does not exist (the spec is
+// Fills *spec with the path; fnfErr when the file does not exist (the FSSpec is
 // still usable for creating it).
 OSErr FSMakeFSSpec(int16_t vRefNum, int32_t dirID, const std::string& path, FSSpec* spec);
 
