@@ -90,6 +90,19 @@ struct SampleSource {
     std::mutex readLock;
 };
 
+// Samples read from an open file descriptor, which the source owns (and
+// closes).
+class FileSampleSource : public SampleSource {
+public:
+    explicit FileSampleSource(int fd) : fd_(fd) {}
+    ~FileSampleSource() override;
+    bool Read(int64_t offset, void* dst, int64_t size) override;
+
+private:
+    int fd_;
+};
+
+
 // Decodes sound of any FFmpeg format to 16-bit interleaved PCM, reading the
 // stream in order (seeking when asked for an earlier or far time).
 class StreamedSound {

@@ -12,29 +12,28 @@
 
 namespace qt {
 
+FileSampleSource::~FileSampleSource()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool FileSampleSource::Read(int64_t offset, void* dst, int64_t size)
+{
+    auto* p = static_cast<uint8_t*>(dst);
+    while (size > 0) {
+        ssize_t n = pread(fd_, p, size_t(size), off_t(offset));
+        if (n <= 0)
+            return false;
+        p += n;
+        offset += n;
+        size -= n;
+    }
+    return true;
+}
+
 namespace {
 
-class FileSource : public SampleSource {
-public:
-    explicit FileSource(int fd) : fd_(fd) {}
-    ~FileSource() override {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool Read(int64_t offset, void* dst, int64_t size) override {
-        auto* p = static_cast<uint8_t*>(dst);
-        while (size > 0) {
-            ssize_t n = pread(fd_, p, size_t(size), off_t(offset));
-            if (n <= 0) return false;
-            p += n;
-            offset += n;
-            size -= n;
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-};
 
 class MemorySource : public SampleSource {
 public:
@@ -256,7 +255,7 @@ OSErr OpenMovieForReading(const std::string& path, Movie* out) {
     *out = nullptr;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fnfErr;
-    auto fileSource = std::make_shared<FileSource>(fd);
+    auto fileSource = std::make_shared<FileSampleSource>(fd);
     struct stat sb;
     if (fstat(fd, &sb) != 0) return ioErr;
     const int64_t fileSize = sb.st_size;
@@ -440,7 +439,7 @@ OSErr OpenMovieForReading(const std::string& path, Movie* out) {
             if (!table.empty()) {
                 desc.dataFormat = fmt;
                 desc.sampleSize = int16_t(bits);
-                auto view = std::make_shared<FileSource>(dup(fd));
+                auto view = std::make_shared<FileSampleSource>(dup(fd));
                 view->samples = std::move(table);
                 media->source = view;
             } else {

@@ -16,27 +16,6 @@ namespace qt {
 
 namespace {
 
-class SpoolSource : public SampleSource {
-public:
-    explicit SpoolSource(int fd) : fd_(dup(fd)) {}
-    ~SpoolSource() override {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool Read(int64_t offset, void* dst, int64_t size) override {
-        auto* p = static_cast<uint8_t*>(dst);
-        while (size > 0) {
-            ssize_t n = pread(fd_, p, size_t(size), off_t(offset));
-            if (n <= 0) return false;
-            p += n;
-            offset += n;
-            size -= n;
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-};
 
 std::string FolderOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -212,7 +191,7 @@ OSErr AddMediaSample(Media media, const uint8_t* data, int64_t dataOffset, int64
         movie->spoolFd = OpenSpool(movie->path);
         if (movie->spoolFd < 0) return Fail(wrPermErr);
     }
-    if (!media->source) media->source = std::make_shared<SpoolSource>(movie->spoolFd);
+    if (!media->source) media->source = std::make_shared<FileSampleSource>(dup(movie->spoolFd));
     if (!WriteAll(movie->spoolFd, data + dataOffset, size, movie->spoolSize)) return Fail(ioErr);
     TimeValue t = media->Duration();
     const int32_t descIndex = int32_t(media->descriptions.size());
