@@ -144,7 +144,9 @@ public:
         const RunSettings& run = RunValues();
         height_ = height;
         width_ = width;
-        yuv_ = o.YuvProcessing != 0;
+        // The built-in HD decoder gives RGB pictures: HD sources are worked
+        // on in RGB whatever the YUV option says.
+        yuv_ = o.YuvProcessing != 0 && hdMode_ == 0;
         bpp_ = yuv_ ? 2 : 3;
         outW_ = o.ResizeOn ? o.ResizeWidth : width;
         outH_ = o.ResizeOn ? o.ResizeHeight : height;

@@ -21,7 +21,8 @@ namespace {
 
 std::string OutputFolder(const ProcessOptions& o, const std::string& sourceFolder)
 {
-    if (!o.UserSelectsOutputFolder)
+    // No folder chosen (or an empty one): beside the source.
+    if (!o.UserSelectsOutputFolder || o.OutputFolder.empty())
         return sourceFolder;
     std::string f = o.OutputFolder;
     while (f.size() > 1 && f.back() == '/')

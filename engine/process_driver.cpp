@@ -159,7 +159,8 @@ int ProcessThreadProc()
             }
         }
 
-        const std::string outputFolder = opt.UserSelectsOutputFolder ? opt.OutputFolder : std::string();
+        const std::string outputFolder =
+            opt.UserSelectsOutputFolder && !opt.OutputFolder.empty() ? opt.OutputFolder : std::string();
         run.AuxFileBase = MakeAuxFileBase(path, outputFolder);
 
         // Options the source cannot take: warned about (silently in a batch),
