@@ -257,66 +257,73 @@ void DecoderContext::DecodeCoefficients(int m, int b, int pass, int index)
     st.nextIndex = 0;
 }
 
-// Pass 1 of block (m, b), the block reader being set on it: the same steps
-// as DecodeCoefficients(m, b, 1, 1), with the reader kept in registers.
-void DecoderContext::DecodeOwnArea(int m, int b)
+// Pass 1 of block (m, b), whose bytes (header included) are `area`, zero
+// padded, `end` bits long: the same steps as DecodeCoefficients(m, b, 1, 1),
+// with the reader kept in registers.
+void DecoderContext::DecodeOwnArea(int m, int b, const uint8_t* area, int end)
 {
     BlockState& st = block_[8 * m + b];
     const int16_t* w = scanWeights_[b];
     int16_t* co = Coefficients(m, b);
     const int step = st.step;
     const VlcEntry* table = vlc_;
-    const int end = areaBits_;
-    int bit = readBit_;
+    int bit = 12;
     // window holds the stream from `bit` on, `valid` bits of it loaded (the
     // area is zero-padded, so bits past its end read as 0).  A code is taken
     // only when it lies wholly inside the area, which is the same as when it
     // lies inside the next min(16, bits left) bits.
-    uint64_t window = LoadBigEndian64(area_ + (bit >> 3)) << (bit & 7);
-    int valid = 64 - (bit & 7);
+    uint64_t window = LoadBigEndian64(area + 1) << 4;
+    int valid = 60;
     int index = 1;
+    auto consume = [&](int n) {
+        bit += n;
+        window <<= n;
+        valid -= n;
+        if (valid < 16) {
+            window = LoadBigEndian64(area + (bit >> 3)) << (bit & 7);
+            valid = 64 - (bit & 7);
+        }
+    };
     for (;;) {
         const int left = end - bit;
         const VlcEntry e = table[window >> (64 - kVlcIndexBits)];
-        if (e.kind != VlcKind::Pair && e.kind != VlcKind::ZeroRunEscape) {
-            if (e.kind == VlcKind::EndOfBlock) {
-                if (left < kEndOfBlockBits)
-                    break;
-                // The rest of the area goes to the macroblock's slot.
-                for (bit += kEndOfBlockBits; bit < end;) {
-                    const int n = std::min(32, end - bit);
-                    const uint64_t v = LoadBigEndian64(area_ + (bit >> 3)) << (bit & 7);
-                    AppendBits(slot_[m], slotBits_[m], static_cast<uint32_t>(v >> 32), n);
-                    bit += n;
-                }
-                st.nextIndex = 0;
+        if (e.kind == VlcKind::EndOfBlock) {
+            if (left < kEndOfBlockBits) {
+                SavePending(st, window, end - bit, index);
                 return;
             }
-        }
-        if (e.length > left)
+            // The rest of the area goes to the macroblock's slot.
+            for (bit += kEndOfBlockBits; bit < end;) {
+                const int n = std::min(32, end - bit);
+                const uint64_t v = LoadBigEndian64(area + (bit >> 3)) << (bit & 7);
+                AppendBits(slot_[m], slotBits_[m], static_cast<uint32_t>(v >> 32), n);
+                bit += n;
+            }
             break;
+        }
+        if (e.length > left) {
+            SavePending(st, window, end - bit, index);
+            return;
+        }
         int amplitude = e.amplitude;
         if (e.kind == VlcKind::AmplitudeEscape) {
             const int a = static_cast<int>((window >> 49) & 0xFF);
             amplitude = ((window >> 48) & 1) ? -a : a;
         }
-        bit += e.length;
-        window <<= e.length;
-        valid -= e.length;
-        if (valid < 16) {
-            window = LoadBigEndian64(area_ + (bit >> 3)) << (bit & 7);
-            valid = 64 - (bit & 7);
-        }
+        consume(e.length);
         index += e.run;
-        if (index > 63) {
-            st.nextIndex = 0;
-            return;
-        }
+        if (index > 63)
+            break;
         co[ZigzagOrder[index]] = SaturateInt16(amplitude * step * w[index] / 32);
         ++index;
     }
-    // Out of bits mid-code: keep the partial code word for pass 2.
-    const int got = std::clamp(end - bit, 0, 16);
+    st.nextIndex = 0;
+}
+
+// Out of bits mid-code: keep the partial code word for pass 2.
+void DecoderContext::SavePending(BlockState& st, uint64_t window, int left, int index)
+{
+    const int got = std::clamp(left, 0, 16);
     st.pendingBits = got > 0 ? static_cast<uint32_t>(window >> 48) << 16 : 0;
     st.pendingCount = static_cast<uint16_t>(got);
     st.nextIndex = static_cast<uint16_t>(index);
@@ -421,13 +428,27 @@ void DecoderContext::DecodeSegmentCoefficients(int c, int i, int j, const uint8_
 {
     StartSegment(mode);
     std::memset(slot_, 0, sizeof slot_);
+    const DifBlockRef* dif = DifBlockOffsetTable(mode);
     for (int m = 0; m < 5; ++m) {
         slotBits_[m] = 0;
-        const int key = DifKey(c, i, m, j);
-        ReadStaQno(key, frame, mode);
+        const uint8_t* video = frame + dif[DifKey(c, i, m, j)].offset;
+        qno_ = video[3] & 15;
         for (int b = 0; b < 8; ++b) {
-            ReadBlockHeader(frame, key, m, b, mode);
-            DecodeOwnArea(m, b);
+            // The block's bytes with zero padding for the look-ahead.
+            alignas(16) uint8_t area[24] = {};
+            const int bytes = b < 6 ? 10 : 8;
+            std::memcpy(area, video + BlockByteOffset(b), 8);
+            if (b < 6)
+                std::memcpy(area + 8, video + BlockByteOffset(b) + 8, 2);
+            int dc = area[0] * 2 + (area[1] >> 7);
+            if (dc >= 256)
+                dc -= 512;
+            if (b == 0)
+                mbDctMode_[m] = static_cast<uint8_t>((area[1] >> 6) & 1);
+            const int blockClass = (area[1] >> 4) & 3;
+            Coefficients(m, b)[0] = static_cast<int16_t>(dc * 4);
+            block_[8 * m + b].step = DecodeQuantStep[qno_ * 4 + blockClass];
+            DecodeOwnArea(m, b, area, 8 * bytes);
         }
     }
     // Pass 2: each macroblock's own spare bits.

@@ -143,45 +143,53 @@ inline __m128i MaddShift(__m128i lo, __m128i hi, __m128i k)
     return _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(lo, k), 6), _mm_srai_epi32(_mm_madd_epi16(hi, k), 6));
 }
 
-void ConvertRowSse2(const uint8_t* planar, int width, int cw, int16_t* px)
+// B, G, R of the 8 pixels from pixel p (even) of a planar row, each clamped
+// to 0..255, as i16.
+inline void Convert8(const uint8_t* planar, const uint8_t* crRow, const uint8_t* cbRow, int p, bool last,
+                     __m128i& b, __m128i& g, __m128i& r)
 {
-    const uint8_t* crRow = planar + width;
-    const uint8_t* cbRow = planar + 2 * width;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i kSmall = _mm_set1_epi16(365), kSmallNeg = _mm_set1_epi16(-365);
+    const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(planar + p)), zero);
+    const __m128i cr = Chroma8(crRow, p, last);
+    const __m128i cb = Chroma8(cbRow, p, last);
+    // Chroma within +-365 keeps every sum below in 16 bits:
+    // 129 Cb = 128 Cb + Cb, 102 Cr = 64 Cr + 38 Cr, -52 Cr = 12 Cr - 64 Cr.
+    const __m128i big = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(cr, kSmall), _mm_cmplt_epi16(cr, kSmallNeg)),
+                                     _mm_or_si128(_mm_cmpgt_epi16(cb, kSmall), _mm_cmplt_epi16(cb, kSmallNeg)));
+    if (_mm_movemask_epi8(big) == 0) {
+        const __m128i y74 = _mm_mullo_epi16(y, _mm_set1_epi16(74));
+        b = _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(y74, cb), 6), _mm_add_epi16(cb, cb));
+        r = _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(y74, _mm_mullo_epi16(cr, _mm_set1_epi16(38))), 6), cr);
+        const __m128i gs = _mm_add_epi16(_mm_sub_epi16(y74, _mm_mullo_epi16(cb, _mm_set1_epi16(25))),
+                                         _mm_mullo_epi16(cr, _mm_set1_epi16(12)));
+        g = _mm_sub_epi16(_mm_srai_epi16(gs, 6), cr);
+        b = Clamp255x16(b);
+        g = Clamp255x16(g);
+        r = Clamp255x16(r);
+        return;
+    }
     const __m128i kB = _mm_set1_epi32(74 | (129 << 16));
     const __m128i kG = _mm_set1_epi32(74 | (-25 << 16));
     const __m128i kGr = _mm_set1_epi32(0 | (-52 << 16));
     const __m128i kR = _mm_set1_epi32(74 | (102 << 16));
+    const __m128i ycbLo = _mm_unpacklo_epi16(y, cb), ycbHi = _mm_unpackhi_epi16(y, cb);
+    const __m128i ycrLo = _mm_unpacklo_epi16(y, cr), ycrHi = _mm_unpackhi_epi16(y, cr);
+    b = Clamp255x16(MaddShift(ycbLo, ycbHi, kB));
+    const __m128i gLo = _mm_add_epi32(_mm_madd_epi16(ycbLo, kG), _mm_madd_epi16(ycrLo, kGr));
+    const __m128i gHi = _mm_add_epi32(_mm_madd_epi16(ycbHi, kG), _mm_madd_epi16(ycrHi, kGr));
+    g = Clamp255x16(_mm_packs_epi32(_mm_srai_epi32(gLo, 6), _mm_srai_epi32(gHi, 6)));
+    r = Clamp255x16(MaddShift(ycrLo, ycrHi, kR));
+}
+
+void ConvertRowSse2(const uint8_t* planar, int width, int cw, int16_t* px)
+{
+    const uint8_t* crRow = planar + width;
+    const uint8_t* cbRow = planar + 2 * width;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i kSmall = _mm_set1_epi16(365), kSmallNeg = _mm_set1_epi16(-365);
     for (int p = 0; p < cw; p += 8) {
-        const bool last = p + 8 >= cw;
-        const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(planar + p)), zero);
-        const __m128i cr = Chroma8(crRow, p, last);
-        const __m128i cb = Chroma8(cbRow, p, last);
         __m128i b, g, r;
-        // Chroma within +-365 keeps every sum below in 16 bits:
-        // 129 Cb = 128 Cb + Cb, 102 Cr = 64 Cr + 38 Cr, -52 Cr = 12 Cr - 64 Cr.
-        const __m128i big = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(cr, kSmall), _mm_cmplt_epi16(cr, kSmallNeg)),
-                                         _mm_or_si128(_mm_cmpgt_epi16(cb, kSmall), _mm_cmplt_epi16(cb, kSmallNeg)));
-        if (_mm_movemask_epi8(big) == 0) {
-            const __m128i y74 = _mm_mullo_epi16(y, _mm_set1_epi16(74));
-            b = _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(y74, cb), 6), _mm_add_epi16(cb, cb));
-            r = _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(y74, _mm_mullo_epi16(cr, _mm_set1_epi16(38))), 6), cr);
-            const __m128i gs = _mm_add_epi16(_mm_sub_epi16(y74, _mm_mullo_epi16(cb, _mm_set1_epi16(25))),
-                                             _mm_mullo_epi16(cr, _mm_set1_epi16(12)));
-            g = _mm_sub_epi16(_mm_srai_epi16(gs, 6), cr);
-            b = Clamp255x16(b);
-            g = Clamp255x16(g);
-            r = Clamp255x16(r);
-        } else {
-            const __m128i ycbLo = _mm_unpacklo_epi16(y, cb), ycbHi = _mm_unpackhi_epi16(y, cb);
-            const __m128i ycrLo = _mm_unpacklo_epi16(y, cr), ycrHi = _mm_unpackhi_epi16(y, cr);
-            b = Clamp255x16(MaddShift(ycbLo, ycbHi, kB));
-            const __m128i gLo = _mm_add_epi32(_mm_madd_epi16(ycbLo, kG), _mm_madd_epi16(ycrLo, kGr));
-            const __m128i gHi = _mm_add_epi32(_mm_madd_epi16(ycbHi, kG), _mm_madd_epi16(ycrHi, kGr));
-            g = Clamp255x16(_mm_packs_epi32(_mm_srai_epi32(gLo, 6), _mm_srai_epi32(gHi, 6)));
-            r = Clamp255x16(MaddShift(ycrLo, ycrHi, kR));
-        }
+        Convert8(planar, crRow, cbRow, p, p + 8 >= cw, b, g, r);
         const __m128i bgLo = _mm_unpacklo_epi16(b, g), bgHi = _mm_unpackhi_epi16(b, g);
         const __m128i r0Lo = _mm_unpacklo_epi16(r, zero), r0Hi = _mm_unpackhi_epi16(r, zero);
         int16_t* out = px + 4 * p;
@@ -189,6 +197,103 @@ void ConvertRowSse2(const uint8_t* planar, int width, int cw, int16_t* px)
         Store(out + 8, _mm_unpackhi_epi32(bgLo, r0Lo));
         Store(out + 16, _mm_unpacklo_epi32(bgHi, r0Hi));
         Store(out + 24, _mm_unpackhi_epi32(bgHi, r0Hi));
+    }
+}
+
+// The 2-to-3 widening works on one plane per colour.  Plane c of the
+// converted row: cw i16 at line0 + c * kPlaneStride16 + kPlaneGuard16;
+// sharpened: cw bytes at line2 + c * kPlaneStride8 + kPlaneGuard8.
+constexpr int kPlaneGuard16 = 8;
+constexpr int kPlaneGuard8 = 16;
+inline int PlaneStride16(int cw) { return cw + 2 * kPlaneGuard16; }
+inline int PlaneStride8(int cw) { return cw + 2 * kPlaneGuard8; }
+
+void ConvertRowPlanesSse2(const uint8_t* planar, int width, int cw, int16_t* planes)
+{
+    const uint8_t* crRow = planar + width;
+    const uint8_t* cbRow = planar + 2 * width;
+    const int stride = PlaneStride16(cw);
+    int16_t* pb = planes + kPlaneGuard16;
+    int16_t* pg = pb + stride;
+    int16_t* pr = pg + stride;
+    for (int p = 0; p < cw; p += 8) {
+        __m128i b, g, r;
+        Convert8(planar, crRow, cbRow, p, p + 8 >= cw, b, g, r);
+        Store(pb + p, b);
+        Store(pg + p, g);
+        Store(pr + p, r);
+    }
+    // The sharpening reads one value past each end (and overwrites the end
+    // values after).
+    for (int c = 0; c < 3; ++c) {
+        int16_t* plane = planes + c * stride + kPlaneGuard16;
+        plane[-1] = 0;
+        plane[cw] = 0;
+    }
+}
+
+// Sharpens each plane to bytes; the end values are copied, and one guard
+// byte beyond each end repeats the end value for the widening.
+void SharpenPlanesSse2(const int16_t* planes, uint8_t* out, int cw)
+{
+    const __m128i k18 = _mm_set1_epi16(18);
+    for (int c = 0; c < 3; ++c) {
+        const int16_t* in = planes + c * PlaneStride16(cw) + kPlaneGuard16;
+        uint8_t* o = out + c * PlaneStride8(cw) + kPlaneGuard8;
+        for (int p = 0; p < cw; p += 16) {
+            const __m128i v0 = _mm_subs_epi16(_mm_subs_epi16(_mm_mullo_epi16(Load(in + p), k18), Load(in + p - 1)),
+                                              Load(in + p + 1));
+            const __m128i v1 = _mm_subs_epi16(
+                _mm_subs_epi16(_mm_mullo_epi16(Load(in + p + 8), k18), Load(in + p + 7)), Load(in + p + 9));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + p),
+                             _mm_packus_epi16(_mm_srai_epi16(v0, 4), _mm_srai_epi16(v1, 4)));
+        }
+        o[0] = static_cast<uint8_t>(in[0]);
+        o[cw - 1] = static_cast<uint8_t>(in[cw - 1]);
+        o[-2] = o[-1] = o[0];
+        o[cw] = o[cw + 1] = o[cw - 1];
+    }
+}
+
+// 2 to 3 from the sharpened planes: for each q, outputs 3q, 3q + 1, 3q + 2
+// from inputs 2q - 1 .. 2q + 2, eight q at a time, written as 9 bytes per q.
+void WidenPlanes2To3Sse2(const uint8_t* planes, uint8_t* dst, int cw)
+{
+    const __m128i lowBytes = _mm_set1_epi16(0xFF);
+    const __m128i k11 = _mm_set1_epi16(11), k53 = _mm_set1_epi16(53);
+    const int stride = PlaneStride8(cw);
+    const uint8_t* base = planes + kPlaneGuard8;
+    for (int q = 0; 2 * q < cw; q += 8) {
+        __m128i o0[3], o1[3], o2[3];
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t* s = base + c * stride + 2 * q;
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s - 2));
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2));
+            const __m128i oddBefore = _mm_srli_epi16(l, 8), even = _mm_and_si128(m, lowBytes);
+            const __m128i odd = _mm_srli_epi16(m, 8), evenAfter = _mm_and_si128(n, lowBytes);
+            o0[c] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(oddBefore, k11), _mm_mullo_epi16(even, k53)), 6);
+            o1[c] = _mm_avg_epu16(even, odd);
+            o2[c] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(odd, k53), _mm_mullo_epi16(evenAfter, k11)), 6);
+        }
+        // Per q: B G of 3q, R of 3q and B of 3q + 1, G R of 3q + 1, B G of
+        // 3q + 2 as four 16-bit words, then R of 3q + 2.
+        const __m128i w1 = _mm_or_si128(o0[0], _mm_slli_epi16(o0[1], 8));
+        const __m128i w2 = _mm_or_si128(o0[2], _mm_slli_epi16(o1[0], 8));
+        const __m128i w3 = _mm_or_si128(o1[1], _mm_slli_epi16(o1[2], 8));
+        const __m128i w4 = _mm_or_si128(o2[0], _mm_slli_epi16(o2[1], 8));
+        const __m128i a = _mm_unpacklo_epi16(w1, w2), b = _mm_unpackhi_epi16(w1, w2);
+        const __m128i c = _mm_unpacklo_epi16(w3, w4), d = _mm_unpackhi_epi16(w3, w4);
+        const __m128i rec[4] = {_mm_unpacklo_epi32(a, c), _mm_unpackhi_epi32(a, c), _mm_unpacklo_epi32(b, d),
+                                _mm_unpackhi_epi32(b, d)};
+        uint8_t* out = dst + 9 * q;
+        for (int k = 0; k < 4; ++k) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 18 * k), rec[k]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 18 * k + 9), _mm_unpackhi_epi64(rec[k], rec[k]));
+        }
+        uint64_t last = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(o2[2], o2[2])));
+        for (int k = 0; k < 8; ++k, last >>= 8)
+            out[9 * k + 8] = static_cast<uint8_t>(last);
     }
 }
 
@@ -284,6 +389,13 @@ void StretchRowSse2(const uint8_t* src, uint8_t* dst, int width, int mode, bool 
                     uint8_t* line2)
 {
     const int cw = CodedWidth(mode);
+    if (stretch && mode == 1) {
+        int16_t* planes = reinterpret_cast<int16_t*>(line0);
+        ConvertRowPlanesSse2(src, width, cw, planes);
+        SharpenPlanesSse2(planes, line2, cw);
+        WidenPlanes2To3Sse2(line2, dst, cw);
+        return;
+    }
     int16_t* conv = reinterpret_cast<int16_t*>(line0) + 4 * kGuardBefore;
     ConvertRowSse2(src, width, cw, conv);
     if (!stretch) {
