@@ -257,77 +257,109 @@ void DecoderContext::DecodeCoefficients(int m, int b, int pass, int index)
     st.nextIndex = 0;
 }
 
-// Pass 1 of block (m, b), whose bytes (header included) are `area`, zero
-// padded, `end` bits long: the same steps as DecodeCoefficients(m, b, 1, 1),
-// with the reader kept in registers.
-void DecoderContext::DecodeOwnArea(int m, int b, const uint8_t* area, int end)
-{
-    BlockState& st = block_[8 * m + b];
-    const int16_t* w = scanWeights_[b];
-    int16_t* co = Coefficients(m, b);
-    const int step = st.step;
-    const VlcEntry* table = vlc_;
+// The pass-1 reader of one block: its bytes (header included, zero padded,
+// `end` bits long), the bit position, and a window holding the stream from
+// `bit` on, `valid` bits of it loaded (bits past the end read as 0).  A code
+// is taken only when it lies wholly inside the area, which is the same as
+// when it lies inside the next min(16, bits left) bits.
+struct DecoderContext::OwnAreaReader {
+    const uint8_t* area;
+    int end;
     int bit = 12;
-    // window holds the stream from `bit` on, `valid` bits of it loaded (the
-    // area is zero-padded, so bits past its end read as 0).  A code is taken
-    // only when it lies wholly inside the area, which is the same as when it
-    // lies inside the next min(16, bits left) bits.
-    uint64_t window = LoadBigEndian64(area + 1) << 4;
     int valid = 60;
     int index = 1;
-    auto consume = [&](int n) {
-        bit += n;
-        window <<= n;
-        valid -= n;
-        if (valid < 16) {
-            window = LoadBigEndian64(area + (bit >> 3)) << (bit & 7);
-            valid = 64 - (bit & 7);
-        }
-    };
-    for (;;) {
+    int restBit = -1;   // where the bits for the slot start, after an end of block
+    uint64_t window;
+    int16_t* co;
+    const int16_t* w;
+    int step;
+    BlockState* st;
+
+    // Takes one code; false when the block is done with pass 1.
+    inline bool Step(const VlcEntry* table)
+    {
         const int left = end - bit;
         const VlcEntry e = table[window >> (64 - kVlcIndexBits)];
         if (e.kind == VlcKind::EndOfBlock) {
             if (left < kEndOfBlockBits) {
-                SavePending(st, window, end - bit, index);
-                return;
+                SavePending(left);
+                return false;
             }
-            // The rest of the area goes to the macroblock's slot.
-            for (bit += kEndOfBlockBits; bit < end;) {
-                const int n = std::min(32, end - bit);
-                const uint64_t v = LoadBigEndian64(area + (bit >> 3)) << (bit & 7);
-                AppendBits(slot_[m], slotBits_[m], static_cast<uint32_t>(v >> 32), n);
-                bit += n;
-            }
-            break;
+            restBit = bit + kEndOfBlockBits;
+            st->nextIndex = 0;
+            return false;
         }
         if (e.length > left) {
-            SavePending(st, window, end - bit, index);
-            return;
+            SavePending(left);
+            return false;
         }
         int amplitude = e.amplitude;
         if (e.kind == VlcKind::AmplitudeEscape) {
             const int a = static_cast<int>((window >> 49) & 0xFF);
             amplitude = ((window >> 48) & 1) ? -a : a;
         }
-        consume(e.length);
+        bit += e.length;
+        window <<= e.length;
+        valid -= e.length;
+        if (valid < 16) {
+            window = LoadBigEndian64(area + (bit >> 3)) << (bit & 7);
+            valid = 64 - (bit & 7);
+        }
         index += e.run;
-        if (index > 63)
-            break;
+        if (index > 63) {
+            st->nextIndex = 0;
+            return false;
+        }
         co[ZigzagOrder[index]] = SaturateInt16(amplitude * step * w[index] / 32);
         ++index;
+        return true;
     }
-    st.nextIndex = 0;
+
+    // Out of bits mid-code: keep the partial code word for pass 2.
+    void SavePending(int left)
+    {
+        const int got = std::clamp(left, 0, 16);
+        st->pendingBits = got > 0 ? static_cast<uint32_t>(window >> 48) << 16 : 0;
+        st->pendingCount = static_cast<uint16_t>(got);
+        st->nextIndex = static_cast<uint16_t>(index);
+    }
+};
+
+// Pass 1 of blocks (m, b) and (m, b + 1), whose bytes are areas[0] and
+// areas[1]: the same steps as DecodeCoefficients(m, b, 1, 1) for each, the
+// two code chains interleaved; the rests of the areas go to the
+// macroblock's slot in block order.
+void DecoderContext::DecodeOwnAreas(int m, int b, const uint8_t (*areas)[24])
+{
+    OwnAreaReader r[2];
+    for (int k = 0; k < 2; ++k) {
+        r[k].area = areas[k];
+        r[k].end = (b + k < 6 ? 10 : 8) * 8;
+        r[k].window = LoadBigEndian64(areas[k] + 1) << 4;
+        r[k].co = Coefficients(m, b + k);
+        r[k].w = scanWeights_[b + k];
+        r[k].st = &block_[8 * m + b + k];
+        r[k].step = r[k].st->step;
+    }
+    const VlcEntry* table = vlc_;
+    bool more0 = true, more1 = true;
+    while (more0 && more1) {
+        more0 = r[0].Step(table);
+        more1 = r[1].Step(table);
+    }
+    while (more0)
+        more0 = r[0].Step(table);
+    while (more1)
+        more1 = r[1].Step(table);
+    for (const OwnAreaReader& rd : r)
+        for (int bit = rd.restBit; bit >= 0 && bit < rd.end;) {
+            const int n = std::min(32, rd.end - bit);
+            const uint64_t v = LoadBigEndian64(rd.area + (bit >> 3)) << (bit & 7);
+            AppendBits(slot_[m], slotBits_[m], static_cast<uint32_t>(v >> 32), n);
+            bit += n;
+        }
 }
 
-// Out of bits mid-code: keep the partial code word for pass 2.
-void DecoderContext::SavePending(BlockState& st, uint64_t window, int left, int index)
-{
-    const int got = std::clamp(left, 0, 16);
-    st.pendingBits = got > 0 ? static_cast<uint32_t>(window >> 48) << 16 : 0;
-    st.pendingCount = static_cast<uint16_t>(got);
-    st.nextIndex = static_cast<uint16_t>(index);
-}
 
 // Pass 2 or 3 of block (m, b): its pending bits followed by the bits of
 // `stream` from `pos` to `end`; the same steps as ReadCoefficient in those
@@ -433,10 +465,10 @@ void DecoderContext::DecodeSegmentCoefficients(int c, int i, int j, const uint8_
         slotBits_[m] = 0;
         const uint8_t* video = frame + dif[DifKey(c, i, m, j)].offset;
         qno_ = video[3] & 15;
+        // The blocks' bytes with zero padding for the look-ahead.
+        alignas(16) uint8_t areas[8][24] = {};
         for (int b = 0; b < 8; ++b) {
-            // The block's bytes with zero padding for the look-ahead.
-            alignas(16) uint8_t area[24] = {};
-            const int bytes = b < 6 ? 10 : 8;
+            uint8_t* area = areas[b];
             std::memcpy(area, video + BlockByteOffset(b), 8);
             if (b < 6)
                 std::memcpy(area + 8, video + BlockByteOffset(b) + 8, 2);
@@ -448,8 +480,9 @@ void DecoderContext::DecodeSegmentCoefficients(int c, int i, int j, const uint8_
             const int blockClass = (area[1] >> 4) & 3;
             Coefficients(m, b)[0] = static_cast<int16_t>(dc * 4);
             block_[8 * m + b].step = DecodeQuantStep[qno_ * 4 + blockClass];
-            DecodeOwnArea(m, b, area, 8 * bytes);
         }
+        for (int b = 0; b < 8; b += 2)
+            DecodeOwnAreas(m, b, areas + b);
     }
     // Pass 2: each macroblock's own spare bits.
     int read[5] = {};

@@ -86,8 +86,8 @@ private:
     };
 
     void DecodeCoefficients(int m, int b, int pass, int index);
-    void DecodeOwnArea(int m, int b, const uint8_t* area, int end);
-    void SavePending(BlockState& st, uint64_t window, int left, int index);
+    struct OwnAreaReader;
+    void DecodeOwnAreas(int m, int b, const uint8_t (*areas)[24]);
     void DecodeFromStream(int m, int b, const uint8_t* stream, int end, int& pos);
     void StartSegment(int mode);
     void ReadBlockHeader(const uint8_t* frame, int key, int m, int b, int mode);
