@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <emmintrin.h>
+
 #include "hdcodec/codec_report.h"
 #include "hdcodec/hd_tables.h"
 #include "hdcodec/stretch.h"
@@ -154,6 +156,9 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
                 decoded.notify_all();
             return;
         }
+        // The last decode items finish soon: watch before sleeping.
+        for (int k = 0; k < 2000 && decoded.load(std::memory_order_acquire) < decodeItems; ++k)
+            _mm_pause();
         for (int d = decoded.load(); d < decodeItems; d = decoded.load())
             decoded.wait(d);
         convert(item - decodeItems, thread);
