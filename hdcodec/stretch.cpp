@@ -182,21 +182,26 @@ inline void Convert8(const uint8_t* planar, const uint8_t* crRow, const uint8_t*
     r = Clamp255x16(MaddShift(ycrLo, ycrHi, kR));
 }
 
+// 8 pixels given as B, G and R vectors, stored as 4 x i16 (B, G, R, 0).
+inline void StorePixels8(int16_t* out, __m128i b, __m128i g, __m128i r)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bgLo = _mm_unpacklo_epi16(b, g), bgHi = _mm_unpackhi_epi16(b, g);
+    const __m128i r0Lo = _mm_unpacklo_epi16(r, zero), r0Hi = _mm_unpackhi_epi16(r, zero);
+    Store(out + 0, _mm_unpacklo_epi32(bgLo, r0Lo));
+    Store(out + 8, _mm_unpackhi_epi32(bgLo, r0Lo));
+    Store(out + 16, _mm_unpacklo_epi32(bgHi, r0Hi));
+    Store(out + 24, _mm_unpackhi_epi32(bgHi, r0Hi));
+}
+
 void ConvertRowSse2(const uint8_t* planar, int width, int cw, int16_t* px)
 {
     const uint8_t* crRow = planar + width;
     const uint8_t* cbRow = planar + 2 * width;
-    const __m128i zero = _mm_setzero_si128();
     for (int p = 0; p < cw; p += 8) {
         __m128i b, g, r;
         Convert8(planar, crRow, cbRow, p, p + 8 >= cw, b, g, r);
-        const __m128i bgLo = _mm_unpacklo_epi16(b, g), bgHi = _mm_unpackhi_epi16(b, g);
-        const __m128i r0Lo = _mm_unpacklo_epi16(r, zero), r0Hi = _mm_unpackhi_epi16(r, zero);
-        int16_t* out = px + 4 * p;
-        Store(out + 0, _mm_unpacklo_epi32(bgLo, r0Lo));
-        Store(out + 8, _mm_unpackhi_epi32(bgLo, r0Lo));
-        Store(out + 16, _mm_unpacklo_epi32(bgHi, r0Hi));
-        Store(out + 24, _mm_unpackhi_epi32(bgHi, r0Hi));
+        StorePixels8(px + 4 * p, b, g, r);
     }
 }
 
@@ -255,6 +260,31 @@ void SharpenPlanesSse2(const int16_t* planes, uint8_t* out, int cw)
     }
 }
 
+// Sharpens the converted planes into pixels of 4 x i16 (B, G, R, 0); the
+// end pixels are copied.
+void SharpenPlanesToPixelsSse2(const int16_t* planes, int16_t* px, int cw)
+{
+    const __m128i k18 = _mm_set1_epi16(18);
+    const int stride = PlaneStride16(cw);
+    const int16_t* pb = planes + kPlaneGuard16;
+    const int16_t* pg = pb + stride;
+    const int16_t* pr = pg + stride;
+    auto sharpen = [&](const int16_t* in) {
+        const __m128i v = _mm_subs_epi16(_mm_subs_epi16(_mm_mullo_epi16(Load(in), k18), Load(in - 1)), Load(in + 1));
+        return Clamp255x16(_mm_srai_epi16(v, 4));
+    };
+    for (int p = 0; p < cw; p += 8) {
+        const __m128i b = sharpen(pb + p), g = sharpen(pg + p), r = sharpen(pr + p);
+        StorePixels8(px + 4 * p, b, g, r);
+    }
+    for (int p : {0, cw - 1}) {
+        px[4 * p + 0] = pb[p];
+        px[4 * p + 1] = pg[p];
+        px[4 * p + 2] = pr[p];
+        px[4 * p + 3] = 0;
+    }
+}
+
 // 2 to 3 from the sharpened planes: for each q, outputs 3q, 3q + 1, 3q + 2
 // from inputs 2q - 1 .. 2q + 2, eight q at a time, written as 9 bytes per q.
 void WidenPlanes2To3Sse2(const uint8_t* planes, uint8_t* dst, int cw)
@@ -304,18 +334,6 @@ void SetGuards(int16_t* px, int n)
         std::memcpy(px + 4 * (n + k), px + 4 * (n - 1), 8);
 }
 
-void SharpenRowSse2(const int16_t* in, int16_t* out, int cw)
-{
-    const __m128i k18 = _mm_set1_epi16(18);
-    std::memcpy(out, in, 8);
-    std::memcpy(out + 4 * (cw - 1), in + 4 * (cw - 1), 8);
-    for (int p = 1; p < cw - 1; p += 2) {
-        const __m128i l = Load(in + 4 * (p - 1)), c = Load(in + 4 * p), r = Load(in + 4 * (p + 1));
-        const __m128i v = _mm_subs_epi16(_mm_subs_epi16(_mm_mullo_epi16(c, k18), l), r);
-        Store(out + 4 * p, Clamp255x16(_mm_srai_epi16(v, 4)));
-    }
-}
-
 // Four 4 x i16 pixels (two registers) to 12 bytes B, G, R.
 inline void Store4Pixels(uint8_t* dst, __m128i p01, __m128i p23)
 {
@@ -328,6 +346,17 @@ inline void Store4Pixels(uint8_t* dst, __m128i p01, __m128i p23)
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), y);
     const int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(y, 8));
     std::memcpy(dst + 8, &tail, 4);
+}
+
+// The same 12 bytes, written as two 8-byte stores: the 2 bytes after them
+// are overwritten with junk, for the caller to write afterwards.
+inline void Store4PixelsSpill(uint8_t* dst, __m128i p01, __m128i p23)
+{
+    const __m128i x = _mm_packus_epi16(p01, p23);
+    const __m128i keep = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+    const __m128i lanes = _mm_or_si128(_mm_and_si128(x, keep), _mm_srli_epi64(_mm_andnot_si128(keep, x), 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), lanes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 6), _mm_unpackhi_epi64(lanes, lanes));
 }
 
 // (a * wa + b * wb + round) >> 6 on pixel pairs; all terms non-negative.
@@ -343,39 +372,20 @@ inline __m128i Pair(int lo, int hi)
                          static_cast<int16_t>(lo), static_cast<int16_t>(lo));
 }
 
-// 2 to 3: outputs 3q .. 3q + 5 from inputs 2q - 1 .. 2q + 4.
-inline void WidenSixPairs(const int16_t* in, int q, __m128i out[3])
+// 3 to 4 (the 2-to-3 widening works on planes).  Outputs 4q .. 4q + 3 from
+// inputs 3q - 1 .. 3q + 3.
+void WidenRowSse2(const int16_t* in, uint8_t* dst, int width)
 {
-    const int16_t* p = in + 4 * (2 * q);
-    const __m128i a = Load(p - 4), b = Load(p), c = Load(p + 4), d = Load(p + 8), e = Load(p + 12);
-    const __m128i cs = _mm_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 3, 2));
-    out[0] = Blend(a, Pair(11, 32), b, Pair(53, 32), Pair(0, 32));
-    out[1] = Blend(c, Pair(53, 53), cs, Pair(11, 11), _mm_setzero_si128());
-    out[2] = Blend(d, Pair(32, 53), e, Pair(32, 11), Pair(32, 0));
-}
-
-void WidenRowSse2(const int16_t* in, uint8_t* dst, int mode, int width)
-{
-    if (mode == 1) {
-        for (int q = 0; 3 * q < width; q += 4) {
-            __m128i o[6];
-            WidenSixPairs(in, q, o);
-            WidenSixPairs(in, q + 2, o + 3);
-            Store4Pixels(dst + 9 * q, o[0], o[1]);
-            Store4Pixels(dst + 9 * q + 12, o[2], o[3]);
-            Store4Pixels(dst + 9 * q + 24, o[4], o[5]);
-        }
-        return;
-    }
     const __m128i w0a = Pair(8, 24), w0b = Pair(56, 40), w1a = Pair(40, 56), w1b = Pair(24, 8);
     int q = 0;
     for (; 4 * q < width - 4; ++q) {
         const int16_t* p = in + 4 * (3 * q);
         const __m128i a = Load(p - 4), b = Load(p), c = Load(p + 4), d = Load(p + 8);
-        Store4Pixels(dst + 12 * q, Blend(a, w0a, b, w0b, _mm_setzero_si128()),
-                     Blend(c, w1a, d, w1b, _mm_setzero_si128()));
+        Store4PixelsSpill(dst + 12 * q, Blend(a, w0a, b, w0b, _mm_setzero_si128()),
+                          Blend(c, w1a, d, w1b, _mm_setzero_si128()));
     }
-    // The last outputs copy the following inputs; the very last repeats.
+    // The last outputs (at least one pixel, over the junk of the last
+    // store) copy the following inputs; the very last repeats.
     for (int o = 4 * q; o < width; ++o) {
         const int src = 3 * q + std::min(o, width - 2) - 4 * q;
         for (int k = 0; k < 3; ++k)
@@ -389,24 +399,24 @@ void StretchRowSse2(const uint8_t* src, uint8_t* dst, int width, int mode, bool 
                     uint8_t* line2)
 {
     const int cw = CodedWidth(mode);
-    if (stretch && mode == 1) {
-        int16_t* planes = reinterpret_cast<int16_t*>(line0);
-        ConvertRowPlanesSse2(src, width, cw, planes);
-        SharpenPlanesSse2(planes, line2, cw);
-        WidenPlanes2To3Sse2(line2, dst, cw);
-        return;
-    }
-    int16_t* conv = reinterpret_cast<int16_t*>(line0) + 4 * kGuardBefore;
-    ConvertRowSse2(src, width, cw, conv);
     if (!stretch) {
+        int16_t* conv = reinterpret_cast<int16_t*>(line0) + 4 * kGuardBefore;
+        ConvertRowSse2(src, width, cw, conv);
         for (int p = 0; p < cw; p += 4)
             Store4Pixels(dst + 3 * p, Load(conv + 4 * p), Load(conv + 4 * p + 8));
         return;
     }
+    int16_t* planes = reinterpret_cast<int16_t*>(line0);
+    ConvertRowPlanesSse2(src, width, cw, planes);
+    if (mode == 1) {
+        SharpenPlanesSse2(planes, line2, cw);
+        WidenPlanes2To3Sse2(line2, dst, cw);
+        return;
+    }
     int16_t* sharp = reinterpret_cast<int16_t*>(line2) + 4 * kGuardBefore;
-    SharpenRowSse2(conv, sharp, cw);
+    SharpenPlanesToPixelsSse2(planes, sharp, cw);
     SetGuards(sharp, cw);
-    WidenRowSse2(sharp, dst, mode, width);
+    WidenRowSse2(sharp, dst, width);
 }
 
 } // namespace hdcodec
