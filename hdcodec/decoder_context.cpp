@@ -374,7 +374,33 @@ void DecoderContext::DecodeFromStream(int m, int b, const uint8_t* stream, int e
     int index = st.nextIndex;
     int p = st.pendingCount;
     uint32_t pending = st.pendingBits;
+    // Places the coefficient of code e, whose 16 bits from its start are
+    // `code`; false once past position 63.
+    auto put = [&](const VlcEntry& e, uint32_t code) {
+        int amplitude = e.amplitude;
+        if (e.kind == VlcKind::AmplitudeEscape) {
+            const int a = static_cast<int>((code >> 1) & 0xFF);
+            amplitude = (code & 1) ? -a : a;
+        }
+        index += e.run;
+        if (index > 63)
+            return false;
+        co[ZigzagOrder[index]] = SaturateInt16(amplitude * step * w[index] / 32);
+        ++index;
+        return true;
+    };
     for (;;) {
+        if (p == 0 && pos < end) {
+            // No pending bits: the code comes from the stream alone.
+            const uint64_t window = LoadBigEndian64(stream + (pos >> 3)) << (pos & 7);
+            const VlcEntry& e = table[window >> (64 - kVlcIndexBits)];
+            if (e.kind != VlcKind::EndOfBlock && e.length <= end - pos) {
+                pos += e.length;
+                if (!put(e, static_cast<uint32_t>(window >> 48)))
+                    break;
+                continue;
+            }
+        }
         const int fromStream = std::max(0, std::min(16 - p, end - pos));
         uint32_t more = static_cast<uint32_t>((LoadBigEndian64(stream + (pos >> 3)) << (pos & 7)) >> 32);
         more = fromStream ? more & (~0u << (32 - fromStream)) : 0;
@@ -394,16 +420,8 @@ void DecoderContext::DecodeFromStream(int m, int b, const uint8_t* stream, int e
                 pos += std::max(0, e.length - p);
                 p = 0;
                 pending = 0;
-                int amplitude = e.amplitude;
-                if (e.kind == VlcKind::AmplitudeEscape) {
-                    const int a = static_cast<int>((window >> 17) & 0xFF);
-                    amplitude = ((window >> 16) & 1) ? -a : a;
-                }
-                index += e.run;
-                if (index > 63)
+                if (!put(e, window >> 16))
                     break;
-                co[ZigzagOrder[index]] = SaturateInt16(amplitude * step * w[index] / 32);
-                ++index;
                 continue;
             }
         }
