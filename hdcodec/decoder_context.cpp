@@ -84,11 +84,35 @@ const ScanOrderWeights& ScanWeights()
     return weights;
 }
 
+// The code table with the lengths of the end of block and of the amplitude
+// escape raised past any block area, so that one comparison picks out the
+// codes that are taken as they are.
+constexpr uint8_t kSpecialLength = 255;
+struct OwnAreaVlcTable {
+    VlcEntry entry[1 << kVlcIndexBits];
+    OwnAreaVlcTable()
+    {
+        const VlcEntry* full = VlcPrefixTable();
+        for (int idx = 0; idx < (1 << kVlcIndexBits); ++idx) {
+            entry[idx] = full[idx];
+            if (full[idx].kind == VlcKind::EndOfBlock || full[idx].kind == VlcKind::AmplitudeEscape)
+                entry[idx].length = kSpecialLength;
+        }
+    }
+};
+
+const VlcEntry* OwnAreaVlc()
+{
+    static const OwnAreaVlcTable table;
+    return table.entry;
+}
+
 } // namespace
 
 DecoderContext::DecoderContext()
 {
     vlc_ = VlcPrefixTable();
+    ownAreaVlc_ = OwnAreaVlc();
     coeffStorage_ = std::aligned_alloc(16, kCoeffBytes);
     coeffs_ = static_cast<int16_t*>(coeffStorage_);
     for (int s = 0; s < BitBuffer::kChainSlots; ++s)
@@ -279,28 +303,27 @@ struct DecoderContext::OwnAreaReader {
     inline bool Step(const VlcEntry* table)
     {
         const int left = end - bit;
+        // table: OwnAreaVlc(), where the two special codes never fit.
         const VlcEntry e = table[window >> (64 - kVlcIndexBits)];
-        if (e.kind == VlcKind::EndOfBlock) {
-            if (left < kEndOfBlockBits) {
+        int amplitude = e.amplitude;
+        int length = e.length;
+        if (length > left) {
+            if (e.kind == VlcKind::EndOfBlock && left >= kEndOfBlockBits) {
+                restBit = bit + kEndOfBlockBits;
+                st->nextIndex = 0;
+                return false;
+            }
+            if (e.kind != VlcKind::AmplitudeEscape || left < 16) {
                 SavePending(left);
                 return false;
             }
-            restBit = bit + kEndOfBlockBits;
-            st->nextIndex = 0;
-            return false;
-        }
-        if (e.length > left) {
-            SavePending(left);
-            return false;
-        }
-        int amplitude = e.amplitude;
-        if (e.kind == VlcKind::AmplitudeEscape) {
             const int a = static_cast<int>((window >> 49) & 0xFF);
             amplitude = ((window >> 48) & 1) ? -a : a;
+            length = 16;
         }
-        bit += e.length;
-        window <<= e.length;
-        valid -= e.length;
+        bit += length;
+        window <<= length;
+        valid -= length;
         if (valid < 16) {
             window = LoadBigEndian64(area + (bit >> 3)) << (bit & 7);
             valid = 64 - (bit & 7);
@@ -341,7 +364,7 @@ void DecoderContext::DecodeOwnAreas(int m, int b, const uint8_t (*areas)[24])
         r[k].st = &block_[8 * m + b + k];
         r[k].step = r[k].st->step;
     }
-    const VlcEntry* table = vlc_;
+    const VlcEntry* table = ownAreaVlc_;
     bool more0 = true, more1 = true;
     while (more0 && more1) {
         more0 = r[0].Step(table);

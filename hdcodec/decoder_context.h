@@ -117,6 +117,7 @@ private:
     const int16_t* weights_[8] = {};       // raster order
     const int16_t* scanWeights_[8] = {};   // zigzag order
     const VlcEntry* vlc_ = nullptr;
+    const VlcEntry* ownAreaVlc_ = nullptr;
 
     bool flip_ = false;
     int reduction_ = 1;
