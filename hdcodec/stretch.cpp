@@ -143,16 +143,11 @@ inline __m128i MaddShift(__m128i lo, __m128i hi, __m128i k)
     return _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(lo, k), 6), _mm_srai_epi32(_mm_madd_epi16(hi, k), 6));
 }
 
-// B, G, R of the 8 pixels from pixel p (even) of a planar row, each clamped
-// to 0..255, as i16.
-inline void Convert8(const uint8_t* planar, const uint8_t* crRow, const uint8_t* cbRow, int p, bool last,
-                     __m128i& b, __m128i& g, __m128i& r)
+// B, G, R of 8 pixels from their luma and chroma (i16 each), each clamped to
+// 0..255.
+inline void ConvertYuv8(__m128i y, __m128i cr, __m128i cb, __m128i& b, __m128i& g, __m128i& r)
 {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i kSmall = _mm_set1_epi16(365), kSmallNeg = _mm_set1_epi16(-365);
-    const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(planar + p)), zero);
-    const __m128i cr = Chroma8(crRow, p, last);
-    const __m128i cb = Chroma8(cbRow, p, last);
     // Chroma within +-365 keeps every sum below in 16 bits:
     // 129 Cb = 128 Cb + Cb, 102 Cr = 64 Cr + 38 Cr, -52 Cr = 12 Cr - 64 Cr.
     const __m128i big = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(cr, kSmall), _mm_cmplt_epi16(cr, kSmallNeg)),
@@ -182,6 +177,15 @@ inline void Convert8(const uint8_t* planar, const uint8_t* crRow, const uint8_t*
     r = Clamp255x16(MaddShift(ycrLo, ycrHi, kR));
 }
 
+// B, G, R of the 8 pixels from pixel p (even) of a planar row.
+inline void Convert8(const uint8_t* planar, const uint8_t* crRow, const uint8_t* cbRow, int p, bool last,
+                     __m128i& b, __m128i& g, __m128i& r)
+{
+    const __m128i y =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(planar + p)), _mm_setzero_si128());
+    ConvertYuv8(y, Chroma8(crRow, p, last), Chroma8(cbRow, p, last), b, g, r);
+}
+
 // 8 pixels given as B, G and R vectors, stored as 4 x i16 (B, G, R, 0).
 inline void StorePixels8(int16_t* out, __m128i b, __m128i g, __m128i r)
 {
@@ -205,13 +209,10 @@ void ConvertRowSse2(const uint8_t* planar, int width, int cw, int16_t* px)
     }
 }
 
-// The 2-to-3 widening works on one plane per colour.  Plane c of the
-// converted row: cw i16 at line0 + c * kPlaneStride16 + kPlaneGuard16;
-// sharpened: cw bytes at line2 + c * kPlaneStride8 + kPlaneGuard8.
+// Rows widened 3 to 4 are converted to one plane per colour first: plane c
+// holds cw i16 at line0 + c * PlaneStride16(cw) + kPlaneGuard16.
 constexpr int kPlaneGuard16 = 8;
-constexpr int kPlaneGuard8 = 16;
 inline int PlaneStride16(int cw) { return cw + 2 * kPlaneGuard16; }
-inline int PlaneStride8(int cw) { return cw + 2 * kPlaneGuard8; }
 
 void ConvertRowPlanesSse2(const uint8_t* planar, int width, int cw, int16_t* planes)
 {
@@ -234,29 +235,6 @@ void ConvertRowPlanesSse2(const uint8_t* planar, int width, int cw, int16_t* pla
         int16_t* plane = planes + c * stride + kPlaneGuard16;
         plane[-1] = 0;
         plane[cw] = 0;
-    }
-}
-
-// Sharpens each plane to bytes; the end values are copied, and one guard
-// byte beyond each end repeats the end value for the widening.
-void SharpenPlanesSse2(const int16_t* planes, uint8_t* out, int cw)
-{
-    const __m128i k18 = _mm_set1_epi16(18);
-    for (int c = 0; c < 3; ++c) {
-        const int16_t* in = planes + c * PlaneStride16(cw) + kPlaneGuard16;
-        uint8_t* o = out + c * PlaneStride8(cw) + kPlaneGuard8;
-        for (int p = 0; p < cw; p += 16) {
-            const __m128i v0 = _mm_subs_epi16(_mm_subs_epi16(_mm_mullo_epi16(Load(in + p), k18), Load(in + p - 1)),
-                                              Load(in + p + 1));
-            const __m128i v1 = _mm_subs_epi16(
-                _mm_subs_epi16(_mm_mullo_epi16(Load(in + p + 8), k18), Load(in + p + 7)), Load(in + p + 9));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + p),
-                             _mm_packus_epi16(_mm_srai_epi16(v0, 4), _mm_srai_epi16(v1, 4)));
-        }
-        o[0] = static_cast<uint8_t>(in[0]);
-        o[cw - 1] = static_cast<uint8_t>(in[cw - 1]);
-        o[-2] = o[-1] = o[0];
-        o[cw] = o[cw + 1] = o[cw - 1];
     }
 }
 
@@ -285,23 +263,83 @@ void SharpenPlanesToPixelsSse2(const int16_t* planes, int16_t* px, int cw)
     }
 }
 
-// 2 to 3 from the sharpened planes: for each q, outputs 3q, 3q + 1, 3q + 2
-// from inputs 2q - 1 .. 2q + 2, eight q at a time, written as 9 bytes per q.
-void WidenPlanes2To3Sse2(const uint8_t* planes, uint8_t* dst, int cw)
+// The 2-to-3 widening works on the even and the odd pixels of each colour
+// apart: plane 2c + k (k = 1 for odd) holds cw / 2 i16 at
+// planes + (2c + k) * PlaneStride16(cw / 2) + kPlaneGuard16.
+void ConvertRowEvenOddSse2(const uint8_t* planar, int width, int cw, int16_t* planes)
 {
+    const uint8_t* crRow = planar + width;
+    const uint8_t* cbRow = planar + 2 * width;
+    const int half = cw / 2, stride = PlaneStride16(half);
+    int16_t* base = planes + kPlaneGuard16;
     const __m128i lowBytes = _mm_set1_epi16(0xFF);
+    // Chroma of the odd pixels: the mean with the next value; the last odd
+    // pixel of the row takes its own.
+    auto next = [&](const uint8_t* row, int t, __m128i c) {
+        if (t + 8 < half)
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * t + 2));
+        return _mm_or_si128(_mm_srli_si128(c, 2), _mm_slli_si128(_mm_srli_si128(c, 14), 14));
+    };
+    for (int t = 0; t < half; t += 8) {
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planar + 2 * t));
+        const __m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(crRow + 2 * t));
+        const __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cbRow + 2 * t));
+        __m128i even[3], odd[3];
+        ConvertYuv8(_mm_and_si128(y, lowBytes), cr, cb, even[0], even[1], even[2]);
+        ConvertYuv8(_mm_srli_epi16(y, 8), FloorMean(cr, next(crRow, t, cr)), FloorMean(cb, next(cbRow, t, cb)),
+                    odd[0], odd[1], odd[2]);
+        for (int c = 0; c < 3; ++c) {
+            Store(base + 2 * c * stride + t, even[c]);
+            Store(base + (2 * c + 1) * stride + t, odd[c]);
+        }
+    }
+    // The sharpening reads one value past each end (and overwrites the end
+    // values after).
+    for (int k = 0; k < 6; ++k) {
+        base[k * stride - 1] = 0;
+        base[k * stride + half] = 0;
+    }
+}
+
+// Sharpens the even and odd planes in place of the widening's input planes
+// (out, same layout); the end pixels are copied, and one guard value beyond
+// each end repeats the end pixel for the widening.
+void SharpenEvenOddSse2(const int16_t* planes, int16_t* out, int cw)
+{
+    const __m128i k18 = _mm_set1_epi16(18);
+    const int half = cw / 2, stride = PlaneStride16(half);
+    for (int c = 0; c < 3; ++c) {
+        const int16_t* e = planes + 2 * c * stride + kPlaneGuard16;
+        const int16_t* o = e + stride;
+        int16_t* se = out + 2 * c * stride + kPlaneGuard16;
+        int16_t* so = se + stride;
+        for (int t = 0; t < half; t += 8) {
+            const __m128i ev = Load(e + t), od = Load(o + t);
+            const __m128i sharpEven = _mm_subs_epi16(_mm_subs_epi16(_mm_mullo_epi16(ev, k18), Load(o + t - 1)), od);
+            const __m128i sharpOdd = _mm_subs_epi16(_mm_subs_epi16(_mm_mullo_epi16(od, k18), ev), Load(e + t + 1));
+            Store(se + t, Clamp255x16(_mm_srai_epi16(sharpEven, 4)));
+            Store(so + t, Clamp255x16(_mm_srai_epi16(sharpOdd, 4)));
+        }
+        se[0] = e[0];
+        so[half - 1] = o[half - 1];
+        so[-1] = se[0];
+        se[half] = so[half - 1];
+    }
+}
+
+// 2 to 3 from the sharpened even and odd planes: for each q, outputs 3q,
+// 3q + 1, 3q + 2 from inputs 2q - 1 .. 2q + 2, eight q at a time, written as
+// 9 bytes per q.
+void WidenEvenOdd2To3Sse2(const int16_t* planes, uint8_t* dst, int cw)
+{
     const __m128i k11 = _mm_set1_epi16(11), k53 = _mm_set1_epi16(53);
-    const int stride = PlaneStride8(cw);
-    const uint8_t* base = planes + kPlaneGuard8;
-    for (int q = 0; 2 * q < cw; q += 8) {
+    const int half = cw / 2, stride = PlaneStride16(half);
+    for (int q = 0; q < half; q += 8) {
         __m128i o0[3], o1[3], o2[3];
         for (int c = 0; c < 3; ++c) {
-            const uint8_t* s = base + c * stride + 2 * q;
-            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s - 2));
-            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-            const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2));
-            const __m128i oddBefore = _mm_srli_epi16(l, 8), even = _mm_and_si128(m, lowBytes);
-            const __m128i odd = _mm_srli_epi16(m, 8), evenAfter = _mm_and_si128(n, lowBytes);
+            const int16_t* e = planes + 2 * c * stride + kPlaneGuard16 + q;
+            const int16_t* o = e + stride;
+            const __m128i oddBefore = Load(o - 1), even = Load(e), odd = Load(o), evenAfter = Load(e + 1);
             o0[c] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(oddBefore, k11), _mm_mullo_epi16(even, k53)), 6);
             o1[c] = _mm_avg_epu16(even, odd);
             o2[c] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(odd, k53), _mm_mullo_epi16(evenAfter, k11)), 6);
@@ -407,12 +445,14 @@ void StretchRowSse2(const uint8_t* src, uint8_t* dst, int width, int mode, bool 
         return;
     }
     int16_t* planes = reinterpret_cast<int16_t*>(line0);
-    ConvertRowPlanesSse2(src, width, cw, planes);
     if (mode == 1) {
-        SharpenPlanesSse2(planes, line2, cw);
-        WidenPlanes2To3Sse2(line2, dst, cw);
+        int16_t* sharp = reinterpret_cast<int16_t*>(line2);
+        ConvertRowEvenOddSse2(src, width, cw, planes);
+        SharpenEvenOddSse2(planes, sharp, cw);
+        WidenEvenOdd2To3Sse2(sharp, dst, cw);
         return;
     }
+    ConvertRowPlanesSse2(src, width, cw, planes);
     int16_t* sharp = reinterpret_cast<int16_t*>(line2) + 4 * kGuardBefore;
     SharpenPlanesToPixelsSse2(planes, sharp, cw);
     SetGuards(sharp, cw);
