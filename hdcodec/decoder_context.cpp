@@ -389,6 +389,10 @@ void DecoderContext::DecodeOwnAreas(int m, int b, const uint8_t (*areas)[24])
 // passes.
 void DecoderContext::DecodeFromStream(int m, int b, const uint8_t* stream, int end, int& pos)
 {
+    // Without new bits the block's pending bits hold the same incomplete
+    // code as when they were kept, and nothing changes.
+    if (pos >= end)
+        return;
     BlockState& st = block_[8 * m + b];
     const int16_t* w = scanWeights_[b];
     int16_t* co = Coefficients(m, b);
