@@ -84,11 +84,35 @@ const ScanOrderWeights& ScanWeights()
     return weights;
 }
 
+// The code table with the lengths of the end of block and of the amplitude
+// escape raised past any block area, so that one comparison picks out the
+// codes that are taken as they are.
+constexpr uint8_t kSpecialLength = 255;
+struct OwnAreaVlcTable {
+    VlcEntry entry[1 << kVlcIndexBits];
+    OwnAreaVlcTable()
+    {
+        const VlcEntry* full = VlcPrefixTable();
+        for (int idx = 0; idx < (1 << kVlcIndexBits); ++idx) {
+            entry[idx] = full[idx];
+            if (full[idx].kind == VlcKind::EndOfBlock || full[idx].kind == VlcKind::AmplitudeEscape)
+                entry[idx].length = kSpecialLength;
+        }
+    }
+};
+
+const VlcEntry* OwnAreaVlc()
+{
+    static const OwnAreaVlcTable table;
+    return table.entry;
+}
+
 } // namespace
 
 DecoderContext::DecoderContext()
 {
     vlc_ = VlcPrefixTable();
+    ownAreaVlc_ = OwnAreaVlc();
     coeffStorage_ = std::aligned_alloc(16, kCoeffBytes);
     coeffs_ = static_cast<int16_t*>(coeffStorage_);
     for (int s = 0; s < BitBuffer::kChainSlots; ++s)
@@ -257,76 +281,118 @@ void DecoderContext::DecodeCoefficients(int m, int b, int pass, int index)
     st.nextIndex = 0;
 }
 
-// Pass 1 of block (m, b), the block reader being set on it: the same steps
-// as DecodeCoefficients(m, b, 1, 1), with the reader kept in registers.
-void DecoderContext::DecodeOwnArea(int m, int b)
-{
-    BlockState& st = block_[8 * m + b];
-    const int16_t* w = scanWeights_[b];
-    int16_t* co = Coefficients(m, b);
-    const int step = st.step;
-    const VlcEntry* table = vlc_;
-    const int end = areaBits_;
-    int bit = readBit_;
-    // window holds the stream from `bit` on, `valid` bits of it loaded (the
-    // area is zero-padded, so bits past its end read as 0).  A code is taken
-    // only when it lies wholly inside the area, which is the same as when it
-    // lies inside the next min(16, bits left) bits.
-    uint64_t window = LoadBigEndian64(area_ + (bit >> 3)) << (bit & 7);
-    int valid = 64 - (bit & 7);
+// The pass-1 reader of one block: its bytes (header included, zero padded,
+// `end` bits long), the bit position, and a window holding the stream from
+// `bit` on, `valid` bits of it loaded (bits past the end read as 0).  A code
+// is taken only when it lies wholly inside the area, which is the same as
+// when it lies inside the next min(16, bits left) bits.
+struct DecoderContext::OwnAreaReader {
+    const uint8_t* area;
+    int end;
+    int bit = 12;
+    int valid = 60;
     int index = 1;
-    for (;;) {
+    int restBit = -1;   // where the bits for the slot start, after an end of block
+    uint64_t window;
+    int16_t* co;
+    const int16_t* w;
+    int step;
+    BlockState* st;
+
+    // Takes one code; false when the block is done with pass 1.
+    inline bool Step(const VlcEntry* table)
+    {
         const int left = end - bit;
+        // table: OwnAreaVlc(), where the two special codes never fit.
         const VlcEntry e = table[window >> (64 - kVlcIndexBits)];
-        if (e.kind != VlcKind::Pair && e.kind != VlcKind::ZeroRunEscape) {
-            if (e.kind == VlcKind::EndOfBlock) {
-                if (left < kEndOfBlockBits)
-                    break;
-                // The rest of the area goes to the macroblock's slot.
-                for (bit += kEndOfBlockBits; bit < end;) {
-                    const int n = std::min(32, end - bit);
-                    const uint64_t v = LoadBigEndian64(area_ + (bit >> 3)) << (bit & 7);
-                    AppendBits(slot_[m], slotBits_[m], static_cast<uint32_t>(v >> 32), n);
-                    bit += n;
-                }
-                st.nextIndex = 0;
-                return;
-            }
-        }
-        if (e.length > left)
-            break;
         int amplitude = e.amplitude;
-        if (e.kind == VlcKind::AmplitudeEscape) {
+        int length = e.length;
+        if (length > left) {
+            if (e.kind == VlcKind::EndOfBlock && left >= kEndOfBlockBits) {
+                restBit = bit + kEndOfBlockBits;
+                st->nextIndex = 0;
+                return false;
+            }
+            if (e.kind != VlcKind::AmplitudeEscape || left < 16) {
+                SavePending(left);
+                return false;
+            }
             const int a = static_cast<int>((window >> 49) & 0xFF);
             amplitude = ((window >> 48) & 1) ? -a : a;
+            length = 16;
         }
-        bit += e.length;
-        window <<= e.length;
-        valid -= e.length;
+        bit += length;
+        window <<= length;
+        valid -= length;
         if (valid < 16) {
-            window = LoadBigEndian64(area_ + (bit >> 3)) << (bit & 7);
+            window = LoadBigEndian64(area + (bit >> 3)) << (bit & 7);
             valid = 64 - (bit & 7);
         }
         index += e.run;
         if (index > 63) {
-            st.nextIndex = 0;
-            return;
+            st->nextIndex = 0;
+            return false;
         }
         co[ZigzagOrder[index]] = SaturateInt16(amplitude * step * w[index] / 32);
         ++index;
+        return true;
     }
+
     // Out of bits mid-code: keep the partial code word for pass 2.
-    const int got = std::clamp(end - bit, 0, 16);
-    st.pendingBits = got > 0 ? static_cast<uint32_t>(window >> 48) << 16 : 0;
-    st.pendingCount = static_cast<uint16_t>(got);
-    st.nextIndex = static_cast<uint16_t>(index);
+    void SavePending(int left)
+    {
+        const int got = std::clamp(left, 0, 16);
+        st->pendingBits = got > 0 ? static_cast<uint32_t>(window >> 48) << 16 : 0;
+        st->pendingCount = static_cast<uint16_t>(got);
+        st->nextIndex = static_cast<uint16_t>(index);
+    }
+};
+
+// Pass 1 of blocks (m, b) and (m, b + 1), whose bytes are areas[0] and
+// areas[1]: the same steps as DecodeCoefficients(m, b, 1, 1) for each, the
+// two code chains interleaved; the rests of the areas go to the
+// macroblock's slot in block order.
+void DecoderContext::DecodeOwnAreas(int m, int b, const uint8_t (*areas)[24])
+{
+    OwnAreaReader r[2];
+    for (int k = 0; k < 2; ++k) {
+        r[k].area = areas[k];
+        r[k].end = (b + k < 6 ? 10 : 8) * 8;
+        r[k].window = LoadBigEndian64(areas[k] + 1) << 4;
+        r[k].co = Coefficients(m, b + k);
+        r[k].w = scanWeights_[b + k];
+        r[k].st = &block_[8 * m + b + k];
+        r[k].step = r[k].st->step;
+    }
+    const VlcEntry* table = ownAreaVlc_;
+    bool more0 = true, more1 = true;
+    while (more0 && more1) {
+        more0 = r[0].Step(table);
+        more1 = r[1].Step(table);
+    }
+    while (more0)
+        more0 = r[0].Step(table);
+    while (more1)
+        more1 = r[1].Step(table);
+    for (const OwnAreaReader& rd : r)
+        for (int bit = rd.restBit; bit >= 0 && bit < rd.end;) {
+            const int n = std::min(32, rd.end - bit);
+            const uint64_t v = LoadBigEndian64(rd.area + (bit >> 3)) << (bit & 7);
+            AppendBits(slot_[m], slotBits_[m], static_cast<uint32_t>(v >> 32), n);
+            bit += n;
+        }
 }
+
 
 // Pass 2 or 3 of block (m, b): its pending bits followed by the bits of
 // `stream` from `pos` to `end`; the same steps as ReadCoefficient in those
 // passes.
 void DecoderContext::DecodeFromStream(int m, int b, const uint8_t* stream, int end, int& pos)
 {
+    // Without new bits the block's pending bits hold the same incomplete
+    // code as when they were kept, and nothing changes.
+    if (pos >= end)
+        return;
     BlockState& st = block_[8 * m + b];
     const int16_t* w = scanWeights_[b];
     int16_t* co = Coefficients(m, b);
@@ -335,7 +401,33 @@ void DecoderContext::DecodeFromStream(int m, int b, const uint8_t* stream, int e
     int index = st.nextIndex;
     int p = st.pendingCount;
     uint32_t pending = st.pendingBits;
+    // Places the coefficient of code e, whose 16 bits from its start are
+    // `code`; false once past position 63.
+    auto put = [&](const VlcEntry& e, uint32_t code) {
+        int amplitude = e.amplitude;
+        if (e.kind == VlcKind::AmplitudeEscape) {
+            const int a = static_cast<int>((code >> 1) & 0xFF);
+            amplitude = (code & 1) ? -a : a;
+        }
+        index += e.run;
+        if (index > 63)
+            return false;
+        co[ZigzagOrder[index]] = SaturateInt16(amplitude * step * w[index] / 32);
+        ++index;
+        return true;
+    };
     for (;;) {
+        if (p == 0 && pos < end) {
+            // No pending bits: the code comes from the stream alone.
+            const uint64_t window = LoadBigEndian64(stream + (pos >> 3)) << (pos & 7);
+            const VlcEntry& e = table[window >> (64 - kVlcIndexBits)];
+            if (e.kind != VlcKind::EndOfBlock && e.length <= end - pos) {
+                pos += e.length;
+                if (!put(e, static_cast<uint32_t>(window >> 48)))
+                    break;
+                continue;
+            }
+        }
         const int fromStream = std::max(0, std::min(16 - p, end - pos));
         uint32_t more = static_cast<uint32_t>((LoadBigEndian64(stream + (pos >> 3)) << (pos & 7)) >> 32);
         more = fromStream ? more & (~0u << (32 - fromStream)) : 0;
@@ -355,16 +447,8 @@ void DecoderContext::DecodeFromStream(int m, int b, const uint8_t* stream, int e
                 pos += std::max(0, e.length - p);
                 p = 0;
                 pending = 0;
-                int amplitude = e.amplitude;
-                if (e.kind == VlcKind::AmplitudeEscape) {
-                    const int a = static_cast<int>((window >> 17) & 0xFF);
-                    amplitude = ((window >> 16) & 1) ? -a : a;
-                }
-                index += e.run;
-                if (index > 63)
+                if (!put(e, window >> 16))
                     break;
-                co[ZigzagOrder[index]] = SaturateInt16(amplitude * step * w[index] / 32);
-                ++index;
                 continue;
             }
         }
@@ -421,14 +505,29 @@ void DecoderContext::DecodeSegmentCoefficients(int c, int i, int j, const uint8_
 {
     StartSegment(mode);
     std::memset(slot_, 0, sizeof slot_);
+    const DifBlockRef* dif = DifBlockOffsetTable(mode);
     for (int m = 0; m < 5; ++m) {
         slotBits_[m] = 0;
-        const int key = DifKey(c, i, m, j);
-        ReadStaQno(key, frame, mode);
+        const uint8_t* video = frame + dif[DifKey(c, i, m, j)].offset;
+        qno_ = video[3] & 15;
+        // The blocks' bytes with zero padding for the look-ahead.
+        alignas(16) uint8_t areas[8][24] = {};
         for (int b = 0; b < 8; ++b) {
-            ReadBlockHeader(frame, key, m, b, mode);
-            DecodeOwnArea(m, b);
+            uint8_t* area = areas[b];
+            std::memcpy(area, video + BlockByteOffset(b), 8);
+            if (b < 6)
+                std::memcpy(area + 8, video + BlockByteOffset(b) + 8, 2);
+            int dc = area[0] * 2 + (area[1] >> 7);
+            if (dc >= 256)
+                dc -= 512;
+            if (b == 0)
+                mbDctMode_[m] = static_cast<uint8_t>((area[1] >> 6) & 1);
+            const int blockClass = (area[1] >> 4) & 3;
+            Coefficients(m, b)[0] = static_cast<int16_t>(dc * 4);
+            block_[8 * m + b].step = DecodeQuantStep[qno_ * 4 + blockClass];
         }
+        for (int b = 0; b < 8; b += 2)
+            DecodeOwnAreas(m, b, areas + b);
     }
     // Pass 2: each macroblock's own spare bits.
     int read[5] = {};

@@ -86,7 +86,8 @@ private:
     };
 
     void DecodeCoefficients(int m, int b, int pass, int index);
-    void DecodeOwnArea(int m, int b);
+    struct OwnAreaReader;
+    void DecodeOwnAreas(int m, int b, const uint8_t (*areas)[24]);
     void DecodeFromStream(int m, int b, const uint8_t* stream, int end, int& pos);
     void StartSegment(int mode);
     void ReadBlockHeader(const uint8_t* frame, int key, int m, int b, int mode);
@@ -116,6 +117,7 @@ private:
     const int16_t* weights_[8] = {};       // raster order
     const int16_t* scanWeights_[8] = {};   // zigzag order
     const VlcEntry* vlc_ = nullptr;
+    const VlcEntry* ownAreaVlc_ = nullptr;
 
     bool flip_ = false;
     int reduction_ = 1;

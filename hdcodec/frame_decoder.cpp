@@ -1,8 +1,11 @@
 #include "hdcodec/frame_decoder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
+
+#include <emmintrin.h>
 
 #include "hdcodec/codec_report.h"
 #include "hdcodec/hd_tables.h"
@@ -105,55 +108,57 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
     const int segments = (mode == 3 ? 11 : 10) * kSegmentsPerSequence;
 
     const size_t pitch = PicturePitch(width);
-    // The picture is split into n parts whatever the number of threads; a
-    // thread that could not be started leaves its parts to the others.
-    const int parts = n;
+    // A thread that could not be started leaves its share to the others.
     if (pool_.Prepare(n) < n && !threadReported_) {
         CodecReport("Could not create Decode thread");
         threadReported_ = true;
     }
-    // Work items: part w of each channel pass (and of the sequence-11 pass
-    // of mode 3), then the quarters of conversion band w.  Whichever thread
-    // takes an item decodes it with its own context and line buffers.
-    const int passes = channelCount + (mode == 3 ? 1 : 0);
-    const int decodeItems = parts * passes;
-    constexpr int kBandPieces = 4;
+    // Work items: runs of a few segments of each channel pass (and of the
+    // sequence-11 pass of mode 3), then bands of a few rows.  Whichever
+    // thread takes an item does it with its own context and line buffers;
+    // small items keep every thread busy to the end even when the system
+    // gives one of them less time.
+    constexpr int kSegmentsPerItem = 9;
+    constexpr int kRowsPerItem = 8;
+    const int itemsPerPass = (segments + kSegmentsPerItem - 1) / kSegmentsPerItem;
+    const int lastPassItems = mode == 3 ? (kSegmentsPerSequence + kSegmentsPerItem - 1) / kSegmentsPerItem : 0;
+    const int decodeItems = itemsPerPass * channelCount + lastPassItems;
+    const int convertItems = (rows + kRowsPerItem - 1) / kRowsPerItem;
     auto decode = [&](int item, int thread) {
         DecoderContext& ctx = *contexts_[thread];
         ctx.SetJobParameters(flip, 1, stretch, false, 24);
-        const int w = item % parts, pass = item / parts;
+        const int pass = item / itemsPerPass, run = item % itemsPerPass;
         if (pass < channelCount) {
-            const int last = (w + 1) * segments / parts - 1;
-            for (int s = w * segments / parts; s <= last; ++s)
+            const int last = std::min(segments, (run + 1) * kSegmentsPerItem) - 1;
+            for (int s = run * kSegmentsPerItem; s <= last; ++s)
                 ctx.DecodeSegment(channels[pass], s / kSegmentsPerSequence, s % kSegmentsPerSequence, temp, width,
                                   rows, frame, 0, mode);
             return;
         }
-        const int first = w * kSegmentsPerSequence / parts;
-        const int last = (w + 1) * kSegmentsPerSequence / parts - 1;
-        for (int j = first; j <= last; ++j)
+        const int last = std::min(kSegmentsPerSequence, (run + 1) * kSegmentsPerItem) - 1;
+        for (int j = run * kSegmentsPerItem; j <= last; ++j)
             ctx.DecodeSegment(0, 11, j, temp, width, rows, frame, 0, mode);
     };
     auto convert = [&](int item, int thread) {
         uint8_t* line0 = lineBuffers_.data() + static_cast<size_t>(2 * thread) * kLineBufferBytes;
         uint8_t* line2 = line0 + kLineBufferBytes;
-        const int w = item / kBandPieces, piece = item % kBandPieces;
-        const int bandFirst = rows * w / parts, bandRows = rows * (w + 1) / parts - bandFirst;
-        const int first = bandFirst + bandRows * piece / kBandPieces;
-        const int last = bandFirst + bandRows * (piece + 1) / kBandPieces - 1;
-        for (int r = first; r <= last; ++r)
+        const int last = std::min(rows, (item + 1) * kRowsPerItem) - 1;
+        for (int r = item * kRowsPerItem; r <= last; ++r)
             StretchRowSse2(temp + r * pitch, output + r * pitch, width, mode, stretch, line0, line2);
     };
     // One round: the decode items are handed out first, and a conversion
     // item starts only when every segment has been placed.
     std::atomic<int> decoded{0};
-    pool_.Run(decodeItems + parts * kBandPieces, [&](int item, int thread) {
+    pool_.Run(decodeItems + convertItems, [&](int item, int thread) {
         if (item < decodeItems) {
             decode(item, thread);
             if (decoded.fetch_add(1) + 1 == decodeItems)
                 decoded.notify_all();
             return;
         }
+        // The last decode items finish soon: watch before sleeping.
+        for (int k = 0; k < 2000 && decoded.load(std::memory_order_acquire) < decodeItems; ++k)
+            _mm_pause();
         for (int d = decoded.load(); d < decodeItems; d = decoded.load())
             decoded.wait(d);
         convert(item - decodeItems, thread);
