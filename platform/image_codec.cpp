@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "platform/media_internal.h"
+#include "platform/yuv411_rgb.h"
 
 namespace qt {
 
@@ -483,14 +484,23 @@ OSErr CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, Codec
     Encoder* e = GetEncoder(spec, quality);
     if (!e) return Fail(noCodecErr);
     if (av_frame_make_writable(e->frame) < 0) return Fail(memFullErr);
-    e->sws = sws_getCachedContext(e->sws, aw, ah, PixMapAvFormat(src), spec.width, spec.height,
-                                  spec.pixFmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!e->sws) return Fail(codecErr);
     const int bpp = PixMapBytesPerPixel(src);
     const uint8_t* in[4] = {src->baseAddr + size_t(ay) * size_t(src->rowBytes) + size_t(ax) * size_t(bpp),
                             nullptr, nullptr, nullptr};
     int inStride[4] = {src->rowBytes, 0, 0, 0};
-    sws_scale(e->sws, in, inStride, 0, ah, e->frame->data, e->frame->linesize);
+    if (spec.pixFmt == AV_PIX_FMT_YUV411P && PixMapAvFormat(src) == AV_PIX_FMT_RGB24 && aw == spec.width &&
+        ah == spec.height) {
+        // NTSC DV from RGB at its own size: our own converter.
+        AVFrame* f = e->frame;
+        Rgb24ToYuv411(in[0], inStride[0],
+                      Yuv411Planes{f->data[0], f->data[1], f->data[2], f->linesize[0], f->linesize[1], f->linesize[2]},
+                      aw, ah);
+    } else {
+        e->sws = sws_getCachedContext(e->sws, aw, ah, PixMapAvFormat(src), spec.width, spec.height, spec.pixFmt,
+                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!e->sws) return Fail(codecErr);
+        sws_scale(e->sws, in, inStride, 0, ah, e->frame->data, e->frame->linesize);
+    }
     e->frame->pict_type = AV_PICTURE_TYPE_I;
     e->frame->pts = e->nextPts++;
     if (avcodec_send_frame(e->ctx, e->frame) < 0) return Fail(codecErr);
