@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/avi_reader.h"
+#include "engine/background_job.h"
 #include "engine/avi_sound_sink.h"
 #include "engine/avi_writer.h"
 #include "engine/dv_frame.h"
@@ -126,15 +127,25 @@ private:
 // Reading, decoding, filtering and writing the frames of an AVI conversion.
 // Each working frame (slot) has the source chunk it was decoded from, so a
 // frame that passes unchanged, or keeps its DV sound, finds its own bytes.
-class AviLoopIo {
+//
+// A DV frame is compressed on a thread of its own while the loop goes on
+// with the next one; it is written before anything that follows it: the
+// sound chunks that the reader meets in the meantime wait for it.
+class AviLoopIo : private AviSoundSink {
 public:
     AviLoopIo(AviReader& reader, AviWriter& writer, const qt::ImageDescription& sourceDesc,
               uint32_t firstFrameBytes, int hdMode)
         : reader_(reader), writer_(writer), sourceDesc_(sourceDesc), firstFrameBytes_(firstFrameBytes),
           hdMode_(hdMode), filters_(Frames())
     {
+        reader_.SetSoundSink(this);
     }
-    ~AviLoopIo() { decompressor_.End(); }
+    ~AviLoopIo()
+    {
+        encoder_.Wait();
+        reader_.SetSoundSink(nullptr);
+        decompressor_.End();
+    }
 
     // Pictures, buffers, the frame-size check and the decoder; 0 after a
     // message (or on a stop request).
@@ -154,6 +165,8 @@ public:
         // Pictures big enough for the source and for the resized output.
         if (ShowQtError(pictures_.Make(slots, yuv_, std::max(width, outW_), std::max(height, outH_), bpp_, width,
                                        height),
+                        "NewGWorld Error\rDisplay depth not 24 bits minimum\nOr out of memory") ||
+            ShowQtError(pending_.picture.Make(1, yuv_, outW_, outH_, bpp_, outW_, outH_),
                         "NewGWorld Error\rDisplay depth not 24 bits minimum\nOr out of memory"))
             return 0;
         chunks_.resize(size_t(slots));
@@ -194,6 +207,12 @@ public:
     }
 
     int64_t Count() const { return count_; }
+    // A failed run still gets the frame before the failure: 0.
+    int Abandon()
+    {
+        WritePending();
+        return 0;
+    }
     bool PassThrough() const { return passThrough_; }
     uint8_t* const* Slots() const { return pictures_.Bases(); }
     FrameFilters& Filters() { return filters_; }
@@ -234,6 +253,8 @@ public:
     // after a message.
     bool Write(int slot, int chunk)
     {
+        if (!WritePending())
+            return false;
         const ProcessOptions& o = Options();
         RunSettings& run = RunValues();
         uint8_t* picture = Slots()[slot];
@@ -258,35 +279,63 @@ public:
             filters_.WorkingToDibSized(sample_.data(), picture, outH_, outW_);
             written = writer_.WriteVideoFrame(sample_.data(), static_cast<uint32_t>(size_t(outW_) * outH_ * 3));
         } else {
-            // DV output: the source frame's DV sound and source-control pack
-            // go into the new frame.
-            const bool keepDv = dvSource_ && DvLayoutFor(lengths_[chunk]).Valid();
-            if (keepDv)
-                DvSaveAudioBlocks(audioBlocks_, 0, std::span<const uint8_t>(chunks_[chunk].data(), lengths_[chunk]),
-                                  sourceControl_, o);
-            qt::PixMapHandle pm = PixMapOf(picture);
-            ShapePixMap(pm, outW_, outH_, bpp_);
-            qt::OSErr err = qt::CompressImage(pm, nullptr, qt::codecMaxQuality, run.DvCodecType, &dvDesc_, &dvData_);
-            ShapePixMap(pm, width_, height_, bpp_);
-            if (err != qt::noErr || dvData_.size() != dvOutBytes_) {
-                ShowError(yuv_ ? "CompressImage Error, Possible Problem:\nCodec does not support YUV option\n"
-                                 "(uncheck YUV in Advanced Options)\n"
-                               : "CompressImage Error, Possible problem: Codec not installed\n");
-                return false;
-            }
-            if (keepDv)
-                DvRestoreAudioBlocks(audioBlocks_, 0, dvData_, sourceControl_);
-            written = writer_.WriteVideoFrame(dvData_.data(), static_cast<uint32_t>(dvData_.size()));
+            // DV output, compressed while the loop goes on.  The source
+            // frame's DV sound and source-control pack go into the new frame.
+            PendingFrame& p = pending_;
+            p.keepDv = dvSource_ && DvLayoutFor(lengths_[chunk]).Valid();
+            if (p.keepDv)
+                p.chunk.assign(chunks_[chunk].data(), chunks_[chunk].data() + lengths_[chunk]);
+            std::memcpy(p.picture.Bases()[0], picture, size_t(outW_) * size_t(outH_) * size_t(bpp_));
+            p.active = true;
+            const qt::CodecType type = run.DvCodecType;
+            encoder_.Start([&p, type] {
+                p.result =
+                    qt::CompressImage(p.picture.PixMap(0), nullptr, qt::codecMaxQuality, type, &p.desc, &p.data);
+            });
+            return true;
         }
         if (written)
             run.FramesWritten++;
         return written;
     }
 
-    // After the last frame: the compressor and decompressor end, and the
-    // rest of the source's sound follows unless the run was stopped.
-    void Finish()
+    // Writes the frame still being compressed, if any, then the sound held
+    // back behind it.  False after a message.
+    bool WritePending()
     {
+        PendingFrame& p = pending_;
+        if (!p.active)
+            return true;
+        encoder_.Wait();
+        p.active = false;
+        bool written = p.result == qt::noErr && p.data.size() == dvOutBytes_;
+        if (!written) {
+            ShowError(yuv_ ? "CompressImage Error, Possible Problem:\nCodec does not support YUV option\n"
+                             "(uncheck YUV in Advanced Options)\n"
+                           : "CompressImage Error, Possible problem: Codec not installed\n");
+        } else {
+            if (p.keepDv) {
+                DvSaveAudioBlocks(audioBlocks_, 0, p.chunk, sourceControl_, Options());
+                DvRestoreAudioBlocks(audioBlocks_, 0, p.data, sourceControl_);
+            }
+            written = writer_.WriteVideoFrame(p.data.data(), static_cast<uint32_t>(p.data.size()));
+            if (written)
+                RunValues().FramesWritten++;
+        }
+        for (size_t i = 0; i < heldSound_.size() && written; i++)
+            written = writer_.WriteChunk(heldSound_[i].first, heldSound_[i].second.data(),
+                                         static_cast<uint32_t>(heldSound_[i].second.size()));
+        heldSound_.clear();
+        return written;
+    }
+
+    // After the last frame: the compressor and decompressor end, and the
+    // rest of the source's sound follows unless the run was stopped.  False
+    // when the last frame could not be written.
+    bool Finish()
+    {
+        if (!WritePending())
+            return false;
         if (userCompressor_)
             Compression().End();
         decompressor_.End();
@@ -294,9 +343,20 @@ public:
             WriterSoundSink sink(writer_);
             reader_.CopySourceSound(sink);
         }
+        return true;
     }
 
 private:
+    // Sound chunks met while reading: written at once, or held back behind
+    // a frame that is still being compressed.
+    bool PassSound(uint32_t code, const uint8_t* data, uint32_t length) override
+    {
+        if (!pending_.active)
+            return writer_.WriteChunk(code, data, length);
+        heldSound_.emplace_back(code, std::vector<uint8_t>(data, data + length));
+        return true;
+    }
+
     qt::PixMapHandle PixMapOf(const uint8_t* picture) const
     {
         for (int i = 0; i < int(chunks_.size()); i++)
@@ -371,8 +431,19 @@ private:
     size_t dvOutBytes_ = 0;
     DvAudioBlockStore audioBlocks_;
     DvSourceControl sourceControl_;
-    qt::ImageDescription dvDesc_;
-    std::vector<uint8_t> dvData_;
+    // The frame being compressed: the compressing thread's from Start until
+    // the wait in WritePending.
+    struct PendingFrame {
+        bool active = false;
+        WorkingPictures picture;
+        bool keepDv = false;
+        std::vector<uint8_t> chunk;
+        qt::OSErr result = qt::noErr;
+        qt::ImageDescription desc;
+        std::vector<uint8_t> data;
+    } pending_;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> heldSound_;
+    BackgroundJob encoder_; // last: stops before the buffers it uses go
 };
 
 } // namespace
@@ -410,7 +481,7 @@ int CMovieEngine::SingleFrameLoop(int height, int width, bool plain)
             io.MoveSlot(1, 2);
         }
         if (!io.Read(2, 1, n + 1))
-            return 0;
+            return io.Abandon();
         if (!io.PassThrough())
             filters.Run24PGroup(slots, n == io.Count() - 1 || (plain && n == 0));
         if (!io.Write(1, 1))
@@ -420,8 +491,7 @@ int CMovieEngine::SingleFrameLoop(int height, int width, bool plain)
         if (rc.StopRequested)
             break;
     }
-    io.Finish();
-    return 1;
+    return io.Finish() ? 1 : 0;
 }
 
 // Groups of five frames for 24P film motion: slots 1 to 5 hold the group,
@@ -442,14 +512,14 @@ int CMovieEngine::ProcessFrameGroups(int height, int width)
         if (first == 0) {
             for (int s = 1; s <= 6; s++)
                 if (!io.Read(s, s == 1 ? -1 : s - 1, s - 1))
-                    return 0;
+                    return io.Abandon();
             io.MoveSlot(0, 1);
         } else {
             io.MoveSlot(0, 5);
             io.MoveSlot(1, 6);
             for (int s = 2; s <= 6; s++)
                 if (!io.Read(s, s - 1, first + s - 1))
-                    return 0;
+                    return io.Abandon();
         }
         if (!io.PassThrough())
             filters.FilmMotionGroup(io.Slots(), fieldOrder);
@@ -463,6 +533,5 @@ int CMovieEngine::ProcessFrameGroups(int height, int width)
         if (rc.StopRequested)
             break;
     }
-    io.Finish();
-    return 1;
+    return io.Finish() ? 1 : 0;
 }

@@ -69,6 +69,27 @@ std::vector<uint8_t> Luma(const std::string& path, int frame, int width, int hei
     return y;
 }
 
+// The kinds of a file's chunks in file order: 'v' video, 'a' sound.
+std::string ChunkOrder(const std::string& path)
+{
+    auto r = RunCommand("ffprobe -v error -show_entries packet=pos,codec_type -of csv=p=0 '" + path + "'");
+    std::vector<std::pair<long long, char>> chunks;
+    size_t at = 0;
+    while (at < r.out.size()) {
+        size_t end = r.out.find('\n', at);
+        std::string line = r.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? r.out.size() : end + 1;
+        size_t comma = line.find(',');
+        if (comma != std::string::npos)
+            chunks.push_back({std::atoll(line.c_str() + comma + 1), line[0]});
+    }
+    std::sort(chunks.begin(), chunks.end());
+    std::string order;
+    for (auto& c : chunks)
+        order += c.second;
+    return order;
+}
+
 double RowMean(const std::vector<uint8_t>& y, int width, int row)
 {
     double s = 0;
@@ -319,6 +340,25 @@ TEST_F(DirectRoute, PlainAndFrameGroupLoops)
         EXPECT_EQ(p.frames, c.frames) << c.slot;
         EXPECT_EQ(RunValues().FramesWritten, c.frames);
         EXPECT_EQ(AudioMd5(dir + "/newmovie.avi"), AudioMd5(src));
+        if (c.slot == 15) {
+            // Reading runs one frame ahead: each frame follows the sound read
+            // with the next one; the sound after the last frame stays last.
+            std::string in = ChunkOrder(src), expected;
+            const size_t lastVideo = in.rfind('v');
+            bool held = false;
+            for (size_t i = 0; i < in.size(); i++) {
+                if (in[i] == 'v' || i == lastVideo + 1) {
+                    if (held)
+                        expected += 'v';
+                    held = in[i] == 'v';
+                }
+                if (in[i] == 'a')
+                    expected += 'a';
+            }
+            if (held)
+                expected += 'v';
+            EXPECT_EQ(ChunkOrder(dir + "/newmovie.avi"), expected);
+        }
         if (c.slot == 21) {
             int last = (c.frames - 1) / 5 * 5 + 1;
             std::string done = "Processing frames " + std::to_string(last) + "-" + std::to_string(c.frames) + "... 100";
