@@ -102,6 +102,15 @@ uint8_t* GetPixBaseAddr(PixMapHandle pm) { return pm ? pm->baseAddr : nullptr; }
 int32_t GetPixRowBytes(PixMapHandle pm) { return pm ? pm->rowBytes : 0; }
 
 // ---------------------------------------------------------------- decoding
+namespace {
+// Slice threads for a codec: standard-definition DV frames are small enough
+// that more than four threads cost more in wake-ups than they gain; other
+// codecs take FFmpeg's choice.
+int SliceThreadsFor(AVCodecID id, int width, int height) {
+    return id == AV_CODEC_ID_DVVIDEO && width * height <= 720 * 576 ? 4 : 0;
+}
+}  // namespace
+
 class DecoderSession {
 public:
     static constexpr int64_t kRestartFromTop = 2000;
@@ -144,7 +153,7 @@ public:
             ctx->extradata_size = int(cp.extradata.size());
         }
         ctx->thread_type = FF_THREAD_SLICE;
-        ctx->thread_count = 0;
+        ctx->thread_count = SliceThreadsFor(cp.codecId, cp.width, cp.height);
         if (avcodec_open2(ctx, dec, nullptr) < 0) {
             avcodec_free_context(&ctx);
             openFailed = true;
@@ -453,7 +462,7 @@ Encoder* GetEncoder(const EncoderSpec& s, CodecQ quality) {
     e->ctx->gop_size = 0;
     e->ctx->max_b_frames = 0;
     e->ctx->thread_type = FF_THREAD_SLICE;
-    e->ctx->thread_count = 0;
+    e->ctx->thread_count = SliceThreadsFor(s.id, s.width, s.height);
     if (s.id == AV_CODEC_ID_MJPEG) {
         int q = 2 + (1023 - std::clamp(quality, 0, 1023)) * 29 / 1023;
         e->ctx->flags |= AV_CODEC_FLAG_QSCALE;
