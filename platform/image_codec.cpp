@@ -119,6 +119,7 @@ public:
     AVFrame* frame = av_frame_alloc();
     AVPacket* pkt = av_packet_alloc();
     SwsContext* sws = nullptr;
+    SwsContext* sameSize = nullptr;  // unscaled conversions of large pictures
     bool openFailed = false;
     int64_t nextFeed = -1, nextOutput = -1;
     bool drained = false;
@@ -128,6 +129,7 @@ public:
         av_frame_free(&frame);
         av_packet_free(&pkt);
         sws_freeContext(sws);
+        sws_freeContext(sameSize);
     }
 
     OSErr Open(const CodecParameters& cp) {
@@ -231,16 +233,24 @@ public:
 std::shared_ptr<DecoderSession> NewDecoderSession() { return std::make_shared<DecoderSession>(); }
 
 namespace {
+// From this size on, pictures converted without scaling are shared out
+// among slice threads.
+constexpr int kThreadedConversionPixels = 320 * 240;
+
 // Converts a decoded picture into the destination area, scaling it to
 // (tw x th) first.
 OSErr FramePut(DecoderSession& s, int tw, int th, PixMap* dst, int ax, int ay, int aw, int ah) {
     AVFrame* f = s.frame;
     AVPixelFormat dfmt = PixMapAvFormat(dst);
     if (f->width <= 0 || f->height <= 0 || tw <= 0 || th <= 0) return codecErr;
-    s.sws = PictureScaler(s.sws, f, tw, th, dfmt);
-    if (!s.sws) return codecErr;
     const int bpp = PixMapBytesPerPixel(dst);
     uint8_t* out = dst->baseAddr + size_t(ay) * size_t(dst->rowBytes) + size_t(ax) * size_t(bpp);
+    if (tw == aw && th == ah && tw == f->width && th == f->height && tw * th >= kThreadedConversionPixels) {
+        s.sameSize = SameSizeConverter(s.sameSize, f, dfmt, 4);
+        if (s.sameSize && ConvertSameSize(s.sameSize, f, dfmt, out, dst->rowBytes)) return noErr;
+    }
+    s.sws = PictureScaler(s.sws, f, tw, th, dfmt);
+    if (!s.sws) return codecErr;
     if (tw == aw && th == ah) {
         uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
         int strides[4] = {dst->rowBytes, 0, 0, 0};
