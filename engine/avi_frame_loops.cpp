@@ -77,6 +77,12 @@ public:
     }
     uint8_t* const* Bases() const { return bases_.data(); }
     qt::PixMapHandle PixMap(int i) const { return pixmaps_[i]; }
+    void Swap(int i, int j)
+    {
+        std::swap(worlds_[i], worlds_[j]);
+        std::swap(pixmaps_[i], pixmaps_[j]);
+        std::swap(bases_[i], bases_[j]);
+    }
 
 private:
     std::vector<qt::GWorldPtr> worlds_;
@@ -163,10 +169,10 @@ public:
         yuv_ ? filters_.SelectYuvWorking() : filters_.SelectRgbWorking();
 
         // Pictures big enough for the source and for the resized output.
-        if (ShowQtError(pictures_.Make(slots, yuv_, std::max(width, outW_), std::max(height, outH_), bpp_, width,
-                                       height),
-                        "NewGWorld Error\rDisplay depth not 24 bits minimum\nOr out of memory") ||
-            ShowQtError(pending_.picture.Make(1, yuv_, outW_, outH_, bpp_, outW_, outH_),
+        // One picture more than the slots: the one being compressed.
+        spare_ = slots;
+        if (ShowQtError(pictures_.Make(slots + 1, yuv_, std::max(width, outW_), std::max(height, outH_), bpp_,
+                                       width, height),
                         "NewGWorld Error\rDisplay depth not 24 bits minimum\nOr out of memory"))
             return 0;
         chunks_.resize(size_t(slots));
@@ -239,6 +245,15 @@ public:
         return true;
     }
 
+    // The picture and the chunk of `from` go to `to`, whose own go to
+    // `from`: for a slot that is filled anew next.
+    void SwapSlots(int to, int from)
+    {
+        pictures_.Swap(to, from);
+        std::swap(chunks_[to], chunks_[from]);
+        std::swap(lengths_[to], lengths_[from]);
+    }
+
     // The picture and the chunk of `from` become those of `to`.
     void MoveSlot(int to, int from)
     {
@@ -279,18 +294,22 @@ public:
             filters_.WorkingToDibSized(sample_.data(), picture, outH_, outW_);
             written = writer_.WriteVideoFrame(sample_.data(), static_cast<uint32_t>(size_t(outW_) * outH_ * 3));
         } else {
-            // DV output, compressed while the loop goes on.  The source
-            // frame's DV sound and source-control pack go into the new frame.
+            // DV output, compressed while the loop goes on: the picture
+            // changes places with the spare one (the slot is filled anew
+            // before its next use).  The source frame's DV sound and
+            // source-control pack go into the new frame.
             PendingFrame& p = pending_;
             p.keepDv = dvSource_ && DvLayoutFor(lengths_[chunk]).Valid();
             if (p.keepDv)
                 p.chunk.assign(chunks_[chunk].data(), chunks_[chunk].data() + lengths_[chunk]);
-            std::memcpy(p.picture.Bases()[0], picture, size_t(outW_) * size_t(outH_) * size_t(bpp_));
+            pictures_.Swap(slot, spare_);
+            ShapePixMap(pictures_.PixMap(slot), width_, height_, bpp_);
+            qt::PixMapHandle pm = pictures_.PixMap(spare_);
+            ShapePixMap(pm, outW_, outH_, bpp_);
             p.active = true;
             const qt::CodecType type = run.DvCodecType;
-            encoder_.Start([&p, type] {
-                p.result =
-                    qt::CompressImage(p.picture.PixMap(0), nullptr, qt::codecMaxQuality, type, &p.desc, &p.data);
+            encoder_.Start([&p, pm, type] {
+                p.result = qt::CompressImage(pm, nullptr, qt::codecMaxQuality, type, &p.desc, &p.data);
             });
             return true;
         }
@@ -357,14 +376,6 @@ private:
         return true;
     }
 
-    qt::PixMapHandle PixMapOf(const uint8_t* picture) const
-    {
-        for (int i = 0; i < int(chunks_.size()); i++)
-            if (Slots()[i] == picture)
-                return pictures_.PixMap(i);
-        return nullptr;
-    }
-
     bool Decode(int slot)
     {
         uint8_t* picture = Slots()[slot];
@@ -425,17 +436,17 @@ private:
     std::vector<uint32_t> lengths_;
     std::vector<uint8_t> sample_;
     int64_t count_ = 0;
+    int spare_ = 0;
     int height_ = 0, width_ = 0, outW_ = 0, outH_ = 0, bpp_ = 3;
     bool yuv_ = false, userCompressor_ = false, uncompressedSource_ = false, dvSource_ = false;
     bool passThrough_ = false;
     size_t dvOutBytes_ = 0;
     DvAudioBlockStore audioBlocks_;
     DvSourceControl sourceControl_;
-    // The frame being compressed: the compressing thread's from Start until
-    // the wait in WritePending.
+    // The frame being compressed, and the spare picture: the compressing
+    // thread's from Start until the wait in WritePending.
     struct PendingFrame {
         bool active = false;
-        WorkingPictures picture;
         bool keepDv = false;
         std::vector<uint8_t> chunk;
         qt::OSErr result = qt::noErr;
@@ -478,7 +489,7 @@ int CMovieEngine::SingleFrameLoop(int height, int width, bool plain)
                 return 0;
             io.MoveSlot(0, 1);
         } else {
-            io.MoveSlot(1, 2);
+            io.SwapSlots(1, 2);
         }
         if (!io.Read(2, 1, n + 1))
             return io.Abandon();
@@ -515,8 +526,8 @@ int CMovieEngine::ProcessFrameGroups(int height, int width)
                     return io.Abandon();
             io.MoveSlot(0, 1);
         } else {
-            io.MoveSlot(0, 5);
-            io.MoveSlot(1, 6);
+            io.SwapSlots(0, 5);
+            io.SwapSlots(1, 6);
             for (int s = 2; s <= 6; s++)
                 if (!io.Read(s, s - 1, first + s - 1))
                     return io.Abandon();
