@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include <emmintrin.h>
 
@@ -46,16 +47,23 @@ void Rgb24RowToYuv411Sse2(const uint8_t* rgb, uint8_t* y, uint8_t* u, uint8_t* v
     const __m128i gU = _mm_set1_epi32(kGToU & 0xFFFF);
     const __m128i rbV = _mm_set_epi16(kBToV, kRToV, kBToV, kRToV, kBToV, kRToV, kBToV, kRToV);
     const __m128i gV = _mm_set1_epi32(kGToV & 0xFFFF);
-    // Sum of the four lanes, in lane 0.
-    auto sum4 = [](__m128i a) {
-        a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0x4E));
-        return _mm_cvtsi128_si32(_mm_add_epi32(a, _mm_shuffle_epi32(a, 0xB1)));
+    const __m128i cBias = _mm_set1_epi32(kCBias);
+    // Lane k: the sum of the four lanes of a[k].
+    auto sums = [](const __m128i* a) {
+        const __m128i t0 = _mm_add_epi32(_mm_unpacklo_epi32(a[0], a[1]), _mm_unpackhi_epi32(a[0], a[1]));
+        const __m128i t1 = _mm_add_epi32(_mm_unpacklo_epi32(a[2], a[3]), _mm_unpackhi_epi32(a[2], a[3]));
+        return _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
+    };
+    // Four 32-bit chroma sums to four bytes.
+    auto chroma = [cBias](__m128i sum) {
+        const __m128i c = _mm_srai_epi32(_mm_add_epi32(sum, cBias), 17);
+        return _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(c, c), _mm_setzero_si128()));
     };
     int x = 0;
     // Each group of four pixels is read as 16 bytes: stay two pixels clear
     // of the row's end.
     for (; x + 18 <= width; x += 16) {
-        __m128i y32[4];
+        __m128i y32[4], cu[4], cv[4];
         for (int k = 0; k < 4; k++) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 3 * (x + 4 * k)));
             // One pixel a lane: R in bits 0-7, G in 8-15, B in 16-23.
@@ -65,13 +73,14 @@ void Rgb24RowToYuv411Sse2(const uint8_t* rgb, uint8_t* y, uint8_t* u, uint8_t* v
             const __m128i g = _mm_and_si128(_mm_srli_epi32(d, 8), byte0);
             y32[k] = _mm_srai_epi32(
                 _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rb, rbY), _mm_madd_epi16(g, gY)), bias), 15);
-            const int su = sum4(_mm_add_epi32(_mm_madd_epi16(rb, rbU), _mm_madd_epi16(g, gU)));
-            const int sv = sum4(_mm_add_epi32(_mm_madd_epi16(rb, rbV), _mm_madd_epi16(g, gV)));
-            u[x / 4 + k] = static_cast<uint8_t>((su + kCBias) >> 17);
-            v[x / 4 + k] = static_cast<uint8_t>((sv + kCBias) >> 17);
+            cu[k] = _mm_add_epi32(_mm_madd_epi16(rb, rbU), _mm_madd_epi16(g, gU));
+            cv[k] = _mm_add_epi32(_mm_madd_epi16(rb, rbV), _mm_madd_epi16(g, gV));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x),
                          _mm_packus_epi16(_mm_packs_epi32(y32[0], y32[1]), _mm_packs_epi32(y32[2], y32[3])));
+        const int32_t u4 = chroma(sums(cu)), v4 = chroma(sums(cv));
+        std::memcpy(u + x / 4, &u4, 4);
+        std::memcpy(v + x / 4, &v4, 4);
     }
     if (x < width)
         Rgb24RowToYuv411Plain(rgb + 3 * x, y + x, u + x / 4, v + x / 4, width - x);
