@@ -136,7 +136,9 @@ private:
 //
 // A DV frame is compressed on a thread of its own while the loop goes on
 // with the next one; it is written before anything that follows it: the
-// sound chunks that the reader meets in the meantime wait for it.
+// sound chunks that the reader meets in the meantime wait for it.  DV
+// frames are also read one ahead and decoded on a thread of their own; the
+// sound met by such a read is passed on when the loop asks for the frame.
 class AviLoopIo : private AviSoundSink {
 public:
     AviLoopIo(AviReader& reader, AviWriter& writer, const qt::ImageDescription& sourceDesc,
@@ -148,6 +150,7 @@ public:
     }
     ~AviLoopIo()
     {
+        decoder_.Wait();
         encoder_.Wait();
         reader_.SetSoundSink(nullptr);
         decompressor_.End();
@@ -169,9 +172,11 @@ public:
         yuv_ ? filters_.SelectYuvWorking() : filters_.SelectRgbWorking();
 
         // Pictures big enough for the source and for the resized output.
-        // One picture more than the slots: the one being compressed.
+        // Two pictures more than the slots: the one being compressed and the
+        // one read ahead.
         spare_ = slots;
-        if (ShowQtError(pictures_.Make(slots + 1, yuv_, std::max(width, outW_), std::max(height, outH_), bpp_,
+        aheadSlot_ = slots + 1;
+        if (ShowQtError(pictures_.Make(slots + 2, yuv_, std::max(width, outW_), std::max(height, outH_), bpp_,
                                        width, height),
                         "NewGWorld Error\rDisplay depth not 24 bits minimum\nOr out of memory"))
             return 0;
@@ -180,6 +185,7 @@ public:
         for (auto& c : chunks_)
             c.resize(kSampleBufferBytes);
         sample_.resize(kSampleBufferBytes);
+        ahead_.chunk.resize(kSampleBufferBytes);
 
         count_ = reader_.TotalFrames();
         if (RunFlags().StopRequested)
@@ -209,6 +215,7 @@ public:
                        !userCompressor_ && !o.ResizeOn &&
                        (run.DvCodecType == qt::FourCC("dv50") ? DvLayoutFor(firstFrameBytes_).Channels == 2
                                                               : firstFrameBytes_ == dvOutBytes_);
+        readAhead_ = dvSource_ && !passThrough_;
         return 1;
     }
 
@@ -225,23 +232,54 @@ public:
 
     // Reads frame `index` into `slot`.  An empty chunk (a dropped frame)
     // repeats `previous`; so does the end of the data, which also ends the
-    // movie there.  False after a message.
+    // movie there.  False after a message.  The loops read their frames in
+    // order, one index after the other.
     bool Read(int slot, int previous, int64_t index)
     {
-        uint32_t n = reader_.ReadFrame(chunks_[slot].data(), static_cast<uint32_t>(chunks_[slot].size()));
-        if (n > 0) {
-            lengths_[slot] = n;
-            return passThrough_ || Decode(slot);
+        uint32_t n;
+        bool endOfData;
+        if (ahead_.active) {
+            decoder_.Wait();
+            ahead_.active = false;
+            bool passed = true;
+            for (size_t i = 0; i < ahead_.sound.size() && passed; i++)
+                passed = PassSoundInOrder(ahead_.sound[i].first, ahead_.sound[i].second.data(),
+                                          static_cast<uint32_t>(ahead_.sound[i].second.size()));
+            ahead_.sound.clear();
+            if (!passed)
+                return false;
+            n = ahead_.length;
+            endOfData = ahead_.endOfData;
+            if (n > 0) {
+                pictures_.Swap(slot, aheadSlot_);
+                std::swap(chunks_[slot], ahead_.chunk);
+                lengths_[slot] = n;
+                if (ahead_.result != qt::noErr) {
+                    ShowDecompressError();
+                    return false;
+                }
+            }
+        } else {
+            n = reader_.ReadFrame(chunks_[slot].data(), static_cast<uint32_t>(chunks_[slot].size()));
+            endOfData = reader_.EndOfData();
+            if (n > 0) {
+                lengths_[slot] = n;
+                if (!passThrough_ && !Decode(slot))
+                    return false;
+            }
         }
-        if (RunFlags().RunFailed)
-            return false;
-        if (previous < 0) {
-            ShowError("Get AVI frame error\nPossible problem: movie file corrupted");
-            return false;
+        if (n == 0) {
+            if (RunFlags().RunFailed)
+                return false;
+            if (previous < 0) {
+                ShowError("Get AVI frame error\nPossible problem: movie file corrupted");
+                return false;
+            }
+            if (endOfData && index < count_)
+                count_ = index;
+            MoveSlot(slot, previous);
         }
-        if (reader_.EndOfData() && index < count_)
-            count_ = index;
-        MoveSlot(slot, previous);
+        ReadAhead(index + 1);
         return true;
     }
 
@@ -366,9 +404,51 @@ public:
     }
 
 private:
-    // Sound chunks met while reading: written at once, or held back behind
-    // a frame that is still being compressed.
+    // Reads DV frame `index` (no further than the movie's end) and starts
+    // decoding it, unless a stop was asked for.
+    void ReadAhead(int64_t index)
+    {
+        if (!readAhead_ || index > count_ || RunFlags().StopRequested)
+            return;
+        readingAhead_ = true;
+        const uint32_t n = reader_.ReadFrame(ahead_.chunk.data(), static_cast<uint32_t>(ahead_.chunk.size()));
+        readingAhead_ = false;
+        ahead_.active = true;
+        ahead_.length = n;
+        ahead_.endOfData = reader_.EndOfData();
+        ahead_.result = qt::noErr;
+        if (n == 0)
+            return;
+        qt::PixMapHandle pm = pictures_.PixMap(aheadSlot_);
+        ShapePixMap(pm, width_, height_, bpp_);
+        Ahead& a = ahead_;
+        const qt::ImageDescription* desc = &sourceDesc_;
+        decoder_.Start([&a, pm, desc, n] {
+            a.result = qt::FDecompressImage(a.chunk.data(), n, desc, pm, nullptr, qt::codecMaxQuality);
+        });
+    }
+
+    void ShowDecompressError() const
+    {
+        ShowError(yuv_ ? "DecompressImage Error, Possible Problem:\nCodec does not support YUV option\n"
+                         "(uncheck YUV in Advanced Options)\n"
+                       : "DecompressImage Error, Possible problem: Codec not installed\n");
+    }
+
+    // Sound chunks met while reading: kept with a frame read ahead, or
+    // passed on in order.
     bool PassSound(uint32_t code, const uint8_t* data, uint32_t length) override
+    {
+        if (readingAhead_) {
+            ahead_.sound.emplace_back(code, std::vector<uint8_t>(data, data + length));
+            return true;
+        }
+        return PassSoundInOrder(code, data, length);
+    }
+
+    // Written at once, or held back behind a frame that is still being
+    // compressed.
+    bool PassSoundInOrder(uint32_t code, const uint8_t* data, uint32_t length)
     {
         if (!pending_.active)
             return writer_.WriteChunk(code, data, length);
@@ -408,9 +488,7 @@ private:
             qt::PixMapHandle pm = pictures_.PixMap(slot);
             ShapePixMap(pm, width_, height_, bpp_);
             if (qt::FDecompressImage(data, n, &sourceDesc_, pm, nullptr, qt::codecMaxQuality) != qt::noErr) {
-                ShowError(yuv_ ? "DecompressImage Error, Possible Problem:\nCodec does not support YUV option\n"
-                                 "(uncheck YUV in Advanced Options)\n"
-                               : "DecompressImage Error, Possible problem: Codec not installed\n");
+                ShowDecompressError();
                 return false;
             }
             return true;
@@ -454,7 +532,21 @@ private:
         std::vector<uint8_t> data;
     } pending_;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> heldSound_;
-    BackgroundJob encoder_; // last: stops before the buffers it uses go
+    // The frame read ahead: its chunk, its picture (the decoding thread's
+    // from Start until the wait in Read) and the sound met on the way.
+    struct Ahead {
+        bool active = false;
+        uint32_t length = 0;
+        bool endOfData = false;
+        qt::OSErr result = qt::noErr;
+        std::vector<uint8_t> chunk;
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> sound;
+    } ahead_;
+    bool readAhead_ = false, readingAhead_ = false;
+    int aheadSlot_ = 0;
+    // Last: they stop before the buffers they use go.
+    BackgroundJob decoder_;
+    BackgroundJob encoder_;
 };
 
 } // namespace
