@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/avi_reader.h"
+#include "engine/background_job.h"
 #include "engine/avi_sound_sink.h"
 #include "engine/avi_writer.h"
 #include "engine/dv_frame.h"
@@ -76,6 +77,12 @@ public:
     }
     uint8_t* const* Bases() const { return bases_.data(); }
     qt::PixMapHandle PixMap(int i) const { return pixmaps_[i]; }
+    void Swap(int i, int j)
+    {
+        std::swap(worlds_[i], worlds_[j]);
+        std::swap(pixmaps_[i], pixmaps_[j]);
+        std::swap(bases_[i], bases_[j]);
+    }
 
 private:
     std::vector<qt::GWorldPtr> worlds_;
@@ -126,15 +133,28 @@ private:
 // Reading, decoding, filtering and writing the frames of an AVI conversion.
 // Each working frame (slot) has the source chunk it was decoded from, so a
 // frame that passes unchanged, or keeps its DV sound, finds its own bytes.
-class AviLoopIo {
+//
+// A DV frame is compressed on a thread of its own while the loop goes on
+// with the next one; it is written before anything that follows it: the
+// sound chunks that the reader meets in the meantime wait for it.  DV
+// frames are also read one ahead and decoded on a thread of their own; the
+// sound met by such a read is passed on when the loop asks for the frame.
+class AviLoopIo : private AviSoundSink {
 public:
     AviLoopIo(AviReader& reader, AviWriter& writer, const qt::ImageDescription& sourceDesc,
               uint32_t firstFrameBytes, int hdMode)
         : reader_(reader), writer_(writer), sourceDesc_(sourceDesc), firstFrameBytes_(firstFrameBytes),
           hdMode_(hdMode), filters_(Frames())
     {
+        reader_.SetSoundSink(this);
     }
-    ~AviLoopIo() { decompressor_.End(); }
+    ~AviLoopIo()
+    {
+        decoder_.Wait();
+        encoder_.Wait();
+        reader_.SetSoundSink(nullptr);
+        decompressor_.End();
+    }
 
     // Pictures, buffers, the frame-size check and the decoder; 0 after a
     // message (or on a stop request).
@@ -154,8 +174,12 @@ public:
         yuv_ ? filters_.SelectYuvWorking() : filters_.SelectRgbWorking();
 
         // Pictures big enough for the source and for the resized output.
-        if (ShowQtError(pictures_.Make(slots, yuv_, std::max(width, outW_), std::max(height, outH_), bpp_, width,
-                                       height),
+        // Two pictures more than the slots: the one being compressed and the
+        // one read ahead.
+        spare_ = slots;
+        aheadSlot_ = slots + 1;
+        if (ShowQtError(pictures_.Make(slots + 2, yuv_, std::max(width, outW_), std::max(height, outH_), bpp_,
+                                       width, height),
                         "NewGWorld Error\rDisplay depth not 24 bits minimum\nOr out of memory"))
             return 0;
         chunks_.resize(size_t(slots));
@@ -163,6 +187,7 @@ public:
         for (auto& c : chunks_)
             c.resize(kSampleBufferBytes);
         sample_.resize(kSampleBufferBytes);
+        ahead_.chunk.resize(kSampleBufferBytes);
 
         count_ = reader_.TotalFrames();
         if (RunFlags().StopRequested)
@@ -192,34 +217,81 @@ public:
                        !userCompressor_ && !o.ResizeOn &&
                        (run.DvCodecType == qt::FourCC("dv50") ? DvLayoutFor(firstFrameBytes_).Channels == 2
                                                               : firstFrameBytes_ == dvOutBytes_);
+        readAhead_ = dvSource_ && !passThrough_;
         return 1;
     }
 
     int64_t Count() const { return count_; }
+    // A failed run still gets the frame before the failure: 0.
+    int Abandon()
+    {
+        WritePending();
+        return 0;
+    }
     bool PassThrough() const { return passThrough_; }
     uint8_t* const* Slots() const { return pictures_.Bases(); }
     FrameFilters& Filters() { return filters_; }
 
     // Reads frame `index` into `slot`.  An empty chunk (a dropped frame)
     // repeats `previous`; so does the end of the data, which also ends the
-    // movie there.  False after a message.
+    // movie there.  False after a message.  The loops read their frames in
+    // order, one index after the other.
     bool Read(int slot, int previous, int64_t index)
     {
-        uint32_t n = reader_.ReadFrame(chunks_[slot].data(), static_cast<uint32_t>(chunks_[slot].size()));
-        if (n > 0) {
-            lengths_[slot] = n;
-            return passThrough_ || Decode(slot);
+        uint32_t n;
+        bool endOfData;
+        if (ahead_.active) {
+            decoder_.Wait();
+            ahead_.active = false;
+            bool passed = true;
+            for (size_t i = 0; i < ahead_.sound.size() && passed; i++)
+                passed = PassSoundInOrder(ahead_.sound[i].first, ahead_.sound[i].second.data(),
+                                          static_cast<uint32_t>(ahead_.sound[i].second.size()));
+            ahead_.sound.clear();
+            if (!passed)
+                return false;
+            n = ahead_.length;
+            endOfData = ahead_.endOfData;
+            if (n > 0) {
+                pictures_.Swap(slot, aheadSlot_);
+                std::swap(chunks_[slot], ahead_.chunk);
+                lengths_[slot] = n;
+                if (ahead_.result != qt::noErr) {
+                    ShowDecompressError();
+                    return false;
+                }
+            }
+        } else {
+            n = reader_.ReadFrame(chunks_[slot].data(), static_cast<uint32_t>(chunks_[slot].size()));
+            endOfData = reader_.EndOfData();
+            if (n > 0) {
+                lengths_[slot] = n;
+                if (!passThrough_ && !Decode(slot))
+                    return false;
+            }
         }
-        if (RunFlags().RunFailed)
-            return false;
-        if (previous < 0) {
-            ShowError("Get AVI frame error\nPossible problem: movie file corrupted");
-            return false;
+        if (n == 0) {
+            if (RunFlags().RunFailed)
+                return false;
+            if (previous < 0) {
+                ShowError("Get AVI frame error\nPossible problem: movie file corrupted");
+                return false;
+            }
+            if (endOfData && index < count_)
+                count_ = index;
+            MoveSlot(slot, previous);
         }
-        if (reader_.EndOfData() && index < count_)
-            count_ = index;
-        MoveSlot(slot, previous);
+        ReadAhead(index + 1);
         return true;
+    }
+
+    // The picture and the chunk of `from` go to `to`, whose own go to
+    // `from`: for a slot that is filled anew next.
+    void SwapSlots(int to, int from)
+    {
+        pictures_.Swap(to, from);
+        std::swap(chunks_[to], chunks_[from]);
+        std::swap(lengths_[to], lengths_[from]);
     }
 
     // The picture and the chunk of `from` become those of `to`.
@@ -236,6 +308,8 @@ public:
     // after a message.
     bool Write(int slot, int chunk)
     {
+        if (!WritePending())
+            return false;
         const ProcessOptions& o = Options();
         RunSettings& run = RunValues();
         uint8_t* picture = Slots()[slot];
@@ -260,35 +334,67 @@ public:
             filters_.WorkingToDibSized(sample_.data(), picture, outH_, outW_);
             written = writer_.WriteVideoFrame(sample_.data(), static_cast<uint32_t>(size_t(outW_) * outH_ * 3));
         } else {
-            // DV output: the source frame's DV sound and source-control pack
-            // go into the new frame.
-            const bool keepDv = dvSource_ && DvLayoutFor(lengths_[chunk]).Valid();
-            if (keepDv)
-                DvSaveAudioBlocks(audioBlocks_, 0, std::span<const uint8_t>(chunks_[chunk].data(), lengths_[chunk]),
-                                  sourceControl_, o);
-            qt::PixMapHandle pm = PixMapOf(picture);
+            // DV output, compressed while the loop goes on: the picture
+            // changes places with the spare one (the slot is filled anew
+            // before its next use).  The source frame's DV sound and
+            // source-control pack go into the new frame.
+            PendingFrame& p = pending_;
+            p.keepDv = dvSource_ && DvLayoutFor(lengths_[chunk]).Valid();
+            if (p.keepDv)
+                p.chunk.assign(chunks_[chunk].data(), chunks_[chunk].data() + lengths_[chunk]);
+            pictures_.Swap(slot, spare_);
+            ShapePixMap(pictures_.PixMap(slot), width_, height_, bpp_);
+            qt::PixMapHandle pm = pictures_.PixMap(spare_);
             ShapePixMap(pm, outW_, outH_, bpp_);
-            qt::OSErr err = qt::CompressImage(pm, nullptr, qt::codecMaxQuality, run.DvCodecType, &dvDesc_, &dvData_);
-            ShapePixMap(pm, width_, height_, bpp_);
-            if (err != qt::noErr || dvData_.size() != dvOutBytes_) {
-                ShowError(yuv_ ? "CompressImage Error, Possible Problem:\nCodec does not support YUV option\n"
-                                 "(uncheck YUV in Advanced Options)\n"
-                               : "CompressImage Error, Possible problem: Codec not installed\n");
-                return false;
-            }
-            if (keepDv)
-                DvRestoreAudioBlocks(audioBlocks_, 0, dvData_, sourceControl_);
-            written = writer_.WriteVideoFrame(dvData_.data(), static_cast<uint32_t>(dvData_.size()));
+            p.active = true;
+            const qt::CodecType type = run.DvCodecType;
+            encoder_.Start([&p, pm, type] {
+                p.result = qt::CompressImage(pm, nullptr, qt::codecMaxQuality, type, &p.desc, &p.data);
+            });
+            return true;
         }
         if (written)
             run.FramesWritten++;
         return written;
     }
 
-    // After the last frame: the compressor and decompressor end, and the
-    // rest of the source's sound follows unless the run was stopped.
-    void Finish()
+    // Writes the frame still being compressed, if any, then the sound held
+    // back behind it.  False after a message.
+    bool WritePending()
     {
+        PendingFrame& p = pending_;
+        if (!p.active)
+            return true;
+        encoder_.Wait();
+        p.active = false;
+        bool written = p.result == qt::noErr && p.data.size() == dvOutBytes_;
+        if (!written) {
+            ShowError(yuv_ ? "CompressImage Error, Possible Problem:\nCodec does not support YUV option\n"
+                             "(uncheck YUV in Advanced Options)\n"
+                           : "CompressImage Error, Possible problem: Codec not installed\n");
+        } else {
+            if (p.keepDv) {
+                DvSaveAudioBlocks(audioBlocks_, 0, p.chunk, sourceControl_, Options());
+                DvRestoreAudioBlocks(audioBlocks_, 0, p.data, sourceControl_);
+            }
+            written = writer_.WriteVideoFrame(p.data.data(), static_cast<uint32_t>(p.data.size()));
+            if (written)
+                RunValues().FramesWritten++;
+        }
+        for (size_t i = 0; i < heldSound_.size() && written; i++)
+            written = writer_.WriteChunk(heldSound_[i].first, heldSound_[i].second.data(),
+                                         static_cast<uint32_t>(heldSound_[i].second.size()));
+        heldSound_.clear();
+        return written;
+    }
+
+    // After the last frame: the compressor and decompressor end, and the
+    // rest of the source's sound follows unless the run was stopped.  False
+    // when the last frame could not be written.
+    bool Finish()
+    {
+        if (!WritePending())
+            return false;
         if (userCompressor_)
             Compression().End();
         decompressor_.End();
@@ -296,15 +402,60 @@ public:
             WriterSoundSink sink(writer_);
             reader_.CopySourceSound(sink);
         }
+        return true;
     }
 
 private:
-    qt::PixMapHandle PixMapOf(const uint8_t* picture) const
+    // Reads DV frame `index` (no further than the movie's end) and starts
+    // decoding it, unless a stop was asked for.
+    void ReadAhead(int64_t index)
     {
-        for (int i = 0; i < int(chunks_.size()); i++)
-            if (Slots()[i] == picture)
-                return pictures_.PixMap(i);
-        return nullptr;
+        if (!readAhead_ || index > count_ || RunFlags().StopRequested)
+            return;
+        readingAhead_ = true;
+        const uint32_t n = reader_.ReadFrame(ahead_.chunk.data(), static_cast<uint32_t>(ahead_.chunk.size()));
+        readingAhead_ = false;
+        ahead_.active = true;
+        ahead_.length = n;
+        ahead_.endOfData = reader_.EndOfData();
+        ahead_.result = qt::noErr;
+        if (n == 0)
+            return;
+        qt::PixMapHandle pm = pictures_.PixMap(aheadSlot_);
+        ShapePixMap(pm, width_, height_, bpp_);
+        Ahead& a = ahead_;
+        const qt::ImageDescription* desc = &sourceDesc_;
+        decoder_.Start([&a, pm, desc, n] {
+            a.result = qt::FDecompressImage(a.chunk.data(), n, desc, pm, nullptr, qt::codecMaxQuality);
+        });
+    }
+
+    void ShowDecompressError() const
+    {
+        ShowError(yuv_ ? "DecompressImage Error, Possible Problem:\nCodec does not support YUV option\n"
+                         "(uncheck YUV in Advanced Options)\n"
+                       : "DecompressImage Error, Possible problem: Codec not installed\n");
+    }
+
+    // Sound chunks met while reading: kept with a frame read ahead, or
+    // passed on in order.
+    bool PassSound(uint32_t code, const uint8_t* data, uint32_t length) override
+    {
+        if (readingAhead_) {
+            ahead_.sound.emplace_back(code, std::vector<uint8_t>(data, data + length));
+            return true;
+        }
+        return PassSoundInOrder(code, data, length);
+    }
+
+    // Written at once, or held back behind a frame that is still being
+    // compressed.
+    bool PassSoundInOrder(uint32_t code, const uint8_t* data, uint32_t length)
+    {
+        if (!pending_.active)
+            return writer_.WriteChunk(code, data, length);
+        heldSound_.emplace_back(code, std::vector<uint8_t>(data, data + length));
+        return true;
     }
 
     bool Decode(int slot)
@@ -339,9 +490,7 @@ private:
             qt::PixMapHandle pm = pictures_.PixMap(slot);
             ShapePixMap(pm, width_, height_, bpp_);
             if (qt::FDecompressImage(data, n, &sourceDesc_, pm, nullptr, qt::codecMaxQuality) != qt::noErr) {
-                ShowError(yuv_ ? "DecompressImage Error, Possible Problem:\nCodec does not support YUV option\n"
-                                 "(uncheck YUV in Advanced Options)\n"
-                               : "DecompressImage Error, Possible problem: Codec not installed\n");
+                ShowDecompressError();
                 return false;
             }
             return true;
@@ -367,14 +516,39 @@ private:
     std::vector<uint32_t> lengths_;
     std::vector<uint8_t> sample_;
     int64_t count_ = 0;
+    int spare_ = 0;
     int height_ = 0, width_ = 0, outW_ = 0, outH_ = 0, bpp_ = 3;
     bool yuv_ = false, userCompressor_ = false, uncompressedSource_ = false, dvSource_ = false;
     bool passThrough_ = false;
     size_t dvOutBytes_ = 0;
     DvAudioBlockStore audioBlocks_;
     DvSourceControl sourceControl_;
-    qt::ImageDescription dvDesc_;
-    std::vector<uint8_t> dvData_;
+    // The frame being compressed, and the spare picture: the compressing
+    // thread's from Start until the wait in WritePending.
+    struct PendingFrame {
+        bool active = false;
+        bool keepDv = false;
+        std::vector<uint8_t> chunk;
+        qt::OSErr result = qt::noErr;
+        qt::ImageDescription desc;
+        std::vector<uint8_t> data;
+    } pending_;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> heldSound_;
+    // The frame read ahead: its chunk, its picture (the decoding thread's
+    // from Start until the wait in Read) and the sound met on the way.
+    struct Ahead {
+        bool active = false;
+        uint32_t length = 0;
+        bool endOfData = false;
+        qt::OSErr result = qt::noErr;
+        std::vector<uint8_t> chunk;
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> sound;
+    } ahead_;
+    bool readAhead_ = false, readingAhead_ = false;
+    int aheadSlot_ = 0;
+    // Last: they stop before the buffers they use go.
+    BackgroundJob decoder_;
+    BackgroundJob encoder_;
 };
 
 } // namespace
@@ -409,10 +583,10 @@ int CMovieEngine::SingleFrameLoop(int height, int width, bool plain)
                 return 0;
             io.MoveSlot(0, 1);
         } else {
-            io.MoveSlot(1, 2);
+            io.SwapSlots(1, 2);
         }
         if (!io.Read(2, 1, n + 1))
-            return 0;
+            return io.Abandon();
         if (!io.PassThrough())
             filters.Run24PGroup(slots, n == io.Count() - 1 || (plain && n == 0));
         if (!io.Write(1, 1))
@@ -422,8 +596,7 @@ int CMovieEngine::SingleFrameLoop(int height, int width, bool plain)
         if (rc.StopRequested)
             break;
     }
-    io.Finish();
-    return 1;
+    return io.Finish() ? 1 : 0;
 }
 
 // Groups of five frames for 24P film motion: slots 1 to 5 hold the group,
@@ -444,14 +617,14 @@ int CMovieEngine::ProcessFrameGroups(int height, int width)
         if (first == 0) {
             for (int s = 1; s <= 6; s++)
                 if (!io.Read(s, s == 1 ? -1 : s - 1, s - 1))
-                    return 0;
+                    return io.Abandon();
             io.MoveSlot(0, 1);
         } else {
-            io.MoveSlot(0, 5);
-            io.MoveSlot(1, 6);
+            io.SwapSlots(0, 5);
+            io.SwapSlots(1, 6);
             for (int s = 2; s <= 6; s++)
                 if (!io.Read(s, s - 1, first + s - 1))
-                    return 0;
+                    return io.Abandon();
         }
         if (!io.PassThrough())
             filters.FilmMotionGroup(io.Slots(), fieldOrder);
@@ -465,6 +638,5 @@ int CMovieEngine::ProcessFrameGroups(int height, int width)
         if (rc.StopRequested)
             break;
     }
-    io.Finish();
-    return 1;
+    return io.Finish() ? 1 : 0;
 }

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "engine/avi_reader.h"
-#include "engine/avi_sound_sink.h"
 #include "engine/avi_writer.h"
 #include "engine/dv_frame.h"
 #include "engine/frame_geometry.h"
@@ -81,7 +80,6 @@ int CMovieEngine::ConvertAvi(int loop)
     const std::string out = OutputFolder(o, sourceFolder_) + "newmovie.avi";
     AviReader reader;
     AviWriter writer;
-    WriterSoundSink sink(writer);
     int result = 0;
 
     uint32_t frames = 0;
@@ -156,11 +154,9 @@ int CMovieEngine::ConvertAvi(int loop)
             if (AllocFrameStore()) {
                 aviSource_ = &reader;
                 aviOutput_ = &writer;
-                reader.SetSoundSink(&sink);
                 result = loop == 21   ? ProcessFrameGroups(height, width)
                          : loop == 15 ? ProcessFrames(height, width)
                                       : ProcessAviFrames(height, width);
-                reader.SetSoundSink(nullptr);
                 aviSource_ = nullptr;
                 aviOutput_ = nullptr;
             }

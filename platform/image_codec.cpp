@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "platform/media_internal.h"
+#include "platform/yuv411_rgb.h"
 
 namespace qt {
 
@@ -101,6 +102,15 @@ uint8_t* GetPixBaseAddr(PixMapHandle pm) { return pm ? pm->baseAddr : nullptr; }
 int32_t GetPixRowBytes(PixMapHandle pm) { return pm ? pm->rowBytes : 0; }
 
 // ---------------------------------------------------------------- decoding
+namespace {
+// Slice threads for a codec: standard-definition DV frames are small enough
+// that more than four threads cost more in wake-ups than they gain; other
+// codecs take FFmpeg's choice.
+int SliceThreadsFor(AVCodecID id, int width, int height) {
+    return id == AV_CODEC_ID_DVVIDEO && width * height <= 720 * 576 ? 4 : 0;
+}
+}  // namespace
+
 class DecoderSession {
 public:
     static constexpr int64_t kRestartFromTop = 2000;
@@ -109,6 +119,7 @@ public:
     AVFrame* frame = av_frame_alloc();
     AVPacket* pkt = av_packet_alloc();
     SwsContext* sws = nullptr;
+    SwsContext* sameSize = nullptr;  // unscaled conversions of large pictures
     bool openFailed = false;
     int64_t nextFeed = -1, nextOutput = -1;
     bool drained = false;
@@ -118,6 +129,7 @@ public:
         av_frame_free(&frame);
         av_packet_free(&pkt);
         sws_freeContext(sws);
+        sws_freeContext(sameSize);
     }
 
     OSErr Open(const CodecParameters& cp) {
@@ -143,7 +155,7 @@ public:
             ctx->extradata_size = int(cp.extradata.size());
         }
         ctx->thread_type = FF_THREAD_SLICE;
-        ctx->thread_count = 0;
+        ctx->thread_count = SliceThreadsFor(cp.codecId, cp.width, cp.height);
         if (avcodec_open2(ctx, dec, nullptr) < 0) {
             avcodec_free_context(&ctx);
             openFailed = true;
@@ -221,16 +233,24 @@ public:
 std::shared_ptr<DecoderSession> NewDecoderSession() { return std::make_shared<DecoderSession>(); }
 
 namespace {
+// From this size on, pictures converted without scaling are shared out
+// among slice threads.
+constexpr int kThreadedConversionPixels = 320 * 240;
+
 // Converts a decoded picture into the destination area, scaling it to
 // (tw x th) first.
 OSErr FramePut(DecoderSession& s, int tw, int th, PixMap* dst, int ax, int ay, int aw, int ah) {
     AVFrame* f = s.frame;
     AVPixelFormat dfmt = PixMapAvFormat(dst);
     if (f->width <= 0 || f->height <= 0 || tw <= 0 || th <= 0) return codecErr;
-    s.sws = PictureScaler(s.sws, f, tw, th, dfmt);
-    if (!s.sws) return codecErr;
     const int bpp = PixMapBytesPerPixel(dst);
     uint8_t* out = dst->baseAddr + size_t(ay) * size_t(dst->rowBytes) + size_t(ax) * size_t(bpp);
+    if (tw == aw && th == ah && tw == f->width && th == f->height && tw * th >= kThreadedConversionPixels) {
+        s.sameSize = SameSizeConverter(s.sameSize, f, dfmt, 4);
+        if (s.sameSize && ConvertSameSize(s.sameSize, f, dfmt, out, dst->rowBytes)) return noErr;
+    }
+    s.sws = PictureScaler(s.sws, f, tw, th, dfmt);
+    if (!s.sws) return codecErr;
     if (tw == aw && th == ah) {
         uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
         int strides[4] = {dst->rowBytes, 0, 0, 0};
@@ -452,7 +472,7 @@ Encoder* GetEncoder(const EncoderSpec& s, CodecQ quality) {
     e->ctx->gop_size = 0;
     e->ctx->max_b_frames = 0;
     e->ctx->thread_type = FF_THREAD_SLICE;
-    e->ctx->thread_count = 0;
+    e->ctx->thread_count = SliceThreadsFor(s.id, s.width, s.height);
     if (s.id == AV_CODEC_ID_MJPEG) {
         int q = 2 + (1023 - std::clamp(quality, 0, 1023)) * 29 / 1023;
         e->ctx->flags |= AV_CODEC_FLAG_QSCALE;
@@ -483,14 +503,23 @@ OSErr CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, Codec
     Encoder* e = GetEncoder(spec, quality);
     if (!e) return Fail(noCodecErr);
     if (av_frame_make_writable(e->frame) < 0) return Fail(memFullErr);
-    e->sws = sws_getCachedContext(e->sws, aw, ah, PixMapAvFormat(src), spec.width, spec.height,
-                                  spec.pixFmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!e->sws) return Fail(codecErr);
     const int bpp = PixMapBytesPerPixel(src);
     const uint8_t* in[4] = {src->baseAddr + size_t(ay) * size_t(src->rowBytes) + size_t(ax) * size_t(bpp),
                             nullptr, nullptr, nullptr};
     int inStride[4] = {src->rowBytes, 0, 0, 0};
-    sws_scale(e->sws, in, inStride, 0, ah, e->frame->data, e->frame->linesize);
+    if (spec.pixFmt == AV_PIX_FMT_YUV411P && PixMapAvFormat(src) == AV_PIX_FMT_RGB24 && aw == spec.width &&
+        ah == spec.height) {
+        // NTSC DV from RGB at its own size: our own converter.
+        AVFrame* f = e->frame;
+        Rgb24ToYuv411(in[0], inStride[0],
+                      Yuv411Planes{f->data[0], f->data[1], f->data[2], f->linesize[0], f->linesize[1], f->linesize[2]},
+                      aw, ah);
+    } else {
+        e->sws = sws_getCachedContext(e->sws, aw, ah, PixMapAvFormat(src), spec.width, spec.height, spec.pixFmt,
+                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!e->sws) return Fail(codecErr);
+        sws_scale(e->sws, in, inStride, 0, ah, e->frame->data, e->frame->linesize);
+    }
     e->frame->pict_type = AV_PICTURE_TYPE_I;
     e->frame->pts = e->nextPts++;
     if (avcodec_send_frame(e->ctx, e->frame) < 0) return Fail(codecErr);

@@ -205,6 +205,11 @@ struct MovieControllerObject {
 // cached when it fits.  Full-range ("J") source formats are converted with
 // their range, not passed as deprecated formats.
 SwsContext* PictureScaler(SwsContext* cached, const AVFrame* src, int w, int h, AVPixelFormat dstFormat);
+// The same conversion without scaling, on `threads` slice threads (the
+// pictures are the same as PictureScaler's).  Reuses cached when it fits.
+SwsContext* SameSizeConverter(SwsContext* cached, const AVFrame* src, AVPixelFormat dstFormat, int threads);
+// Converts src into one plane of dstFormat at out; false on a failure.
+bool ConvertSameSize(SwsContext* sws, const AVFrame* src, AVPixelFormat dstFormat, uint8_t* out, int outStride);
 
 int PixMapBytesPerPixel(const PixMap* pm);
 AVPixelFormat PixMapAvFormat(const PixMap* pm);

@@ -69,6 +69,54 @@ std::vector<uint8_t> Luma(const std::string& path, int frame, int width, int hei
     return y;
 }
 
+// The kinds of a file's chunks in file order: 'v' video, 'a' sound.
+std::string ChunkOrder(const std::string& path)
+{
+    auto r = RunCommand("ffprobe -v error -show_entries packet=pos,codec_type -of csv=p=0 '" + path + "'");
+    std::vector<std::pair<long long, char>> chunks;
+    size_t at = 0;
+    while (at < r.out.size()) {
+        size_t end = r.out.find('\n', at);
+        std::string line = r.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? r.out.size() : end + 1;
+        size_t comma = line.find(',');
+        if (comma != std::string::npos)
+            chunks.push_back({std::atoll(line.c_str() + comma + 1), line[0]});
+    }
+    std::sort(chunks.begin(), chunks.end());
+    std::string order;
+    for (auto& c : chunks)
+        order += c.second;
+    return order;
+}
+
+// The chunk order that a conversion reading one frame ahead gives for the
+// first `frames` frames of a source of chunk order `in`: each frame follows
+// the sound read with the next one.  A finished run keeps the sound after
+// the last frame last; a run stopped after `frames` frames ends with the
+// sound read with the frame after them.
+std::string OneAheadOrder(const std::string& in, size_t frames, bool finished)
+{
+    std::string expected;
+    size_t seen = 0;
+    const size_t lastVideo = in.rfind('v');
+    bool held = false;
+    for (size_t i = 0; i < in.size(); i++) {
+        if (in[i] == 'v' && ++seen > frames)
+            break;
+        if (in[i] == 'v' || (finished && i == lastVideo + 1)) {
+            if (held)
+                expected += 'v';
+            held = in[i] == 'v';
+        }
+        if (in[i] == 'a')
+            expected += 'a';
+    }
+    if (held)
+        expected += 'v';
+    return expected;
+}
+
 double RowMean(const std::vector<uint8_t>& y, int width, int row)
 {
     double s = 0;
@@ -222,6 +270,8 @@ TEST_F(DirectRoute, StopEndsTheRunWithoutSuccess)
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Processing aborted"});
     EXPECT_EQ(ui.frames, 3);
     EXPECT_EQ(RunFlags().OpenResultRequest, 0);
+    // What was done before the stop is written in order, nothing after it.
+    EXPECT_EQ(ChunkOrder(dir + "/newmovie.avi"), OneAheadOrder(ChunkOrder(src), 3, false));
     SetUserInterface(&rec.ui);
 }
 
@@ -319,6 +369,10 @@ TEST_F(DirectRoute, PlainAndFrameGroupLoops)
         EXPECT_EQ(p.frames, c.frames) << c.slot;
         EXPECT_EQ(RunValues().FramesWritten, c.frames);
         EXPECT_EQ(AudioMd5(dir + "/newmovie.avi"), AudioMd5(src));
+        if (c.slot == 15) {
+            std::string in = ChunkOrder(src);
+            EXPECT_EQ(ChunkOrder(dir + "/newmovie.avi"), OneAheadOrder(in, size_t(c.frames), true));
+        }
         if (c.slot == 21) {
             int last = (c.frames - 1) / 5 * 5 + 1;
             std::string done = "Processing frames " + std::to_string(last) + "-" + std::to_string(c.frames) + "... 100";
