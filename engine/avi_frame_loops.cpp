@@ -28,14 +28,6 @@ namespace {
 
 constexpr size_t kSampleBufferBytes = kPictureBytes;
 
-uint32_t FourCCFromText(const std::string& s)
-{
-    uint32_t c = 0;
-    for (size_t i = 0; i < 4; i++)
-        c |= uint32_t(uint8_t(i < s.size() ? s[i] : ' ')) << (8 * i);
-    return c;
-}
-
 // Lets a picture made for the larger of two sizes stand for a picture of
 // width x height, rows packed.
 void ShapePixMap(qt::PixMapHandle pm, int width, int height, int bytesPerPixel)
@@ -100,7 +92,7 @@ public:
         std::vector<uint8_t> format;
         if (!reader.CopyStreamFormat(format) || !vfw::BitmapFormat::Parse(format.data(), format.size(), &in_))
             return false;
-        hic_ = vfw::ICOpen(vfw::ICTYPE_VIDEO_UPPER, FourCCFromText(reader.Compression()), vfw::ICMODE_DECOMPRESS);
+        hic_ = vfw::ICOpen(vfw::ICTYPE_VIDEO_UPPER, FourccFromText(reader.Compression()), vfw::ICMODE_DECOMPRESS);
         if (!hic_)
             return false;
         out_ = vfw::BitmapInfoHeader{};

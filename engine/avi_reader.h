@@ -89,6 +89,8 @@ public:
 
     // Positions at the data of frame n (from 0): 1 on success.
     int SeekFrame(uint32_t n);
+    // The length of the chunk that SeekFrame found (0 when none).
+    uint32_t CurrentChunkLength() const { return haveCurrent_ ? currentLength_ : 0; }
     // Reads the chunk that SeekFrame found: its length (0 when empty or when
     // it cannot be read).
     uint32_t ReadCurrentChunk(uint8_t* buffer, uint32_t size);

@@ -17,6 +17,14 @@ constexpr uint32_t MakeFourcc(const char (&s)[5])
 
 // The four characters of a code as a text (non-printing bytes kept as is).
 std::string FourccText(uint32_t code);
+// The code of a text of up to four characters (blanks fill a shorter one).
+inline uint32_t FourccFromText(const std::string& s)
+{
+    uint32_t c = 0;
+    for (size_t i = 0; i < 4; i++)
+        c |= uint32_t(uint8_t(i < s.size() ? s[i] : ' ')) << (8 * i);
+    return c;
+}
 // Characters 3 and 4 of a chunk code: the chunk kind of a movie chunk.
 inline uint32_t FourccKind(uint32_t code) { return code >> 16; }
 constexpr uint32_t MakeKind(char a, char b)

@@ -9,6 +9,7 @@
 #include "engine/frame_geometry.h"
 #include "engine/frame_store.h"
 #include "engine/movie_engine.h"
+#include "engine/process_driver.h"
 #include "engine/process_options.h"
 #include "engine/run_control.h"
 #include "engine/source_info.h"
@@ -18,25 +19,11 @@
 
 namespace {
 
-std::string OutputFolder(const ProcessOptions& o, const std::string& sourceFolder)
-{
-    // No folder chosen (or an empty one): beside the source.
-    if (!o.UserSelectsOutputFolder || o.OutputFolder.empty())
-        return sourceFolder;
-    std::string f = o.OutputFolder;
-    while (f.size() > 1 && f.back() == '/')
-        f.pop_back();
-    return f + "/";
-}
-
-// The size of the source's first video chunk (0 when it cannot be read);
+// The size of the source's first video chunk (0 when it cannot be found);
 // the sequential reading is not disturbed.
 uint32_t FirstFrameBytes(AviReader& reader)
 {
-    std::vector<uint8_t> buffer(kPictureBytes);
-    if (!reader.SeekFrame(0))
-        return 0;
-    return reader.ReadCurrentChunk(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    return reader.SeekFrame(0) ? reader.CurrentChunkLength() : 0;
 }
 
 // The DVCPRO HD mode of an AVI source from its picture size and frame size
@@ -77,7 +64,7 @@ int CMovieEngine::ConvertAvi(int loop)
         Ui().PlayerCloseAvi();
     ShowProgress();
 
-    const std::string out = OutputFolder(o, sourceFolder_) + "newmovie.avi";
+    const std::string out = ResultFolder(o, sourceFolder_) + "newmovie.avi";
     AviReader reader;
     AviWriter writer;
     int result = 0;

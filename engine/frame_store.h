@@ -29,9 +29,6 @@ struct FrameStore {
     AlignedBuffer Scratch2;
     AlignedBuffer OutputImage;
     std::array<AlignedBuffer, 2> Extra;                    // 2 x 4,608,000, zeroed
-    // The frame ring as seen by the YUV and the RGB paths (slots 0..5).
-    std::array<uint8_t*, 6> YuvRing{};
-    std::array<uint8_t*, 6> RgbRing{};
     bool Allocated = false;
     uint8_t Mmx = 0;
 };

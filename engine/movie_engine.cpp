@@ -36,6 +36,29 @@ bool IsResultFile(const std::string& path)
     return name == "NEWMOVIE.AVI" || name == "NEWMOVIE.MOV";
 }
 
+enum class MovieOpen { Ok, FileFailed, ReadFailed };
+
+// Reads the movie of a file through the media services, read-only.
+MovieOpen OpenMediaMovie(const std::string& path, qt::Movie* out, qt::FSSpec* spec)
+{
+    *out = nullptr;
+    qt::FSMakeFSSpec(0, 0, path, spec);
+    qt::MovieFile file = nullptr;
+    if (qt::OpenMovieFile(spec, &file, qt::fsRdPerm) != qt::noErr || !file)
+        return MovieOpen::FileFailed;
+    int16_t resId = 0;
+    qt::Movie movie = nullptr;
+    qt::OSErr err = qt::NewMovieFromFile(&movie, file, &resId, nullptr, qt::newMovieActive, nullptr);
+    qt::CloseMovieFile(file);
+    if (err != qt::noErr || !movie) {
+        if (movie)
+            qt::DisposeMovie(movie);
+        return MovieOpen::ReadFailed;
+    }
+    *out = movie;
+    return MovieOpen::Ok;
+}
+
 } // namespace
 
 CMovieEngine* MovieEngine()
@@ -174,23 +197,16 @@ int CMovieEngine::OpenThroughMediaServices()
     Ui().PlayerCloseAvi();
     SourceInfo& src = Source();
     qt::FSSpec spec;
-    qt::FSMakeFSSpec(0, 0, path_, &spec);
-    qt::MovieFile file = nullptr;
-    if (qt::OpenMovieFile(&spec, &file, qt::fsRdPerm) != qt::noErr || !file) {
+    switch (OpenMediaMovie(path_, &movie_, &spec)) {
+    case MovieOpen::FileFailed:
         ShowError("OpenMovieFile error: Could not open Movie");
         return 0;
-    }
-    int16_t resId = 0;
-    qt::Movie movie = nullptr;
-    qt::OSErr err = qt::NewMovieFromFile(&movie, file, &resId, nullptr, qt::newMovieActive, nullptr);
-    qt::CloseMovieFile(file);
-    if (err != qt::noErr || !movie) {
-        if (movie)
-            qt::DisposeMovie(movie);
+    case MovieOpen::ReadFailed:
         ShowError("NewMovieFromFile error: Could not open Movie");
         return 0;
+    case MovieOpen::Ok:
+        break;
     }
-    movie_ = movie;
 
     // The frame rate from the distance of the first two video samples,
     // rounded (1001 units in a 30000 scale give 30).
@@ -311,15 +327,7 @@ void CMovieEngine::Export()
     qt::Movie own = nullptr;
     if (!movie) {
         qt::FSSpec spec;
-        qt::FSMakeFSSpec(0, 0, path_, &spec);
-        qt::MovieFile file = nullptr;
-        if (qt::OpenMovieFile(&spec, &file, qt::fsRdPerm) == qt::noErr && file) {
-            int16_t resId = 0;
-            if (qt::NewMovieFromFile(&own, file, &resId, nullptr, qt::newMovieActive, nullptr) != qt::noErr)
-                own = nullptr;
-            qt::CloseMovieFile(file);
-        }
-        if (!own) {
+        if (OpenMediaMovie(path_, &own, &spec) != MovieOpen::Ok) {
             ShowError(Format("This movie cannot be exported: %s", path_.c_str()));
             return;
         }

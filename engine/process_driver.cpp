@@ -92,6 +92,14 @@ std::vector<std::string> SplitBatchText(const std::string& text)
     return entries;
 }
 
+std::string ResultFolder(const ProcessOptions& o, const std::string& sourceFolder)
+{
+    // No folder chosen (or an empty one): beside the source.
+    if (!o.UserSelectsOutputFolder || o.OutputFolder.empty())
+        return sourceFolder;
+    return WithoutTrailingSlash(o.OutputFolder) + "/";
+}
+
 std::string MakeAuxFileBase(const std::string& source, const std::string& outputFolder)
 {
     if (outputFolder.empty())
@@ -239,8 +247,7 @@ int ProcessThreadProc()
         if (!batch)
             ShowMessage("Processing completed OK");
 
-        std::string folder = outputFolder.empty() ? engine->SourceFolder() : WithoutTrailingSlash(outputFolder) + "/";
-        std::string newmovie = folder + (run.AviOutput ? "newmovie.avi" : "newmovie.mov");
+        std::string newmovie = ResultFolder(opt, engine->SourceFolder()) + (run.AviOutput ? "newmovie.avi" : "newmovie.mov");
         src.AviSource = run.AviOutput;
 
         if (!batch) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct ProcessOptions;
+
 constexpr int kMaxBatchEntries = 100;
 
 // The worker's body; returns 0.
@@ -23,6 +25,10 @@ std::vector<std::string> SplitBatchText(const std::string& text);
 // an MPEG-2 source, outputFolder is empty unless the user chose one.
 std::string BatchFinalName(const std::string& source, bool mpeg, bool aviOutput,
                            const std::string& outputFolder);
+
+// The folder (with its trailing separator) that a run's "newmovie" file goes
+// into: the chosen output folder, else the source's folder.
+std::string ResultFolder(const ProcessOptions& o, const std::string& sourceFolder);
 
 // The path stem for the MPEG import's auxiliary files.
 std::string MakeAuxFileBase(const std::string& source, const std::string& outputFolder);

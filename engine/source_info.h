@@ -40,7 +40,6 @@ struct RunSettings {
     int DvAviOutput = 0;
     int UncompressedOutput = 0;
     int DecodePictures = 1;
-    int BrindellOutput = 0;
     uint32_t DvCodecType = 0;   // four-character code, e.g. 'dvc '
     int OutputTimeScale = 0;
     int OutputFrameDuration = 0;
