@@ -202,3 +202,17 @@ TEST_F(ResultOfARun, TheResultStaysLockedUntilTheDriverIsDoneWithIt)
     EXPECT_TRUE(probe.Lock(dir + "/newmovie.avi"));
     RunFlags().RunFailed = 0;
 }
+
+TEST_F(ResultOfARun, AnOutputFolderThatIsNoFolderStopsTheRunBeforeItWrites)
+{
+    WriteFile(dir + "/a-file", Bytes("not a folder"));
+    Options().UserSelectsOutputFolder = 1;
+    for (const std::string& folder : {dir + "/missing", dir + "/a-file"}) {
+        Options().OutputFolder = folder;
+        Run();
+        EXPECT_EQ(rec.ui.Texts(), std::vector<std::string>{"Could not open " + folder + "/newmovie.avi for writing."});
+        EXPECT_TRUE(rec.ui.progress.empty());
+    }
+    EXPECT_EQ(ReadFile(dir + "/a-file"), Bytes("not a folder"));
+    EXPECT_FALSE(fs::exists(dir + "/missing"));
+}
