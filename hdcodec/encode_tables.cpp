@@ -47,6 +47,20 @@ struct BuiltTables {
                 t.zeroRunLength[run] = kEscapePrefixBits + 6;
             }
         }
+        for (int run = 0; run < 63; ++run)
+            for (int a = 1; a < 32; ++a) {
+                if (run < 15 && t.vlcLength[run][a] != 0) {
+                    t.pairLength[run][a] = static_cast<uint8_t>(t.vlcLength[run][a]);
+                    t.pairCode[run][a] = t.vlcCode[run][a];
+                    continue;
+                }
+                // The run-0 code of a, or the amplitude escape.
+                const bool direct = t.vlcLength[0][a] != 0;
+                const int length = direct ? static_cast<int>(t.vlcLength[0][a]) : kEscapePrefixBits + 9;
+                const uint32_t code = direct ? t.vlcCode[0][a] : kAmplitudeEscapePrefix << 9 | static_cast<uint32_t>(a) << 1;
+                t.pairLength[run][a] = static_cast<uint8_t>(t.zeroRunLength[run] + length);
+                t.pairCode[run][a] = t.zeroRunCode[run] << length | code;
+            }
     }
 };
 

@@ -31,6 +31,13 @@ struct EncodeTables {
     // runs up to 6, else the zero-run escape.
     uint32_t zeroRunCode[63];
     uint8_t zeroRunLength[63];
+    // What `run` zeros (0 to 62) and then amplitude a (1 to 31) cost: the
+    // pair's own code, or the zero-run code followed by the run-0 code of
+    // a (or the amplitude escape): the length and the bits, sign bit 0,
+    // right-aligned.  Amplitudes from 32 take the zero-run code and the
+    // escape.
+    uint8_t pairLength[63][32];
+    uint32_t pairCode[63][32];
 };
 
 // Built once, read-only after.

@@ -8,6 +8,7 @@
 #include "hdcodec/dif_writer.h"
 #include "hdcodec/encode_tables.h"
 #include "hdcodec/hd_tables.h"
+#include "hdcodec/quantise.h"
 
 namespace hdcodec {
 
@@ -15,35 +16,33 @@ namespace {
 
 constexpr int kBlockBytes = 40 * 64 * sizeof(int16_t);
 constexpr int kMacroblockSlotBits = 8192;
-constexpr int kBlockSlot = 5;
+// Room for the codes of one block: 63 amplitude escapes and the end of
+// block at most.
 constexpr int kBlockSlotBits = 1024;
 constexpr int kQuantisedAmplitudeLimit = 255;
 
-// Appends the n low bits of code.
-inline void Put(BitBuffer& bits, int s, uint32_t code, int n)
+inline void StoreBigEndian32(uint8_t* p, uint32_t v)
 {
-    bits.PutBits(s, code << (32 - n), n);
+    v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
 }
 
-// The quantised value of a weighted coefficient with the multiplier of its
-// step, halves going upward; computed in 32 bits, so the product never
-// wraps.
-inline int Quantise(int w, int multiplier)
+inline uint64_t LoadBigEndian64(const uint8_t* p)
 {
-    return (w * multiplier + 64) >> 7;
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
 }
 
 } // namespace
 
-EncoderContext::EncoderContext()
+EncoderContext::EncoderContext() : tables_(GetEncodeTables())
 {
     storage_ = std::aligned_alloc(16, kBlockBytes);
     blocks_ = static_cast<int16_t*>(storage_);
     for (int s = 0; s < BitBuffer::kChainSlots; ++s)
         if (!bits_.Allocate(s, kMacroblockSlotBits))
             blocks_ = nullptr;
-    if (!bits_.Allocate(kBlockSlot, kBlockSlotBits))
-        blocks_ = nullptr;
 }
 
 EncoderContext::~EncoderContext()
@@ -109,26 +108,18 @@ void EncoderContext::FetchMacroblock(int c, int i, int j, int m, const uint8_t* 
 
 void EncoderContext::WeightBlock(int m, int b)
 {
-    const EncodeTables& t = GetEncodeTables();
+    const EncodeTables& t = tables_;
     const bool hd1080 = !Is720Mode(mode_);
     const int16_t* reciprocal = b < 4 ? (hd1080 ? t.lumaReciprocals1080 : t.lumaReciprocals720)
                                       : (hd1080 ? t.chromaReciprocals1080 : t.chromaReciprocals720);
     const int k = 8 * m + b;
     int16_t* block = blocks_ + 64 * k;
-    // a x 32 x reciprocal / 65536, that is a x reciprocal / 2048, in 32 bits
-    // and rounded toward zero: a small negative value stays 0 instead of
-    // becoming -1 (which the decoder would turn into -weight / 32).
-    for (int i = 1; i < 64; ++i) {
-        const int p = block[i] * reciprocal[i];
-        block[i] = static_cast<int16_t>(std::clamp(p >= 0 ? p >> 11 : -(-p >> 11), -32767, 32767));
-    }
-    int largest = 0;
-    magnitude_[k][0] = 0;
-    for (int pos = 1; pos < 64; ++pos) {
-        const int a = std::abs(block[ZigzagOrder[pos]]);
-        magnitude_[k][pos] = static_cast<uint16_t>(a);
-        largest = std::max(largest, a);
-    }
+    WeightBlockSse2(block, reciprocal);
+    int16_t* zigzag = zigzag_[k];
+    zigzag[0] = 0;
+    for (int pos = 1; pos < 64; ++pos)
+        zigzag[pos] = block[ZigzagOrder[pos]];
+    const int largest = Magnitudes(zigzag, magnitude_[k]);
     blockMax_[k] = largest;
     mbMax_[m] = std::max(mbMax_[m], largest);
 }
@@ -138,7 +129,7 @@ void EncoderContext::WeightBlock(int m, int b)
 // steps of the class.
 int EncoderContext::BlockClass(int k, int qno) const
 {
-    int cls = GetEncodeTables().maxClassByQno[qno];
+    int cls = tables_.maxClassByQno[qno];
     for (int n = 0; n < 3 && cls > 0 && blockMax_[k] < QuantStepTable[4 * qno + cls] * 64; ++n)
         --cls;
     return cls;
@@ -149,26 +140,20 @@ int EncoderContext::MacroblockBits(int m, int qno)
     int& memo = mbBits_[m][qno];
     if (memo >= 0)
         return memo;
-    const EncodeTables& t = GetEncodeTables();
+    const EncodeTables& t = tables_;
     int total = 0;
     if (mbMax_[m] != 0)
         for (int b = 0; b < 8; ++b) {
             const int k = 8 * m + b;
             const int multiplier = QuantMultiplier(QuantStepTable[4 * qno + BlockClass(k, qno)]);
             total += kEndOfBlockBits;
-            int run = 0;
-            for (int pos = 1; pos < 64; ++pos) {
-                const int a = Quantise(magnitude_[k][pos], multiplier);
-                if (a == 0) {
-                    ++run;
-                    continue;
-                }
-                if (run < 15 && a < 32 && t.vlcLength[run][a] != 0)
-                    total += t.vlcLength[run][a];
-                else
-                    total += (run ? t.zeroRunLength[run] : 0) +
-                             (a < 18 ? static_cast<int>(t.amplitudeCodeLength[a]) : a < 23 ? 10 : 16);
-                run = 0;
+            alignas(16) int16_t q[64];
+            QuantiseSse2(magnitude_[k], multiplier, q);
+            int last = 0;
+            for (uint64_t nonzero = NonzeroMask(q) & ~uint64_t{1}; nonzero; nonzero &= nonzero - 1) {
+                const int pos = __builtin_ctzll(nonzero), run = pos - last - 1, a = q[pos];
+                total += a < 32 ? t.pairLength[run][a] : t.zeroRunLength[run] + kEscapePrefixBits + 9;
+                last = pos;
             }
         }
     memo = total;
@@ -231,31 +216,37 @@ void EncoderContext::ChooseQnos()
     std::copy(trial_, trial_ + 5, qno_);
 }
 
-void EncoderContext::CodeBlock(const int16_t* q, BitBuffer& bits, int s)
+int EncoderContext::CodeBlock(const int16_t* q, uint8_t* out) const
 {
-    const EncodeTables& t = GetEncodeTables();
-    int run = 0;
-    for (int pos = 1; pos < 64; ++pos) {
-        const int v = q[pos];
-        if (v == 0) {
-            ++run;
-            continue;
+    const EncodeTables& t = tables_;
+    // Codes collect in a 64-bit accumulator that goes out 32 bits at a time.
+    uint64_t acc = 0;
+    int pending = 0, written = 0;
+    auto put = [&](uint32_t code, int n) {
+        acc = acc << n | code;
+        pending += n;
+        if (pending >= 32) {
+            pending -= 32;
+            StoreBigEndian32(out + written / 8, static_cast<uint32_t>(acc >> pending));
+            written += 32;
         }
+    };
+    int last = 0;
+    for (uint64_t nonzero = NonzeroMask(q) & ~uint64_t{1}; nonzero; nonzero &= nonzero - 1) {
+        const int pos = __builtin_ctzll(nonzero), run = pos - last - 1, v = q[pos];
         const uint32_t sign = v < 0 ? 1 : 0;
         const int a = std::min(std::abs(v), kQuantisedAmplitudeLimit);
-        if (run < 15 && a < 32 && t.vlcLength[run][a] != 0) {
-            Put(bits, s, t.vlcCode[run][a] | sign, static_cast<int>(t.vlcLength[run][a]));
-        } else {
-            if (run > 0)
-                Put(bits, s, t.zeroRunCode[run], t.zeroRunLength[run]);
-            if (a < 32 && t.vlcLength[0][a] != 0)
-                Put(bits, s, t.vlcCode[0][a] | sign, static_cast<int>(t.vlcLength[0][a]));
-            else
-                Put(bits, s, kAmplitudeEscapePrefix << 9 | static_cast<uint32_t>(a) << 1 | sign, kEscapePrefixBits + 9);
-        }
-        run = 0;
+        if (a < 32)
+            put(t.pairCode[run][a] | sign, t.pairLength[run][a]);
+        else
+            put(t.zeroRunCode[run] << 16 | kAmplitudeEscapePrefix << 9 | static_cast<uint32_t>(a) << 1 | sign,
+                t.zeroRunLength[run] + kEscapePrefixBits + 9);
+        last = pos;
     }
-    Put(bits, s, kEndOfBlockCode, kEndOfBlockBits);
+    put(kEndOfBlockCode, kEndOfBlockBits);
+    if (pending > 0)
+        StoreBigEndian32(out + written / 8, static_cast<uint32_t>(acc << (32 - pending)));
+    return written + pending;
 }
 
 // Fills the free bits of a block's area, from its recorded place on, with
@@ -296,40 +287,38 @@ void EncoderContext::WriteMacroblock(int c, int i, int j, int m, uint8_t* frame)
         const int multiplier = QuantMultiplier(QuantStepTable[4 * qno + cls]);
         const int16_t* block = blocks_ + 64 * k;
         WriteBlockDc(video, b, block[0] / 4, 0, cls);
-        bits_.Clear(kBlockSlot);
+        // The block's codes as a bit string, with room after it for the
+        // 16-bit reads below.
+        uint8_t codes[kBlockSlotBits / 8 + 8] = {};
+        int bits;
         if (mbMax_[m] != 0) {
-            int16_t q[64];
-            for (int pos = 1; pos < 64; ++pos)
-                q[pos] = static_cast<int16_t>(std::clamp(Quantise(block[ZigzagOrder[pos]], multiplier),
-                                                         -kQuantisedAmplitudeLimit, kQuantisedAmplitudeLimit));
-            CodeBlock(q, bits_, kBlockSlot);
+            alignas(16) int16_t q[64];
+            QuantiseSse2(zigzag_[k], multiplier, q);
+            bits = CodeBlock(q, codes);
         } else {
-            Put(bits_, kBlockSlot, kEndOfBlockCode, kEndOfBlockBits);
+            codes[0] = kEndOfBlockCode << 4;
+            bits = kEndOfBlockBits;
         }
-        // Pass 1: the block's own area; what does not fit goes to the
+        // Pass 1: the first 4 bits go into the block's header byte, the next
+        // into its own area byte by byte; what does not fit goes to the
         // macroblock's slot.
         uint8_t* area = video + BlockByteOffset(b);
-        int got = 0;
-        const uint32_t head = bits_.GetBits(kBlockSlot, 4, got);
-        bits_.SkipBits(kBlockSlot, got);
-        area[1] = static_cast<uint8_t>((area[1] & 0xF0) | head >> 28);
+        area[1] = static_cast<uint8_t>((area[1] & 0xF0) | codes[0] >> 4);
         fill_[k] = {true, 0, 0};
-        for (int byte = 2; byte < BlockBytes(b); ++byte) {
-            const uint32_t v = bits_.GetBits(kBlockSlot, 8, got);
-            area[byte] = static_cast<uint8_t>(v >> 24);
-            bits_.SkipBits(kBlockSlot, got);
+        int at = 4;
+        for (int byte = 2; byte < BlockBytes(b); ++byte, at += 8) {
+            const int got = std::clamp(bits - at, 0, 8);
+            const uint32_t v = static_cast<uint32_t>(codes[at / 8] << 8 | codes[at / 8 + 1]) << (at % 8) >> 8;
+            area[byte] = static_cast<uint8_t>(v & (0xFF00u >> got));
             if (got < 8) {
                 fill_[k] = {false, byte - 2, 8 - got};
                 break;
             }
         }
         if (fill_[k].full)
-            for (;;) {
-                const uint32_t v = bits_.GetBits(kBlockSlot, 32, got);
-                if (got == 0)
-                    break;
-                bits_.PutBits(m, v, got);
-                bits_.SkipBits(kBlockSlot, got);
+            for (; at < bits; at += 32) {
+                const uint64_t v = LoadBigEndian64(codes + at / 8) << (at % 8);
+                bits_.PutBits(m, static_cast<uint32_t>(v >> 32), std::min(32, bits - at));
             }
     }
     // Pass 2: the macroblock's spare bits into its own blocks' free space.
@@ -344,7 +333,6 @@ void EncoderContext::EncodeSegment(int c, int i, int j, uint8_t* frame, const ui
         return;
     for (int s = 0; s < BitBuffer::kChainSlots; ++s)
         bits_.Allocate(s, kMacroblockSlotBits);
-    bits_.Allocate(kBlockSlot, kBlockSlotBits);
     for (int m = 0; m < 5; ++m) {
         mbMax_[m] = 0;
         std::fill(mbBits_[m], mbBits_[m] + 16, -1);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "hdcodec/bit_buffer.h"
+#include "hdcodec/encode_tables.h"
 #include "hdcodec/forward_dct.h"
 
 namespace hdcodec {
@@ -42,9 +43,11 @@ public:
     const int* CarriedQnos() const { return qno_; }
     void SetCarriedQnos(const int qno[5]);
 
-    // Codes the quantised AC values q[1..63] (zigzag order) of one block,
-    // and the end of block, into slot s of bits.
-    static void CodeBlock(const int16_t* q, BitBuffer& bits, int s);
+    // Codes the quantised AC values q[1..63] (zigzag order, -255..255) of
+    // one block, and the end of block, as a bit string (first bit the most
+    // significant of out[0]; at most 1016 bits, zeros up to the next 32-bit
+    // boundary).  Returns the number of bits.
+    int CodeBlock(const int16_t* q, uint8_t* out) const;
 
     // The weighted coefficients of block (m, b) of the last segment, raster
     // order (DC as transformed).
@@ -68,7 +71,8 @@ private:
 
     int16_t* blocks_ = nullptr;   // 40 blocks of 64, 16-byte aligned
     void* storage_ = nullptr;
-    uint16_t magnitude_[40][64] = {};   // |weighted AC| in zigzag order
+    alignas(16) int16_t zigzag_[40][64] = {};      // weighted AC in zigzag order
+    alignas(16) int16_t magnitude_[40][64] = {};   // and its size
     int blockMax_[40] = {};
     int mbMax_[5] = {};
     int mbBits_[5][16] = {};   // estimated bits of macroblock m at QNO q (-1 unknown)
@@ -76,8 +80,9 @@ private:
     int qno_[5] = {1, 1, 1, 1, 1};
     Fill fill_[40] = {};
     uint8_t* video_[5] = {};
-    BitBuffer bits_;
+    BitBuffer bits_;   // slots 0 to 4: each macroblock's codes that do not fit
     DctSse2 dct_;
+    const EncodeTables& tables_;
 
     bool flip_ = false;
     int height_ = 0;

@@ -17,6 +17,7 @@
 #include "hdcodec/frame_decoder.h"
 #include "hdcodec/frame_encoder.h"
 #include "hdcodec/hd_tables.h"
+#include "tests/hdcodec/bit_writer.h"
 #include "tests/hdcodec/hd_fixtures.h"
 
 using namespace hdcodec;
@@ -144,24 +145,21 @@ TEST(EncodeBlock, CodesAsTheDecoderReadsThem)
         {"run 1 amplitude 1, then last position", {{2, -1}, {63, 2}},
          {{0xF, 5}, {0x1F7F + 60, 13}, {0x4, 4}, {0x6, 4}}},
     };
+    EncoderContext context;
+    // Bit k of a bit string.
+    auto bitAt = [](const uint8_t* bytes, int k) { return (bytes[k / 8] >> (7 - k % 8)) & 1; };
     for (const Case& c : cases) {
         int16_t q[64] = {};
         for (auto [pos, v] : c.values)
             q[pos] = static_cast<int16_t>(v);
-        BitBuffer bits;
-        bits.Allocate(0, 1024);
-        EncoderContext::CodeBlock(q, bits, 0);
-        BitBuffer want;
-        want.Allocate(0, 1024);
-        for (auto [code, n] : c.bits)
-            want.PutBits(0, code << (32 - n), n);
-        ASSERT_EQ(bits.WritePosition(0), want.WritePosition(0)) << c.what;
-        for (int k = 0; k < want.WritePosition(0); k += 32) {
-            int got = 0, got2 = 0;
-            EXPECT_EQ(bits.GetBits(0, 32, got), want.GetBits(0, 32, got2)) << c.what;
-            bits.SkipBits(0, 32);
-            want.SkipBits(0, 32);
-        }
+        uint8_t bytes[136] = {};
+        const int n = context.CodeBlock(q, bytes);
+        BitWriter want;
+        for (auto [code, length] : c.bits)
+            want.Put(code, length);
+        ASSERT_EQ(n, static_cast<int>(want.bits.size())) << c.what;
+        for (int k = 0; k < n; ++k)
+            EXPECT_EQ(bitAt(bytes, k), want.bits[k]) << c.what << " bit " << k;
     }
     // Random blocks read back code by code.
     std::mt19937 rng(3);
@@ -169,27 +167,28 @@ TEST(EncodeBlock, CodesAsTheDecoderReadsThem)
         int16_t q[64] = {};
         for (int pos = 1; pos < 64; ++pos)
             if (rng() % 3 == 0)
-                q[pos] = static_cast<int16_t>(static_cast<int>(rng() % (n % 2 ? 600 : 40)) - (n % 2 ? 300 : 20));
-        BitBuffer bits;
-        bits.Allocate(0, 1024);
-        EncoderContext::CodeBlock(q, bits, 0);
+                q[pos] = static_cast<int16_t>(static_cast<int>(rng() % (n % 2 ? 510 : 40)) - (n % 2 ? 255 : 20));
+        uint8_t bytes[136] = {};
+        const int bits = context.CodeBlock(q, bytes);
         int16_t back[64] = {};
-        int index = 1;
+        int index = 1, at = 0;
         for (;;) {
-            int got = 0, amplitude = 0, run = 0;
-            const uint32_t window = bits.GetBits(0, 16, got) >> 16;
-            const int length = DecodeDctVlc(window, got, amplitude, run);
+            uint32_t window = 0;
+            for (int k = 0; k < 16; ++k)
+                window = window << 1 | static_cast<uint32_t>(at + k < bits ? bitAt(bytes, at + k) : 0);
+            int amplitude = 0, run = 0;
+            const int length = DecodeDctVlc(window, std::min(16, bits - at), amplitude, run);
             ASSERT_NE(run, -2);
-            bits.SkipBits(0, length);
+            at += length;
             if (run == -1)
                 break;
             index += run;
             ASSERT_LE(index, 63);
             back[index++] = static_cast<int16_t>(amplitude);
         }
-        EXPECT_EQ(bits.ReadPosition(0), bits.WritePosition(0));
+        EXPECT_EQ(at, bits);
         for (int pos = 1; pos < 64; ++pos)
-            ASSERT_EQ(back[pos], std::clamp<int>(q[pos], -255, 255)) << pos;
+            ASSERT_EQ(back[pos], q[pos]) << pos;
     }
 }
 
