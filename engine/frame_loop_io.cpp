@@ -325,8 +325,14 @@ bool FrameLoopIo::Finish()
     if (userCompressor_ && sink_.Writer())
         Compression().End();
     decompressor_.End();
-    if (!RunFlags().StopRequested)
+    if (!RunFlags().StopRequested) {
         source_.CopyRestOfSound(*this);
+        // A damaged or cut source: its frames up to the damage are kept, and
+        // the user hears of the rest (in a batch too).
+        if (count_ < source_.FrameCount())
+            ShowBatchWarning(Format("Warning: the source ends at frame %d of %d", static_cast<int>(count_),
+                                    static_cast<int>(source_.FrameCount())));
+    }
     return true;
 }
 
