@@ -119,7 +119,7 @@ void EncoderContext::WeightBlock(int m, int b)
     zigzag[0] = 0;
     for (int pos = 1; pos < 64; ++pos)
         zigzag[pos] = block[ZigzagOrder[pos]];
-    const int largest = Magnitudes(zigzag, magnitude_[k]);
+    const int largest = MagnitudesSse2(zigzag, magnitude_[k]);
     blockMax_[k] = largest;
     mbMax_[m] = std::max(mbMax_[m], largest);
 }

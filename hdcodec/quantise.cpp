@@ -1,6 +1,7 @@
 #include "hdcodec/quantise.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <emmintrin.h>
 
@@ -69,7 +70,17 @@ uint64_t NonzeroMask(const int16_t* q)
     return mask;
 }
 
-int Magnitudes(const int16_t* w, int16_t* magnitude)
+int MagnitudesPlain(const int16_t* w, int16_t* magnitude)
+{
+    int largest = 0;
+    for (int k = 0; k < 64; ++k) {
+        magnitude[k] = static_cast<int16_t>(std::min(std::abs(static_cast<int>(w[k])), 32767));
+        largest = std::max<int>(largest, magnitude[k]);
+    }
+    return largest;
+}
+
+int MagnitudesSse2(const int16_t* w, int16_t* magnitude)
 {
     const __m128i zero = _mm_setzero_si128();
     __m128i largest = zero;

@@ -17,11 +17,12 @@ void WeightBlockSse2(int16_t* block, const int16_t* reciprocal);
 void QuantisePlain(const int16_t* w, int multiplier, int16_t* q);
 void QuantiseSse2(const int16_t* w, int multiplier, int16_t* q);
 
-// Bit k set when q[k] is not 0.
+// Bit k set when q[k] is not 0 (SSE2).
 uint64_t NonzeroMask(const int16_t* q);
 
 // The sizes of 64 values (16-byte aligned; -32768 gives 32767) into
 // magnitude; returns the largest.
-int Magnitudes(const int16_t* w, int16_t* magnitude);
+int MagnitudesPlain(const int16_t* w, int16_t* magnitude);
+int MagnitudesSse2(const int16_t* w, int16_t* magnitude);
 
 } // namespace hdcodec

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "hdcodec/decoder_context.h"
 #include "hdcodec/frame_decoder.h"
 #include "hdcodec/hd_tables.h"
+#include "hdcodec/preview_colours.h"
 #include "tests/hdcodec/hd_fixtures.h"
 
 using namespace hdcodec;
@@ -259,6 +261,34 @@ TEST(FastDecode, SameBytesForEveryWorkerCountAndRowOrder)
             const size_t pitch = PicturePitch(width);
             for (int row = 0; row < h; ++row)
                 ASSERT_EQ(std::memcmp(down.data() + row * pitch, one.data() + (h - 1 - row) * pitch, pitch), 0) << row;
+        }
+    }
+}
+
+// The colours in SSE2 and in plain C++ agree on random and extreme samples.
+TEST(FastDecode, PreviewColoursSse2EqualsPlain)
+{
+    std::mt19937 rng(5);
+    alignas(16) int16_t y[64], cr[64], cb[64];
+    for (int n = 0; n < 20000; ++n) {
+        for (int k = 0; k < 64; ++k) {
+            const int kind = n % 3;
+            auto value = [&]() -> int16_t {
+                if (kind == 0)
+                    return static_cast<int16_t>(static_cast<int>(rng() % 600) - 300);
+                if (kind == 1)
+                    return static_cast<int16_t>(rng());
+                return rng() % 2 ? 32767 : -32768;
+            };
+            y[k] = value();
+            cr[k] = value();
+            cb[k] = value();
+        }
+        for (int half = 0; half < 2; ++half) {
+            uint32_t a[16], b[16];
+            PreviewColoursSse2(y, cr + 4 * half, cb + 4 * half, a);
+            PreviewColoursPlain(y, cr + 4 * half, cb + 4 * half, b);
+            ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << n;
         }
     }
 }

@@ -86,5 +86,8 @@ TEST(Quantise, Sse2EqualsPlain)
         for (int k = 0; k < 64; ++k)
             mask |= uint64_t{qa.v[k] != 0} << k;
         ASSERT_EQ(NonzeroMask(qa.v), mask);
+        Block ma, mb;
+        ASSERT_EQ(MagnitudesSse2(in.v, ma.v), MagnitudesPlain(in.v, mb.v));
+        ASSERT_EQ(std::memcmp(ma.v, mb.v, sizeof ma.v), 0);
     }
 }
