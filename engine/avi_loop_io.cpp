@@ -140,6 +140,7 @@ int AviLoopIo::Setup(int slots, int height, int width)
         return 0;
     chunks_.resize(size_t(slots));
     lengths_.assign(size_t(slots), 0);
+    decoded_.assign(size_t(slots), 0);
     for (auto& c : chunks_)
         c.resize(kSampleBufferBytes);
     sample_.resize(kSampleBufferBytes);
@@ -200,9 +201,11 @@ bool AviLoopIo::Read(int slot, int previous, int64_t index)
         n = ahead_.length;
         endOfData = ahead_.endOfData;
         if (n > 0) {
-            pictures_.Swap(slot, aheadSlot_);
+            if (ahead_.decoded)
+                pictures_.Swap(slot, aheadSlot_);
             std::swap(chunks_[slot], ahead_.chunk);
             lengths_[slot] = n;
+            decoded_[slot] = ahead_.decoded;
             if (ahead_.result != qt::noErr) {
                 ShowDecompressError();
                 return false;
@@ -213,7 +216,8 @@ bool AviLoopIo::Read(int slot, int previous, int64_t index)
         endOfData = reader_.EndOfData();
         if (n > 0) {
             lengths_[slot] = n;
-            if (!passThrough_ && !Decode(slot))
+            decoded_[slot] = 0;
+            if (ShouldDecode(index) && !Decode(slot))
                 return false;
         }
     }
@@ -226,10 +230,18 @@ bool AviLoopIo::Read(int slot, int previous, int64_t index)
         }
         if (endOfData && index < count_)
             count_ = index;
-        MoveSlot(slot, previous);
+        if (!Repeat(slot, previous, index))
+            return false;
     }
     ReadAhead(index + 1);
     return true;
+}
+
+bool AviLoopIo::Repeat(int slot, int previous, int64_t index)
+{
+    MoveSlot(slot, previous);
+    // A frame that is not decoded may stand for one that is.
+    return !ShouldDecode(index) || decoded_[slot] || Decode(slot);
 }
 
 void AviLoopIo::SwapSlots(int to, int from)
@@ -237,17 +249,101 @@ void AviLoopIo::SwapSlots(int to, int from)
     pictures_.Swap(to, from);
     std::swap(chunks_[to], chunks_[from]);
     std::swap(lengths_[to], lengths_[from]);
+    std::swap(decoded_[to], decoded_[from]);
 }
 
 void AviLoopIo::MoveSlot(int to, int from)
 {
     std::memcpy(chunks_[to].data(), chunks_[from].data(), lengths_[from]);
     lengths_[to] = lengths_[from];
-    if (!passThrough_)
+    decoded_[to] = decoded_[from];
+    if (decoded_[from])
         filters_.CopyFrame(Slots()[to], Slots()[from]);
 }
 
-bool AviLoopIo::Write(int slot, int chunk)
+void AviLoopIo::DecodeFrames(std::function<bool(int64_t)> wanted)
+{
+    passThrough_ = false;
+    wanted_ = std::move(wanted);
+    readAhead_ = dvSource_;
+}
+
+bool AviLoopIo::ShouldDecode(int64_t index) const
+{
+    return !passThrough_ && (!wanted_ || wanted_(index));
+}
+
+bool AviLoopIo::ChunksFitOutput() const
+{
+    const RunSettings& run = RunValues();
+    if (!dvSource_ || run.UncompressedOutput || Options().ResizeOn)
+        return false;
+    // A chosen compressor's frames are checked as they come.
+    if (userCompressor_)
+        return true;
+    return run.DvAviOutput && (run.DvCodecType == qt::FourCC("dv50") ? DvLayoutFor(firstFrameBytes_).Channels == 2
+                                                                      : firstFrameBytes_ == dvOutBytes_);
+}
+
+void AviLoopIo::RequireCompressedSize(uint32_t bytes, const char* error)
+{
+    requiredBytes_ = bytes;
+    sizeError_ = error;
+}
+
+bool AviLoopIo::CompressedSizeFits(int slot)
+{
+    if (!userCompressor_ || requiredBytes_ == 0)
+        return true;
+    filters_.WorkingToDibSized(filters_.OutputImage(), Slots()[slot], outH_, outW_);
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!Compression().Compress(filters_.OutputImage(), &data, &size))
+        return false;
+    if (size != requiredBytes_) {
+        ShowError(sizeError_);
+        return false;
+    }
+    return true;
+}
+
+bool AviLoopIo::WriteSourceChunk(int slot)
+{
+    if (!WritePending())
+        return false;
+    if (decoded_[slot] && Ui().CurrentFrameVisible())
+        Preview(Slots()[slot], height_, width_);
+    if (!writer_.WriteVideoFrame(chunks_[slot].data(), lengths_[slot]))
+        return false;
+    RunValues().FramesWritten++;
+    return true;
+}
+
+bool AviLoopIo::Rewind()
+{
+    if (!WritePending())
+        return false;
+    decoder_.Wait();
+    ahead_.active = false;
+    ahead_.sound.clear();
+    if (!reader_.Rewind()) {
+        ShowError("Get AVI frame error\nPossible problem: movie file corrupted");
+        return false;
+    }
+    return true;
+}
+
+void AviLoopIo::Preview(const uint8_t* picture, int height, int width)
+{
+    if (dvSource_) {
+        filters_.ShowPreviewImage(picture, height, width);
+    } else if (Ui().CurrentFrameVisible() &&
+               filters_.WorkingToDibSized(filters_.OutputImage(), picture, height, width) == 0) {
+        DrawCurrentFrame(filters_.OutputImage(), width, height);
+    }
+}
+
+bool AviLoopIo::Write(int slot, int chunk, bool atOutputSize)
 {
     if (!WritePending())
         return false;
@@ -255,19 +351,25 @@ bool AviLoopIo::Write(int slot, int chunk)
     RunSettings& run = RunValues();
     uint8_t* picture = Slots()[slot];
     if (!passThrough_) {
-        if (o.ResizeOn && filters_.ResizeFrame(picture, outW_, width_, outH_, height_) != 0)
+        if (o.ResizeOn && !atOutputSize && filters_.ResizeFrame(picture, outW_, width_, outH_, height_) != 0)
             return false;
-        if (dvSource_) {
-            filters_.ShowPreviewImage(picture, outH_, outW_);
-        } else if (Ui().CurrentFrameVisible() &&
-                   filters_.WorkingToDibSized(filters_.OutputImage(), picture, outH_, outW_) == 0) {
-            DrawCurrentFrame(filters_.OutputImage(), outW_, outH_);
-        }
+        Preview(picture, outH_, outW_);
     }
 
     bool written;
     if (passThrough_) {
         written = writer_.WriteVideoFrame(chunks_[chunk].data(), lengths_[chunk]);
+    } else if (userCompressor_ && requiredBytes_ != 0) {
+        // Frames of the source's size only, between the source's own.
+        filters_.WorkingToDibSized(filters_.OutputImage(), picture, outH_, outW_);
+        const uint8_t* data = nullptr;
+        uint32_t size = 0;
+        written = Compression().Compress(filters_.OutputImage(), &data, &size);
+        if (written && size != requiredBytes_) {
+            ShowError(sizeError_);
+            written = false;
+        }
+        written = written && writer_.WriteVideoFrame(data, size);
     } else if (userCompressor_) {
         filters_.WorkingToDibSized(filters_.OutputImage(), picture, outH_, outW_);
         written = Compression().CompressFrame(writer_, filters_.OutputImage()) != 0;
@@ -345,6 +447,7 @@ void AviLoopIo::ReadAhead(int64_t index)
 {
     if (!readAhead_ || index > count_ || RunFlags().StopRequested)
         return;
+    const bool decode = ShouldDecode(index);
     readingAhead_ = true;
     const uint32_t n = reader_.ReadFrame(ahead_.chunk.data(), static_cast<uint32_t>(ahead_.chunk.size()));
     readingAhead_ = false;
@@ -352,8 +455,10 @@ void AviLoopIo::ReadAhead(int64_t index)
     ahead_.length = n;
     ahead_.endOfData = reader_.EndOfData();
     ahead_.result = qt::noErr;
-    if (n == 0)
+    ahead_.decoded = false;
+    if (n == 0 || !decode)
         return;
+    ahead_.decoded = true;
     qt::PixMapHandle pm = pictures_.PixMap(aheadSlot_);
     ShapePixMap(pm, width_, height_, bpp_);
     Ahead& a = ahead_;
@@ -388,6 +493,12 @@ bool AviLoopIo::PassSoundInOrder(uint32_t code, const uint8_t* data, uint32_t le
 }
 
 bool AviLoopIo::Decode(int slot)
+{
+    decoded_[slot] = DecodePicture(slot);
+    return decoded_[slot] != 0;
+}
+
+bool AviLoopIo::DecodePicture(int slot)
 {
     uint8_t* picture = Slots()[slot];
     const uint8_t* data = chunks_[slot].data();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -81,6 +82,10 @@ public:
     // order, one index after the other.
     bool Read(int slot, int previous, int64_t index);
 
+    // Frame `index` (of `slot`) is a repeat of the frame in `previous`:
+    // past the end of the movie.  False after a message.
+    bool Repeat(int slot, int previous, int64_t index);
+
     // The picture and the chunk of `from` go to `to`, whose own go to
     // `from`: for a slot that is filled anew next.
     void SwapSlots(int to, int from);
@@ -88,10 +93,32 @@ public:
     // The picture and the chunk of `from` become those of `to`.
     void MoveSlot(int to, int from);
 
-    // Resizes, shows and writes the picture of `slot` as the next output
-    // frame; `chunk` is the slot whose source chunk it came from.  False
+    // Resizes (unless it is at the output size already), shows and writes
+    // the picture of `slot` as the next output frame; `chunk` is the slot
+    // whose source chunk it came from.  False after a message.
+    bool Write(int slot, int chunk, bool atOutputSize = false);
+
+    // Which frames are decoded from now on, in place of the pass-through
+    // choice of Setup: those whose index `wanted` accepts (null: all).
+    void DecodeFrames(std::function<bool(int64_t)> wanted);
+    bool Decoded(int slot) const { return decoded_[size_t(slot)] != 0; }
+    // The source's chunks can go into the output as they are: DV frames of
+    // the size of the output's DV frames (or frames of a chosen compressor,
+    // which must then be of the source's size), no resize, no uncompressed
+    // output.
+    bool ChunksFitOutput() const;
+    // From now on a chosen compressor must make frames of `bytes` bytes;
+    // another size fails the run with `error`.
+    void RequireCompressedSize(uint32_t bytes, const char* error);
+    // Compresses the picture of `slot` without writing it and checks its
+    // size against the required one.  False after a message.
+    bool CompressedSizeFits(int slot);
+    // Writes the source chunk of `slot` unchanged as the next output frame
+    // (shown when it was decoded).  False after a message.
+    bool WriteSourceChunk(int slot);
+    // Back to the first frame, for another pass over the source.  False
     // after a message.
-    bool Write(int slot, int chunk);
+    bool Rewind();
 
     // Writes the frame still being compressed, if any, then the sound held
     // back behind it.  False after a message.
@@ -117,7 +144,10 @@ private:
     // compressed.
     bool PassSoundInOrder(uint32_t code, const uint8_t* data, uint32_t length);
 
+    bool ShouldDecode(int64_t index) const;
     bool Decode(int slot);
+    bool DecodePicture(int slot);
+    void Preview(const uint8_t* picture, int height, int width);
 
     AviReader& reader_;
     AviWriter& writer_;
@@ -131,6 +161,10 @@ private:
     VfwDecompressor decompressor_;
     std::vector<std::vector<uint8_t>> chunks_;
     std::vector<uint32_t> lengths_;
+    std::vector<uint8_t> decoded_;   // the slot's picture is its chunk decoded
+    std::function<bool(int64_t)> wanted_;
+    uint32_t requiredBytes_ = 0;
+    const char* sizeError_ = "";
     std::vector<uint8_t> sample_;
     int64_t count_ = 0;
     int spare_ = 0;
@@ -155,6 +189,7 @@ private:
     // from Start until the wait in Read) and the sound met on the way.
     struct Ahead {
         bool active = false;
+        bool decoded = false;
         uint32_t length = 0;
         bool endOfData = false;
         qt::OSErr result = qt::noErr;
