@@ -101,7 +101,6 @@ public:
     // Which frames are decoded from now on, in place of the pass-through
     // choice of Setup: those whose index `wanted` accepts (null: all).
     void DecodeFrames(std::function<bool(int64_t)> wanted);
-    bool Decoded(int slot) const { return decoded_[size_t(slot)] != 0; }
     // The source's chunks can go into the output as they are: DV frames of
     // the size of the output's DV frames (or frames of a chosen compressor,
     // which must then be of the source's size), no resize, no uncompressed

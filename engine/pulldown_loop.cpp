@@ -152,6 +152,13 @@ bool CadenceLoop::RemovalGroup(int64_t f)
     }
     // Frame 5 begins the next group as it was read.
     io_.MoveSlot(kKeptSlot, 5);
+    if (copyChunks_ && !sizeChecked_) {
+        // Frames of a chosen compressor must fit between the source's own:
+        // tried once on the first frame, decoded for the scores.
+        if (!io_.CompressedSizeFits(1))
+            return false;
+        sizeChecked_ = true;
+    }
 
     uint8_t* const* frames = io_.Slots();
     const int parity = PulldownCadence::FirstFieldParityForWidth(width_);
@@ -173,12 +180,6 @@ bool CadenceLoop::RemovalGroup(int64_t f)
         count = cadence_.PickPulldownPhase(frames, list, parity, flags);
     }
 
-    if (count > 0 && copyChunks_ && !sizeChecked_) {
-        // Frames of a chosen compressor must fit between the source's own.
-        if (!io_.Decoded(list[0]) || !io_.CompressedSizeFits(list[0]))
-            return false;
-        sizeChecked_ = true;
-    }
     for (int i = 0; i < count; ++i) {
         const bool written = copyChunks_ ? io_.WriteSourceChunk(list[i]) : io_.Write(list[i], list[i]);
         if (!written)
