@@ -54,7 +54,12 @@ private:
     bool ReadOrRepeat(int slot, int previous, int64_t index);
     bool RemovalGroup(int64_t f);
     bool AdditionGroup(int64_t f);
-    void CopyGroupSound(int) {}
+    // The sound of the source frames a group consumed, for sources whose
+    // sound is copied group by group (movies of the media services): the
+    // samples of those frames at the source's own rate (8008 for five
+    // frames at 30000/1001 and 48000 Hz), not an amount worked out from the
+    // output's rate.  An AVI source's sound comes with its reader.
+    void CopyGroupSound(int64_t /*sourceFrames*/) {}
 
     AviLoopIo& io_;
     FrameFilters& filters_;
@@ -114,9 +119,9 @@ bool CadenceLoop::Pass(bool firstOfTwo)
         WaitWhilePaused();
         if (!(adds ? AdditionGroup(f) : RemovalGroup(f)))
             return false;
-        if (!firstOfTwo)
-            CopyGroupSound(newFrames);
         const int64_t last = std::min<int64_t>(f + newFrames, io_.Count());
+        if (!firstOfTwo)
+            CopyGroupSound(last - f);
         SetProgress(Format(firstOfTwo ? "Pre-Processing frames %d-%d..." : "Processing frames %d-%d...",
                            static_cast<int>(f + 1), static_cast<int>(last)),
                     std::max<int>(1, static_cast<int>(f * 100 / io_.Count())));
