@@ -1,6 +1,6 @@
 // The frame loop of the cadence conversions (60i to 24P, pulldown removal
-// in one or two passes, pulldown addition) over an AVI source into an AVI
-// output.
+// in one or two passes, pulldown addition), over every source and output
+// that FrameLoopIo reads and writes.
 //
 // A removal reads groups of five new frames with the frame before and the
 // frame after them (slots 1 to 5, 0 and 6) and writes four; an addition
@@ -12,8 +12,8 @@
 // is copied per group of frames does it in CopyGroupSound.
 #include <algorithm>
 
-#include "engine/avi_loop_io.h"
 #include "engine/cadence_rates.h"
+#include "engine/frame_loop_io.h"
 #include "engine/movie_engine.h"
 #include "engine/process_options.h"
 #include "engine/pulldown.h"
@@ -40,9 +40,8 @@ constexpr int kLastReadSlot = 5;
 
 class CadenceLoop {
 public:
-    CadenceLoop(AviLoopIo& io, CadenceMode mode, int height, int width, uint32_t sourceFrameBytes)
-        : io_(io), filters_(io.Filters()), cadence_(filters_), mode_(mode), height_(height), width_(width),
-          sourceFrameBytes_(sourceFrameBytes)
+    CadenceLoop(FrameLoopIo& io, CadenceMode mode, int height, int width)
+        : io_(io), filters_(io.Filters()), cadence_(filters_), mode_(mode), height_(height), width_(width)
     {
     }
 
@@ -61,12 +60,11 @@ private:
     // output's rate.  An AVI source's sound comes with its reader.
     void CopyGroupSound(int64_t /*sourceFrames*/) {}
 
-    AviLoopIo& io_;
+    FrameLoopIo& io_;
     FrameFilters& filters_;
     PulldownCadence cadence_;
     CadenceMode mode_;
     int height_, width_;
-    uint32_t sourceFrameBytes_;
     // 2:3:3:2: the frames kept whole are written as the source's chunks.
     bool copyChunks_ = false;
     bool sizeChecked_ = false;
@@ -80,14 +78,14 @@ int CadenceLoop::Run()
     const bool is2332 = mode_ == CadenceMode::Remove2332 || mode_ == CadenceMode::Add2332;
     copyChunks_ = is2332 && io_.ChunksFitOutput();
     if (copyChunks_ && o.UserSelectsCompression)
-        io_.RequireCompressedSize(sourceFrameBytes_,
-                                  mode_ == CadenceMode::Add2332 ? kAdditionSizeError : kRemovalSizeError);
+        io_.RequireSourceFrameSize(mode_ == CadenceMode::Add2332 ? kAdditionSizeError : kRemovalSizeError);
     // A 2:3:3:2 addition decodes only the two frames its mixed frame is
     // made of; everything else decodes every frame.
-    if (copyChunks_ && mode_ == CadenceMode::Add2332)
-        io_.DecodeFrames([](int64_t index) { return index % 4 == 1 || index % 4 == 2; });
-    else
-        io_.DecodeFrames(nullptr);
+    const bool decoding = copyChunks_ && mode_ == CadenceMode::Add2332
+                              ? io_.DecodeFrames([](int64_t index) { return index % 4 == 1 || index % 4 == 2; })
+                              : io_.DecodeFrames(nullptr);
+    if (!decoding)
+        return 0;
 
     const bool twoPasses = run.PulldownPassCount == 2;
     bool first = true;
@@ -99,8 +97,8 @@ int CadenceLoop::Run()
                 return io_.Abandon();
             // The phase comes from the sums: the kept frames need no
             // decoding unless they are written decoded.
-            if (copyChunks_ && mode_ == CadenceMode::Remove2332)
-                io_.DecodeFrames([](int64_t) { return false; });
+            if (copyChunks_ && mode_ == CadenceMode::Remove2332 && !io_.DecodeFrames([](int64_t) { return false; }))
+                return io_.Abandon();
         }
         if (!Pass(twoPasses && first))
             return io_.Abandon();
@@ -238,11 +236,11 @@ bool CadenceLoop::AdditionGroup(int64_t f)
 int CMovieEngine::Process24PFrames(int height, int width)
 {
     const CadenceMode mode = CadenceModeOf(Options());
-    if (!aviSource_ || !aviOutput_ || mode == CadenceMode::None)
+    if (!loopSource_ || !loopSink_ || mode == CadenceMode::None)
         return 0;
-    AviLoopIo io(*aviSource_, *aviOutput_, sourceImageDesc_, aviFirstFrameBytes_, aviHdMode_);
+    FrameLoopIo io(*loopSource_, *loopSink_);
     if (!io.Setup(CadenceAdds(mode) ? kAdditionSlots : kRemovalSlots, height, width))
         return 0;
-    CadenceLoop loop(io, mode, height, width, aviFirstFrameBytes_);
+    CadenceLoop loop(io, mode, height, width);
     return loop.Run();
 }

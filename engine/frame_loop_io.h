@@ -1,0 +1,171 @@
+// Reading, decoding, filtering and writing the frames of a conversion, for
+// every frame loop: frames come from a FrameSource (our AVI reader or a
+// media of the media services) and go to a FrameSink (the AVI writer or the
+// QuickTime output's video media).  Each working frame (slot) keeps the
+// source frame it was decoded from, so a frame that passes unchanged, or
+// keeps its DV sound, finds its own bytes.
+//
+// A frame compressed by the media services is compressed on a thread of
+// its own while the loop goes on with the next one; it is written before
+// anything that follows it: the interleaved sound met in the meantime waits
+// for it.  DV frames are also read one ahead and decoded on a thread of
+// their own; the sound met by such a read is passed on when the loop asks
+// for the frame.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/avi_reader.h"
+#include "engine/background_job.h"
+#include "engine/dv_frame.h"
+#include "engine/frame_filters.h"
+#include "engine/frame_sink.h"
+#include "engine/frame_source.h"
+#include "engine/vfw_decompressor.h"
+#include "engine/working_pictures.h"
+
+namespace hdcodec {
+class FrameDecoder;
+}
+
+class FrameLoopIo : private AviSoundSink {
+public:
+    FrameLoopIo(FrameSource& source, FrameSink& sink);
+    ~FrameLoopIo();
+    FrameLoopIo(const FrameLoopIo&) = delete;
+    FrameLoopIo& operator=(const FrameLoopIo&) = delete;
+
+    // Pictures (`slots` of them and the loop's own), buffers, the
+    // frame-size check and the decoder for source pictures of width x
+    // height; 0 after a message (or on a stop request).
+    int Setup(int slots, int height, int width);
+
+    int64_t Count() const { return count_; }
+    // A failed run still gets the frame before the failure: 0.
+    int Abandon();
+    // Frames go from source to output undecoded.
+    bool PassThrough() const { return passThrough_; }
+    uint8_t* const* Slots() const { return pictures_.Bases(); }
+    FrameFilters& Filters() { return filters_; }
+
+    // Reads frame `index` into `slot`.  An empty frame (a dropped frame)
+    // repeats `previous`; so does the end of the data, which also ends the
+    // movie there.  False after a message.  The loops read their frames in
+    // order, one index after the other.
+    bool Read(int slot, int previous, int64_t index);
+    // The picture and the frame of `from` go to `to`, whose own go to
+    // `from`: for a slot that is filled anew next.
+    void SwapSlots(int to, int from);
+    // The picture and the frame of `from` become those of `to`.
+    void MoveSlot(int to, int from);
+
+    // Frame `index` (of `slot`) is a repeat of the frame in `previous`:
+    // past the end of the movie.  False after a message.
+    bool Repeat(int slot, int previous, int64_t index);
+
+    // Resizes (unless it is at the output size already), shows and writes
+    // the picture of `slot` as the next output frame; `chunk` is the slot
+    // whose source frame it came from.  False after a message.
+    bool Write(int slot, int chunk, bool atOutputSize = false);
+
+    // Which frames are decoded from now on, in place of the pass-through
+    // choice of Setup: those whose index `wanted` accepts (null: all).
+    // False after a message.
+    bool DecodeFrames(std::function<bool(int64_t)> wanted);
+    // The source's frames can go into the output as they are: DV frames the
+    // output takes unchanged (or frames of a chosen compressor, which must
+    // then be of the source's frame size), no resize.
+    bool ChunksFitOutput() const;
+    // From now on a chosen compressor must make frames of the size of the
+    // source frame they stand for; another size fails the run with `error`.
+    void RequireSourceFrameSize(const char* error);
+    // Compresses the picture of `slot` without writing it and checks its
+    // size against its source frame's.  False after a message.
+    bool CompressedSizeFits(int slot);
+    // Writes the source frame of `slot` unchanged as the next output frame
+    // (shown when it was decoded).  False after a message.
+    bool WriteSourceChunk(int slot);
+    // Back to the first frame, for another pass over the source.  False
+    // after a message.
+    bool Rewind();
+    // Writes the frame still being compressed, if any, then the sound held
+    // back behind it.  False after a message.
+    bool WritePending();
+
+    // After the last frame: the compressor and decompressor end, and the
+    // rest of the source's interleaved sound follows unless the run was
+    // stopped.  False when the last frame could not be written.
+    bool Finish();
+
+private:
+    void ReadAhead(int64_t index);
+    void ShowDecompressError() const;
+    bool PassSound(uint32_t code, const uint8_t* data, uint32_t length) override;
+    bool PassSoundInOrder(uint32_t code, const uint8_t* data, uint32_t length);
+    bool StartDecoder();
+    bool ShouldDecode(int64_t index) const;
+    bool Decode(int slot);
+    bool DecodePicture(int slot);
+    void Preview(const uint8_t* picture, int height, int width);
+
+    FrameSource& source_;
+    FrameSink& sink_;
+    FrameSourceFormat format_;
+    FrameFilters filters_;
+    std::unique_ptr<hdcodec::FrameDecoder> hdDecoder_;
+    std::vector<uint8_t> hdTemp_;
+    WorkingPictures pictures_;
+    VfwDecompressor decompressor_;
+    std::vector<std::vector<uint8_t>> chunks_;
+    std::vector<uint32_t> lengths_;
+    std::vector<uint8_t> decoded_;   // the slot's picture is its frame decoded
+    std::function<bool(int64_t)> wanted_;
+    const char* sizeError_ = nullptr;   // set: chosen compressors must keep the source's frame size
+    std::vector<qt::ImageDescription> descs_;
+    std::vector<uint8_t> sample_;
+    int64_t count_ = 0;
+    int spare_ = 0;
+    int height_ = 0, width_ = 0, outW_ = 0, outH_ = 0, bpp_ = 3;
+    bool yuv_ = false, userCompressor_ = false, passThrough_ = false;
+    bool dvFrames_ = false;         // the source frames are DV25 or DV50 DIF frames
+    qt::CodecType compressType_ = 0;
+    int compressMode_ = 0;
+    size_t compressedBytes_ = 0;    // the size every compressed frame must have (0: any)
+    bool soundPassed_ = true;       // the interleaved sound is PCM and goes on
+    DvAudioBlockStore audioBlocks_;
+    DvSourceControl sourceControl_;
+    // The frame being compressed, and the spare picture: the compressing
+    // thread's from Start until the wait in WritePending.
+    struct PendingFrame {
+        bool active = false;
+        bool keepDv = false;
+        size_t requiredBytes = 0;
+        std::vector<uint8_t> chunk;
+        qt::OSErr result = qt::noErr;
+        qt::ImageDescription desc;
+        std::vector<uint8_t> data;
+    } pending_;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> heldSound_;
+    // The frame read ahead: its bytes, its description, its picture (the
+    // decoding thread's from Start until the wait in Read) and the sound
+    // met on the way.
+    struct Ahead {
+        bool active = false;
+        bool decoded = false;
+        uint32_t length = 0;
+        bool endOfData = false;
+        qt::OSErr result = qt::noErr;
+        std::vector<uint8_t> chunk;
+        qt::ImageDescription desc;
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> sound;
+    } ahead_;
+    bool readAhead_ = false, readingAhead_ = false;
+    int aheadSlot_ = 0;
+    // Last: they stop before the buffers they use go.
+    BackgroundJob decoder_;
+    BackgroundJob encoder_;
+};
