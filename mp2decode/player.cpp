@@ -335,7 +335,8 @@ mad_flow decode_error_cb(void* data, mad_stream* stream, mad_frame* frame)
     }
 
     if (stream->error == MAD_ERROR_BADCRC) {
-        // Two bad frames in a row: the second is silenced as well.
+        // The frame keeps its place in time (libmad plays it from what it
+        // has); the second of two bad frames in a row is silenced.
         if (stats.mute_frame == stats.header_count)
             mad_frame_mute(frame);
         stats.mute_frame = stats.header_count + 1;

@@ -191,6 +191,7 @@ private:
     bool randomAccess_ = false;   // of the last adaptation field read
     bool videoFound_ = false;
     bool audioFound_ = false;
+    bool audioStartRead_ = false;   // the starting header has been read whole
     bool videoPtsKnown_ = false;
     bool audioPtsKnown_ = false;
     uint32_t videoPts_ = 0;
@@ -254,22 +255,24 @@ void TsAudioExtractor::Packet(unsigned pid, bool unitStart, const uint8_t* paylo
     if (pid != kAudioPid)
         return;
 
-    bool first = false;
     if (!audioFound_) {
         if (!(unitStart || randomAccess_) || !StartsWith(payload, n, 0xC0))
             return;
-        audioFound_ = first = true;
+        audioFound_ = true;
         audioHeader_.Start();
     } else if (unitStart && StartsPes(payload, n)) {
         audioHeader_.Start();
-        first = false;
+        audioStartRead_ = true;   // a later header: its PTS is not the start's
     }
     size_t used = 0;
     if (audioHeader_.Active()) {
         used = audioHeader_.Feed(payload, n);
-        if (!audioHeader_.Active() && first && audioHeader_.HasPts()) {
-            audioPts_ = audioHeader_.Pts();
-            audioPtsKnown_ = true;
+        if (!audioHeader_.Active() && !audioStartRead_) {
+            audioStartRead_ = true;
+            if (audioHeader_.HasPts()) {
+                audioPts_ = audioHeader_.Pts();
+                audioPtsKnown_ = true;
+            }
         }
     }
     Write(payload + used, n - used);
