@@ -94,13 +94,16 @@ std::vector<int16_t> DecodeAudioS16(const std::string& path, const std::string& 
 {
     std::string raw = RunCommand("ffmpeg -nostdin -v error -i '" + path + "' " + extra + " -f s16le - 2>/dev/null").out;
     std::vector<int16_t> s(raw.size() / 2);
-    std::memcpy(s.data(), raw.data(), s.size() * 2);
+    if (!s.empty())
+        std::memcpy(s.data(), raw.data(), s.size() * 2);
     return s;
 }
 
 double SnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& got)
 {
     const size_t n = std::min(ref.size(), got.size());
+    if (n == 0)
+        return 0;   // nothing to compare is no match
     double signal = 0, noise = 0;
     for (size_t i = 0; i < n; ++i) {
         const double d = double(ref[i]) - got[i];

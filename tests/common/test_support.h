@@ -34,9 +34,10 @@ std::vector<std::string> FrameMd5(const std::string& path, const std::string& ex
 std::string Md5Hex(const uint8_t* data, size_t size);
 
 // ffmpeg's decoding of a file's sound as 16-bit samples in machine order;
-// `extra` goes before the output (e.g. "-af pan=mono|c0=c0").
+// `extra` goes before the output, quoted for the shell.
 std::vector<int16_t> DecodeAudioS16(const std::string& path, const std::string& extra = "");
-// Signal-to-noise ratio in dB of `got` against `ref` over their common length.
+// Signal-to-noise ratio in dB of `got` against `ref` over their common length
+// (0 when either is empty).
 double SnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& got);
 
 // A writable argument vector (ending in a null entry) for entry points that

@@ -304,7 +304,7 @@ TEST(Mp2Decode, DualChannelGivesTheFirstChannel)
     Aiff a = ReadAiff(out);
     EXPECT_EQ(a.channels, 1u);
     EXPECT_EQ(a.frames, 1152u * PacketCount(mp2));
-    EXPECT_GE(testsupport::SnrDb(testsupport::DecodeAudioS16(mp2, "-af pan=mono|c0=c0"), a.samples), 60.0);
+    EXPECT_GE(testsupport::SnrDb(testsupport::DecodeAudioS16(mp2, "-af 'pan=mono|c0=c0'"), a.samples), 60.0);
 }
 
 // Frames that fail their CRC keep their place in time (dropping them would
@@ -377,4 +377,29 @@ TEST(Mp2Decode, SampleRateChangeIsResampledToTheFirstRate)
         if (a.samples[i - 2] < 0 && a.samples[i] >= 0)
             ++crossings;
     EXPECT_NEAR(crossings, 220, 2);
+}
+
+// Damaged files: each decodes what it can into a well-formed file.
+TEST(Mp2Decode, DamagedStreamsGiveWellFormedFiles)
+{
+    const std::vector<uint8_t> mp2 = ReadFile(StereoMp2());
+    const std::string dir = testsupport::TempDir("mp2dec_damaged");
+    uint32_t random = 12345;
+    auto next = [&random] { return random = random * 1103515245u + 12345u; };
+    for (int round = 0; round < 24; ++round) {
+        std::vector<uint8_t> data = mp2;
+        if (round % 4 == 3) {   // noise alone
+            for (uint8_t& b : data)
+                b = static_cast<uint8_t>(next() >> 24);
+        } else {
+            for (int i = 0; i < 40; ++i)
+                data[(next() >> 8) % data.size()] = static_cast<uint8_t>(next() >> 24);
+            data.resize(data.size() - (next() >> 8) % 2000);
+        }
+        WriteFile(dir + "/in.mp2", data);
+        Result r = SystemCall(dir + "/in.mp2", dir + "/out.aiff");
+        EXPECT_EQ(r.status, 0) << round;
+        Aiff a = ReadAiff(dir + "/out.aiff");
+        EXPECT_LE(a.frames, 1152u * 45) << round;
+    }
 }

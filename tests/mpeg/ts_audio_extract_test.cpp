@@ -236,6 +236,24 @@ TEST_F(TsAudioExtract, OtherSourcesHaveNoAudioAndLeaveAnEmptyFile)
     EXPECT_EQ(e.out.substr(0, 67), "Korvyn Plexor is PreProcessing Audio...\nCould not open output file\n");
 }
 
+TEST_F(TsAudioExtract, DamagedStreamsEndCleanly)
+{
+    Bytes clean;
+    for (int i = 0; i < 40; ++i)
+        clean = Concat({clean, SimpleStream(9000 + i * 3600, 9000 + i * 3600)});
+    uint32_t random = 777;
+    auto next = [&random] { return random = random * 1103515245u + 12345u; };
+    for (int round = 0; round < 20; ++round) {
+        Bytes data = clean;
+        for (int i = 0; i < 60; ++i)
+            data[(next() >> 8) % data.size()] = static_cast<uint8_t>(next() >> 24);
+        data.resize(data.size() - (next() >> 8) % 500);
+        Extracted e = RunOn(data);
+        EXPECT_LE(Output().size(), data.size()) << round;
+        EXPECT_NE(e.out.find("FirstVideoPTS-FirstAudioPTS"), std::string::npos) << round;
+    }
+}
+
 // ffmpeg's transport streams with the camera's PIDs, with two audio frames
 // per PES and with one, through the extractor and the decoder.
 TEST(TsAudioPipeline, FfmpegStreamsToTempAiff)
