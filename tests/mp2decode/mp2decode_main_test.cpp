@@ -347,36 +347,68 @@ TEST(Mp2Decode, BadCrcFramesAreConcealedInPlace)
                     std::vector<int16_t>(a.samples.begin() + 22 * 2304, a.samples.end())), 60.0);
 }
 
+// Layer II at 8000 Hz (MPEG 2.5), made from a 16000 Hz stream by changing
+// each header's version and bit rate (same frame length at half the rate).
+std::vector<uint8_t> Mpeg25LayerII()
+{
+    const std::string lsf = testsupport::Fixture(
+        "mp2dec_mono16.mp2", "-f lavfi -i sine=frequency=440:sample_rate=16000 -t 1 -ac 1 -c:a mp2 -b:a 64k -f mp2");
+    std::vector<uint8_t> d = ReadFile(lsf);
+    const size_t frameBytes = 144 * 64000 / 16000;
+    EXPECT_EQ(d.size() % frameBytes, 0u);
+    for (size_t i = 0; i + 4 <= d.size(); i += frameBytes) {
+        EXPECT_EQ(d[i], 0xFF);
+        d[i + 1] &= ~0x18;                                      // version 2.5
+        d[i + 2] = static_cast<uint8_t>((d[i + 2] & 0x0F) | 0x40);   // 32 kb/s
+    }
+    return d;
+}
+
+// A stream that changes rate keeps the first format: later frames are
+// resampled to it, by up to six times (1152 samples at 8000 Hz become 6912).
 TEST(Mp2Decode, SampleRateChangeIsResampledToTheFirstRate)
 {
     const std::string first = StereoMp2();
-    const std::string second = testsupport::Fixture(
+    const std::string second32 = testsupport::Fixture(
         "mp2dec_stereo32.mp2", "-f lavfi -i sine=frequency=440:sample_rate=32000 -t 1 -ac 2 -c:a mp2 -b:a 192k -f mp2");
-    ASSERT_FALSE(second.empty());
-    std::vector<uint8_t> file = ReadFile(first);
-    const std::vector<uint8_t> more = ReadFile(second);
-    file.insert(file.end(), more.begin(), more.end());
+    ASSERT_FALSE(second32.empty());
+    struct Case {
+        std::vector<uint8_t> second;
+        unsigned rate;
+        int hz;   // the tone as it plays
+        std::string err;
+    } cases[] = {
+        {ReadFile(second32), 32000, 440, "output: resampling 32000 Hz to 48000 Hz\n"},
+        {Mpeg25LayerII(), 8000, 220,   // 440 Hz made at 16000 Hz, played at 8000 Hz
+         "output: mono output not available; forcing stereo\noutput: resampling 8000 Hz to 48000 Hz\n"},
+    };
     const std::string dir = testsupport::TempDir("mp2dec_rates");
-    WriteFile(dir + "/both.mp2", file);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file = ReadFile(first);
+        file.insert(file.end(), c.second.begin(), c.second.end());
+        WriteFile(dir + "/both.mp2", file);
 
-    Result r = Decode({"mp2decode", dir + "/both.mp2", "-q", "-o", dir + "/temp.aiff"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "output: resampling 32000 Hz to 48000 Hz\n");
-    Aiff a = ReadAiff(dir + "/temp.aiff");
-    EXPECT_EQ(a.rate, std::vector<uint8_t>({0x40, 0x0E, 0xBB, 0x80, 0, 0, 0, 0, 0, 0}));
-    const unsigned firstFrames = 1152u * PacketCount(first);
-    const double secondFrames = 1152.0 * PacketCount(second) * 48000 / 32000;
-    EXPECT_NEAR(a.frames, firstFrames + secondFrames, 2 * PacketCount(second));
+        Result r = Decode({"mp2decode", dir + "/both.mp2", "-q", "-o", dir + "/temp.aiff"});
+        EXPECT_EQ(r.status, 0) << c.rate;
+        EXPECT_EQ(r.err, c.err);
+        Aiff a = ReadAiff(dir + "/temp.aiff");
+        EXPECT_EQ(a.channels, 2u);
+        EXPECT_EQ(a.rate, std::vector<uint8_t>({0x40, 0x0E, 0xBB, 0x80, 0, 0, 0, 0, 0, 0}));
+        const unsigned firstFrames = 1152u * PacketCount(first);
+        WriteFile(dir + "/second.mp2", c.second);
+        const double secondFrames = 1152.0 * PacketCount(dir + "/second.mp2") * 48000 / c.rate;
+        EXPECT_NEAR(a.frames, firstFrames + secondFrames, 2 * secondFrames / 1152) << c.rate;
 
-    // The resampled part is still a 440 Hz tone at 48000 Hz: count the
-    // rising zero crossings of the left channel over its middle.
-    size_t from = 2 * (firstFrames + 4800), to = 2 * (firstFrames + 4800 + 24000);
-    ASSERT_LE(to, a.samples.size());
-    int crossings = 0;
-    for (size_t i = from + 2; i < to; i += 2)
-        if (a.samples[i - 2] < 0 && a.samples[i] >= 0)
-            ++crossings;
-    EXPECT_NEAR(crossings, 220, 2);
+        // The resampled part is still its tone at 48000 Hz: count the rising
+        // zero crossings of the left channel over half a second.
+        size_t from = 2 * (firstFrames + 4800), to = 2 * (firstFrames + 4800 + 24000);
+        ASSERT_LE(to, a.samples.size());
+        int crossings = 0;
+        for (size_t i = from + 2; i < to; i += 2)
+            if (a.samples[i - 2] < 0 && a.samples[i] >= 0)
+                ++crossings;
+        EXPECT_NEAR(crossings, c.hz / 2, 2) << c.rate;
+    }
 }
 
 // Damaged files: each decodes what it can into a well-formed file.
