@@ -50,14 +50,14 @@ const VlcEntry* OwnAreaVlcTable();
 
 // A reader of the codes in a block's own area, bits `bit` to `end` of bytes
 // (which are followed by at least 8 readable bytes; bits past `end` are
-// never used): the window holds the stream from `bit` on, `valid` bits of it
-// loaded.
+// never used): the window holds the stream from `bit` on (at least 57 bits
+// of it), loaded again after every code, which costs less than deciding
+// when to.
 struct OwnAreaBits {
     const uint8_t* bytes;
     int bit;
     int end;
     uint64_t window;
-    int valid;
 
     OwnAreaBits(const uint8_t* b, int first, int last) : bytes(b), bit(first), end(last)
     {
@@ -68,7 +68,6 @@ struct OwnAreaBits {
         uint64_t v;
         __builtin_memcpy(&v, bytes + (bit >> 3), 8);
         window = __builtin_bswap64(v) << (bit & 7);
-        valid = 64 - (bit & 7);
     }
     // The entry of OwnAreaVlcTable() for the code at the reader.
     const VlcEntry& Entry(const VlcEntry* table) const { return table[window >> (64 - kVlcIndexBits)]; }
@@ -91,10 +90,7 @@ struct OwnAreaBits {
     void Skip(int length)
     {
         bit += length;
-        window <<= length;
-        valid -= length;
-        if (valid < 16)
-            Load();
+        Load();
     }
 };
 

@@ -124,9 +124,7 @@ void DecoderContext::SetBlockReader(const uint8_t* frame, int key, int b, int mo
 
 int DecoderContext::ReadDcModeClass(int b)
 {
-    int dc = area_[0] * 2 + (area_[1] >> 7);
-    if (dc >= 256)
-        dc -= 512;
+    const int dc = DcValue(area_);
     if (b == 0)
         dctMode_ = (area_[1] >> 6) & 1;
     class_ = (area_[1] >> 4) & 3;
@@ -467,9 +465,7 @@ void DecoderContext::DecodeSegmentCoefficients(int c, int i, int j, const uint8_
             std::memcpy(area, video + BlockByteOffset(b), 8);
             if (b < 6)
                 std::memcpy(area + 8, video + BlockByteOffset(b) + 8, 2);
-            int dc = area[0] * 2 + (area[1] >> 7);
-            if (dc >= 256)
-                dc -= 512;
+            const int dc = DcValue(area);
             if (b == 0)
                 mbDctMode_[m] = static_cast<uint8_t>((area[1] >> 6) & 1);
             const int blockClass = (area[1] >> 4) & 3;

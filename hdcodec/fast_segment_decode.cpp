@@ -53,9 +53,7 @@ void DecoderContext::DecodeSegmentFastCoefficients(int c, int i, int j, const ui
         const int qno = video[3] & 15;
         for (int b = 0; b < 8; ++b) {
             const uint8_t* area = video + BlockByteOffset(b);
-            int dc = area[0] * 2 + (area[1] >> 7);
-            if (dc >= 256)
-                dc -= 512;
+            const int dc = DcValue(area);
             if (b == 0)
                 mbDctMode_[m] = static_cast<uint8_t>((area[1] >> 6) & 1);
             const int step = DecodeQuantStep[qno * 4 + ((area[1] >> 4) & 3)];

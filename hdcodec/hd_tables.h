@@ -36,6 +36,8 @@ inline constexpr int VideoBlockPosition(int b) { return ((b / 15) * 16 + (b % 15
 // DCT mode bit and the 2-bit class, the rest of its bits are AC codes.
 inline constexpr int BlockByteOffset(int b) { return b < 6 ? 4 + 10 * b : 64 + 8 * (b - 6); }
 inline constexpr int BlockBytes(int b) { return b < 6 ? 10 : 8; }
+// The 9-bit two's complement DC of a DCT block from its first two bytes.
+inline constexpr int DcValue(const uint8_t* block) { return ((block[0] << 1 | block[1] >> 7) ^ 256) - 256; }
 
 // Quantiser steps as coded, indexed QNO * 4 + class; 255 marks pairs that a
 // valid stream does not use.
