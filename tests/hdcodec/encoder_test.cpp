@@ -14,6 +14,7 @@
 #include "hdcodec/dif_writer.h"
 #include "hdcodec/encode_tables.h"
 #include "hdcodec/encoder_context.h"
+#include "hdcodec/forward_dct.h"
 #include "hdcodec/frame_decoder.h"
 #include "hdcodec/frame_encoder.h"
 #include "hdcodec/hd_tables.h"
@@ -416,4 +417,64 @@ TEST(FrameEncode, RefusesWrongArguments)
         EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](uint8_t v) { return v == 0x33; })) << c.what;
     }
     SetCodecReportHook(nullptr);
+}
+
+// Black pixels: luma -128 and chroma 0 in the 2-byte form, luma -122 from
+// B, G, R (3 or 4 bytes a pixel); the DC of each block is a quarter of the
+// transform's.
+TEST(FrameEncode, BlackPixelsInEveryForm)
+{
+    const int mode = 2, w = CodedWidth(mode), h = ModeHeight(mode);
+    auto dcOf = [](int v) {
+        alignas(16) int16_t block[64];
+        std::fill(block, block + 64, static_cast<int16_t>(v));
+        DctSse2().Transform(block);
+        return std::clamp(block[0] / 4, -255, 255);
+    };
+    struct Case {
+        int yuv, bytesPerPixel, luma;
+    } cases[] = {{1, 2, -128}, {0, 3, -122}, {0, 4, -122}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> picture(static_cast<size_t>(w) * h * c.bytesPerPixel, 0);
+        if (c.yuv)
+            for (size_t k = 1; k < picture.size(); k += 2)
+                picture[k] = 0x80;
+        FrameEncoder encoder;
+        std::vector<uint8_t> frame(ModeFrameBytes[mode]);
+        ASSERT_TRUE(encoder.EncodeFrame(frame.data(), frame.size(), nullptr, 0, picture.data(), picture.size(), w, h,
+                                        c.yuv, mode, c.bytesPerPixel, 0, 0));
+        const int lumaDc = dcOf(c.luma) & 0x1FF;
+        ForEachVideoBlock(frame, [&](size_t off) {
+            for (int b = 0; b < 8; ++b) {
+                const uint8_t* area = frame.data() + off + BlockByteOffset(b);
+                const int dc = b < 4 ? lumaDc : 0;
+                ASSERT_EQ(area[0], dc >> 1) << c.bytesPerPixel << " block " << b;
+                ASSERT_EQ(area[1] >> 7, dc & 1) << c.bytesPerPixel << " block " << b;
+            }
+        });
+    }
+}
+
+// The row order: top-down rows, the same rows bottom-up, and top-down rows
+// encoded with the invert flag from a bottom-up description all give the
+// same frame.
+TEST(FrameEncode, RowOrderAndInvert)
+{
+    const int mode = 4, w = CodedWidth(mode), h = ModeHeight(mode);
+    const std::vector<uint8_t> topDown = NoisePicture(mode, 9);
+    std::vector<uint8_t> bottomUp(topDown.size());
+    const size_t pitch = static_cast<size_t>(w) * 2;
+    for (int r = 0; r < h; ++r)
+        std::copy_n(topDown.begin() + r * pitch, pitch, bottomUp.begin() + (h - 1 - r) * pitch);
+    auto encode = [&](const std::vector<uint8_t>& picture, int height, int invert) {
+        FrameEncoder encoder;
+        std::vector<uint8_t> frame(ModeFrameBytes[mode]);
+        EXPECT_TRUE(encoder.EncodeFrame(frame.data(), frame.size(), nullptr, 0, picture.data(), picture.size(), w,
+                                        height, 1, mode, 2, invert, 0));
+        return frame;
+    };
+    const std::vector<uint8_t> reference = encode(topDown, -h, 0);
+    EXPECT_EQ(encode(bottomUp, h, 0), reference);
+    EXPECT_EQ(encode(topDown, h, 1), reference);
+    EXPECT_EQ(encode(bottomUp, -h, 1), reference);
 }
