@@ -131,22 +131,28 @@ AviWriter::~AviWriter()
 // ---------------------------------------------------------------------------
 // Set-ups
 
-bool AviWriter::SetupDv25(const std::string& path, uint32_t frames, bool is576)
+bool AviWriter::SetupDv25(const std::string& path, uint32_t frames, bool is576, uint32_t rate, uint32_t scale)
 {
     uint32_t lines = is576 ? 576 : 480;
     std::vector<uint8_t> f = RunValues().UncompressedOutput
                                  ? VideoFormat40(720, lines, nullptr, lines * 2160)
                                  : VideoFormat40(720, lines, "dvsd", is576 ? 144000 : 120000);
-    return WriteHeader(path, frames, Source().VideoScale, Source().VideoRate, path, 0, f.data(),
-                       static_cast<uint32_t>(f.size()), false);
+    if (rate == 0 || scale == 0) {
+        rate = Source().VideoRate;
+        scale = Source().VideoScale;
+    }
+    return WriteHeader(path, frames, scale, rate, path, 0, f.data(), static_cast<uint32_t>(f.size()), false);
 }
 
-bool AviWriter::SetupDv50(const std::string& path, uint32_t frames, bool is576)
+bool AviWriter::SetupDv50(const std::string& path, uint32_t frames, bool is576, uint32_t rate, uint32_t scale)
 {
     uint32_t lines = is576 ? 576 : 480;
     std::vector<uint8_t> f = VideoFormat40(720, lines, "dv50", is576 ? 288000 : 240000);
-    return WriteHeader(path, frames, Source().VideoScale, Source().VideoRate, path, 0, f.data(),
-                       static_cast<uint32_t>(f.size()), false);
+    if (rate == 0 || scale == 0) {
+        rate = Source().VideoRate;
+        scale = Source().VideoScale;
+    }
+    return WriteHeader(path, frames, scale, rate, path, 0, f.data(), static_cast<uint32_t>(f.size()), false);
 }
 
 bool AviWriter::SetupRgb24(const std::string& path, uint32_t frames, uint32_t rate, uint32_t scale, int height,

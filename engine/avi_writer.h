@@ -28,9 +28,9 @@ public:
     AviWriter& operator=(const AviWriter&) = delete;
 
     // The DV and RGB set-ups describe the video with a 40-byte format and
-    // write the header (rate and scale of DV from the source, Source()).
-    bool SetupDv25(const std::string& path, uint32_t frames, bool is576);
-    bool SetupDv50(const std::string& path, uint32_t frames, bool is576);
+    // write the header (a DV rate or scale of 0: the source's, Source()).
+    bool SetupDv25(const std::string& path, uint32_t frames, bool is576, uint32_t rate = 0, uint32_t scale = 0);
+    bool SetupDv50(const std::string& path, uint32_t frames, bool is576, uint32_t rate = 0, uint32_t scale = 0);
     bool SetupRgb24(const std::string& path, uint32_t frames, uint32_t rate, uint32_t scale, int height, int width);
 
     // Creates and locks the output file (ResultFile::Lock) before the

@@ -368,22 +368,6 @@ void CMovieEngine::RequestProcessing()
     }
 }
 
-int CMovieEngine::ProcessMovie()
-{
-    const ProcessOptions& o = Options();
-    const SourceInfo& src = Source();
-    const bool pulldown = o.Remove2332Pulldown || o.Remove32Pulldown || o.Convert60iTo24P || o.Convert24PTo60i32 ||
-                          o.Convert24PTo60i2332;
-    // AVI sources into AVI output: the plain loop, or groups of five for
-    // 24P film motion.
-    if (src.AviSource && RunValues().AviOutput && !pulldown)
-        return ConvertAvi(o.FilmMotion24P ? 21 : 15);
-    ShowError("This conversion is not available yet: QuickTime output, QuickTime, DV, MXF and MPEG-2 sources, and "
-              "the pulldown conversions come in a later version");
-    return 0;
-}
-
-
 void CMovieEngine::SetWindowTitle()
 {
     std::string name = GetFileName();

@@ -5,6 +5,7 @@
 #include "engine/file_move.h"
 #include "engine/movie_engine.h"
 #include "engine/process_options.h"
+#include "engine/qt_compression.h"
 #include "engine/run_control.h"
 #include "engine/source_info.h"
 #include "engine/user_interface.h"
@@ -168,6 +169,7 @@ int ProcessThreadProc()
     rc.StopRequested = 0;
     run.UncompressedOutput = 0;
     Compression().NewRun();
+    QtCompression().NewRun();
     std::string lastFinalName;
     bool anyFailed = false;
     bool anyFinal = false;

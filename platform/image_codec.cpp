@@ -406,6 +406,11 @@ bool SpecFor(CodecType cType, int picW, int picH, int codecMode, EncoderSpec* s)
         switch (cType) {
         case FourCC("dvc "): case FourCC("dvsd"): return SpecForDvMode(5, s);
         case FourCC("dvcp"): return SpecForDvMode(6, s);
+        case FourCC("AVdv"): return SpecForDvMode(picH > 500 ? 6 : 5, s);
+        case FourCC("dvpp"):  // DVCPRO: 4:1:1 at 625 lines too
+            SpecForDvMode(6, s);
+            s->pixFmt = AV_PIX_FMT_YUV411P;
+            return true;
         case FourCC("dv50"): case FourCC("dv5n"): case FourCC("dv5p"):
             return SpecForDvMode(picH > 500 ? 7 : 8, s);
         case FourCC("dvh5"): return SpecForDvMode(picH > 720 ? 3 : 4, s);
