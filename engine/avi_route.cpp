@@ -36,7 +36,7 @@ int CMovieEngine::ConvertAvi(int loop)
 
     rc.Paused = 0;
     rc.StopRequested = 0;
-    if (path_.find("/newmovie.") != std::string::npos) {
+    if (IsNewMoviePath(path_)) {
         ShowError("newmovie must be renamed with File->SaveAs before further processing.");
         return 0;
     }

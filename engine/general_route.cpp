@@ -167,7 +167,7 @@ int GeneralRoute::Run()
 {
     rc_.Paused = 0;
     rc_.StopRequested = 0;
-    if (e_.path_.find("/newmovie.") != std::string::npos) {
+    if (IsNewMoviePath(e_.path_)) {
         ShowError("newmovie must be renamed with File->SaveAs before further processing.");
         return 0;
     }

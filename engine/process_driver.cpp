@@ -121,6 +121,11 @@ std::string ResultFolder(const ProcessOptions& o, const std::string& sourceFolde
     return WithoutTrailingSlash(o.OutputFolder) + "/";
 }
 
+bool IsNewMoviePath(const std::string& path)
+{
+    return NameOf(path).rfind("newmovie.", 0) == 0;
+}
+
 std::string MakeAuxFileBase(const std::string& source, const std::string& outputFolder)
 {
     if (outputFolder.empty())

@@ -105,6 +105,7 @@ int SoundCopy::Prepare(qt::Track track, qt::Track second, int64_t startOffsetMs)
     on_ = true;
     first_ = true;
     time_ = 0;
+    RunSound().SetFormat(desc_, frameBytes_, rate_);
     // The start of an extracted MPEG sound that lies before the pictures
     // is dropped (48 sample frames a millisecond), and the audio delay
     // applied.

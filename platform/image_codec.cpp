@@ -520,9 +520,23 @@ OSErr CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, Codec
                       Yuv411Planes{f->data[0], f->data[1], f->data[2], f->linesize[0], f->linesize[1], f->linesize[2]},
                       aw, ah);
     } else {
-        e->sws = sws_getCachedContext(e->sws, aw, ah, PixMapAvFormat(src), spec.width, spec.height, spec.pixFmt,
+        // Full-range ("J") formats are made as their plain twin with a full
+        // output range (the J formats themselves are deprecated in swscale).
+        const bool fullRange = spec.pixFmt == AV_PIX_FMT_YUVJ422P || spec.pixFmt == AV_PIX_FMT_YUVJ420P;
+        const AVPixelFormat dst = spec.pixFmt == AV_PIX_FMT_YUVJ422P   ? AV_PIX_FMT_YUV422P
+                                  : spec.pixFmt == AV_PIX_FMT_YUVJ420P ? AV_PIX_FMT_YUV420P
+                                                                       : spec.pixFmt;
+        e->sws = sws_getCachedContext(e->sws, aw, ah, PixMapAvFormat(src), spec.width, spec.height, dst,
                                       SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!e->sws) return Fail(codecErr);
+        if (fullRange) {
+            int *invTable = nullptr, *table = nullptr;
+            int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+            if (sws_getColorspaceDetails(e->sws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                         &saturation) >= 0 &&
+                dstRange != 1)
+                sws_setColorspaceDetails(e->sws, invTable, srcRange, table, 1, brightness, contrast, saturation);
+        }
         sws_scale(e->sws, in, inStride, 0, ah, e->frame->data, e->frame->linesize);
     }
     e->frame->pict_type = AV_PICTURE_TYPE_I;
