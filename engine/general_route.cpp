@@ -309,10 +309,7 @@ bool GeneralRoute::Convert()
                          outW_, outH_, srcW_, srcH_));
         return false;
     }
-    if (!aviOutput_ && !CreateMovie())
-        return false;
-
-    // Source timing.
+    // Source timing (measured before anything is created).
     if (src_.QuickTimeSource && !src_.AviSource) {
         if (!MeasureMovie())
             return false;
@@ -325,6 +322,8 @@ bool GeneralRoute::Convert()
             return false;
         }
     }
+    if (!aviOutput_ && !CreateMovie())
+        return false;
     const OutputTiming t = OutputTimingFor(o_, scale_, duration_, frames_);
     run_.OutputTimeScale = t.TimeScale;
     run_.OutputFrameDuration = t.FrameDuration;
