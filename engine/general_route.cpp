@@ -142,15 +142,11 @@ int CMovieEngine::ProcessMovie()
     const ProcessOptions& o = Options();
     const SourceInfo& src = Source();
     const CadenceMode cadence = CadenceModeOf(o);
-    // AVI sources into AVI output: our reader and writer, the plain loop or
-    // groups of five for 24P film motion.
-    if (src.AviSource && RunValues().AviOutput && cadence == CadenceMode::None)
-        return ConvertAvi(o.FilmMotion24P ? 21 : 15);
-    if (cadence != CadenceMode::None) {
-        ShowError("This conversion is not available yet: the pulldown conversions (3:2 and 2:3:3:2 removal and "
-                  "addition, 60i to 24P) come in a later version");
-        return 0;
-    }
+    // AVI sources into AVI output: our reader and writer, the cadence loop
+    // for any cadence option (film motion included), else groups of five
+    // for 24P film motion, else the plain loop.
+    if (src.AviSource && RunValues().AviOutput)
+        return ConvertAvi(cadence != CadenceMode::None ? 19 : o.FilmMotion24P ? 21 : 15);
     if (src.MxfSource) {
         ShowError("This conversion is not available yet: P2 MXF clips come in a later version");
         return 0;
@@ -424,6 +420,8 @@ bool GeneralRoute::CreateAviOutput(const OutputTiming& t)
     if (!writer_.Reserve(path))
         return false;
     writer_.SetFrameSize(outW_, outH_);
+    // The output's own rate (the sound's is in SourceSound() already).
+    writer_.SetOutputRates(t.RateNumerator, t.RateDenominator, 0);
     const uint32_t frames = uint32_t(std::clamp<int64_t>(t.Frames, 0, UINT32_MAX));
     const uint32_t num = t.RateNumerator, den = t.RateDenominator;
     if (o_.UserSelectsCompression) {
@@ -443,10 +441,10 @@ bool GeneralRoute::CreateAviOutput(const OutputTiming& t)
             (codecMode_ == 7) == (outH_ == 576)) {
             // DV50 frames that pass unchanged keep a header that says so.
             run_.DvCodecType = qt::FourCC("dv50");
-            return writer_.SetupDv50(path, frames, outH_ == 576, num, den);
+            return writer_.SetupDv50(path, frames, outH_ == 576);
         }
         run_.DvCodecType = outH_ == 576 ? qt::FourCC("dvcp") : qt::FourCC("dvc ");
-        return writer_.SetupDv25(path, frames, outH_ == 576, num, den);
+        return writer_.SetupDv25(path, frames, outH_ == 576);
     }
     run_.UncompressedOutput = 1;
     run_.DvAviOutput = 0;

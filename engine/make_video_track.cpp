@@ -30,7 +30,7 @@ int CMovieEngine::MakeVideoTrack(qt::Movie outMovie, int width, int height)
 
     int result = 0;
     if (CadenceModeOf(o) != CadenceMode::None)
-        ShowError("This conversion is not available yet: the pulldown conversions come in a later version");
+        result = Process24PFrames(height, width);
     else if (o.FilmMotion24P)
         result = ProcessFrameGroups(height, width);
     else

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "engine/avi_reader.h"
+#include "engine/cadence_rates.h"
 #include "engine/file_move.h"
 #include "engine/file_sniffer.h"
 #include "engine/movie_times.h"

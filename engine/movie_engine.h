@@ -41,6 +41,7 @@ public:
     virtual int CopySound(qt::Movie outMovie);
     // 18: ends the output's sound track; 1, or 0 after a message.
     virtual int FinishSoundTrack();
+    virtual int Process24PFrames(int height, int width);       // 19: 60i to 24P, pulldown removal and addition
     virtual int ProcessFrameGroups(int height, int width);     // 21: groups of five (24P film motion)
     virtual void SetWindowTitle();                             // 22
     virtual std::string GetFileName() const;                   // 23
@@ -72,7 +73,7 @@ protected:
     // was read.
     int OpenThroughMediaServices();
     // An AVI source converted to "newmovie.avi" through our own reader and
-    // writer, with the frame loop of the given slot (14, 15 or 21).
+    // writer, with the frame loop of the given slot (14, 15, 19 or 21).
     int ConvertAvi(int loop);
     int SingleFrameLoop(int height, int width, bool plain);
     // Disposes of the controller and the movie.

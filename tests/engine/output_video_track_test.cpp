@@ -126,7 +126,8 @@ TEST_F(OutputVideoTrackTest, DvPicturesBecomeChunksOfTheAviOutput)
         AviWriter writer;
         writer.SetFrameSize(720, height);
         RunValues().UncompressedOutput = 0;
-        ASSERT_TRUE(writer.SetupDv25(path, 3, height == 576, height == 576 ? 25 : 30000, height == 576 ? 1 : 1001));
+        writer.SetOutputRates(height == 576 ? 25 : 30000, height == 576 ? 1 : 1001, 0);
+        ASSERT_TRUE(writer.SetupDv25(path, 3, height == 576));
         OutputVideoTrack track;
         ASSERT_TRUE(track.NewFrameGWorld(&writer, 720, height, 720, height));
         const std::vector<uint8_t> picture = Picture(720, height);
