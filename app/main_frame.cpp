@@ -172,8 +172,10 @@ void CMainFrame::ProcessTimerProc()
 {
     RunControl& rc = RunFlags();
     // Read before the request: a worker that has ended has set its request.
+    // The result is opened once the worker has ended, so that its last calls
+    // (the guide's end-of-run step among them) come before the opening's.
     const bool ended = !WorkerAlive();
-    if (rc.OpenResultRequest) {
+    if (rc.OpenResultRequest && ended) {
         rc.OpenResultRequest = 0;
         app_->OpenDocumentFile(rc.ResultPath());
         rc.BatchRun = 0;

@@ -29,7 +29,7 @@ void ClampOptions(ProcessOptions& o);
 
 // The file's life: opened at start-up when it exists, created when the
 // guide is closed with "don't show" ticked, rewritten on every commit of the
-// main option page.
+// main option page.  The quick-start guide owns the program's one.
 class OptionsFile {
 public:
     explicit OptionsFile(std::string path = OptionsFilePath()) : path_(std::move(path)) {}
@@ -44,6 +44,8 @@ public:
     void Resave(const ProcessOptions& o);
     // Creates (or rewrites) the file; on failure shows "Could not create
     // noguide file -- application on read-only drive?" and returns false.
+    // The box leaves a run that goes on alone: the guide can be closed
+    // during a run.
     bool Create(const ProcessOptions& o);
 
     bool IsOpen() const { return open_; }
@@ -56,6 +58,3 @@ private:
     bool open_ = false;
     bool readOnlyWarned_ = false;
 };
-
-// The program's options file.
-OptionsFile& TheOptionsFile();

@@ -15,8 +15,8 @@
 #include <climits>
 
 #include "app/batch_list_dlg.h"
+#include "app/guide_dlg.h"
 #include "app/main_frame.h"
-#include "app/options_file.h"
 #include "app/simple_edit_app.h"
 #include "engine/run_control.h"
 #include "engine/user_interface.h"
@@ -646,7 +646,8 @@ int CProcessOptionsDlg::CommitMain()
     if (c.DeInterlace)
         Clear24POptionsIn(c);
     GuideSetStep(2);
-    TheOptionsFile().Resave(c);
+    if (app_ && app_->Guide())
+        app_->Guide()->ResaveOptionsFile();
     return 1;
 }
 

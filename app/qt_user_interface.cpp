@@ -10,6 +10,7 @@
 
 #include "app/batch_list_dlg.h"
 #include "app/current_frame_wnd.h"
+#include "app/guide_dlg.h"
 #include "app/main_frame.h"
 #include "app/process_options_dlg.h"
 #include "app/progress_dlg.h"
@@ -187,6 +188,31 @@ void QtUserInterface::ShowPendingFrame()
     }
     if (app_ && app_->CurrentFrame() && !image.isNull())
         app_->CurrentFrame()->DrawFrame(image);
+}
+
+void QtUserInterface::SetGuideStep(int step, bool avi)
+{
+    {
+        std::lock_guard<std::mutex> l(guideMutex_);
+        guideSteps_.push_back({step, avi});
+    }
+    RunOnWindowThread([this] { ShowGuideSteps(); }, false);
+}
+
+void QtUserInterface::ShowGuideSteps()
+{
+    for (;;) {
+        GuideStep s;
+        {
+            std::lock_guard<std::mutex> l(guideMutex_);
+            if (guideSteps_.empty())
+                return;
+            s = guideSteps_.front();
+            guideSteps_.pop_front();
+        }
+        if (app_ && app_->Guide())
+            app_->Guide()->SetStep(s.step, s.avi);
+    }
 }
 
 void QtUserInterface::Clear24POptions()

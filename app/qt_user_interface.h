@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -33,6 +34,11 @@ public:
     void HideCurrentFrameWnd() override;
     bool CurrentFrameVisible() override { return currentFrameShown_; }
     void DrawCurrentFrame(const uint8_t* bgr, int width, int height) override;
+
+    // The guide's text follows every call, in the order the calls were
+    // made, whichever thread made them.
+    void GuideSetStep(int step) override { SetGuideStep(step, false); }
+    void GuideSetStepAvi(int step) override { SetGuideStep(step, true); }
 
     void Clear24POptions() override;
     void BatchAddOpenedMovie(const std::string& path) override;
@@ -63,6 +69,8 @@ private:
     void PresentBox(BoxKind kind, const std::string& text);
     bool PresentOkCancel(const std::string& text);
     void ShowPendingFrame();
+    void SetGuideStep(int step, bool avi);
+    void ShowGuideSteps();
 
     CSimpleEditMFCApp* app_;
     BoxHook boxHook_;
@@ -71,6 +79,15 @@ private:
     // Set as soon as the "Current Frame" window is asked for, cleared when
     // it is hidden; the frame loops ask it for every picture.
     std::atomic<bool> currentFrameShown_{false};
+    // The guide's steps not shown yet, in the order the calls were made.  A
+    // call on the window thread shows the ones queued before it first, so
+    // that it never overtakes a call of the worker.
+    struct GuideStep {
+        int step;
+        bool avi;
+    };
+    std::mutex guideMutex_;
+    std::deque<GuideStep> guideSteps_;
 
     // The newest picture for the "Current Frame" window; a picture that
     // arrives before the previous one was shown replaces it.

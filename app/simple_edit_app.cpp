@@ -15,6 +15,7 @@
 #include "app/batch_list_dlg.h"
 #include "app/compressor_dialogs.h"
 #include "app/current_frame_wnd.h"
+#include "app/guide_dlg.h"
 #include "app/main_frame.h"
 #include "app/options_file.h"
 #include "app/process_options_dlg.h"
@@ -191,7 +192,10 @@ bool CSimpleEditMFCApp::InitInstance(const QStringList& args)
     pages_[2] = new CProcessOptionsDlg(OptionsPageKind::P24, this);
     progress_ = new CProgressDlg(this);
     batch_ = new CBatchListDlg(this);
-    TheOptionsFile().OpenAtStartup(Options());
+    // The guide reads the saved options, and shows itself when there are
+    // none.
+    guide_ = new CGuideDlg(setup_.optionsPath.empty() ? OptionsFilePath() : setup_.optionsPath);
+    guide_->OnInitDialog();
     currentFrame_ = new CCurrentFrameWnd(frame_);
 
     startupDone_ = true;
@@ -231,6 +235,8 @@ int CSimpleEditMFCApp::ExitInstance()
     progress_ = nullptr;
     delete batch_;
     batch_ = nullptr;
+    delete guide_;
+    guide_ = nullptr;
     currentFrame_ = nullptr;  // a child of the frame
     doc_.reset();
     delete frame_;

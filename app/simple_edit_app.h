@@ -20,6 +20,7 @@ class CProcessOptionsDlg;
 class CProgressDlg;
 class CBatchListDlg;
 class CCurrentFrameWnd;
+class CGuideDlg;
 class QtUserInterface;
 enum class OptionsPageKind;
 
@@ -28,6 +29,7 @@ enum class OptionsPageKind;
 struct AppSetup {
     std::function<std::unique_ptr<CMovieEngine>()> makeEngine;  // default: MakeMovieEngine
     std::string programFolder;                                  // default: the executable's folder
+    std::string optionsPath;                                    // default: OptionsFilePath()
     // Answers the message boxes in place of the user (tests).
     std::function<void(BoxKind, const std::string&)> boxHook;
 };
@@ -64,6 +66,7 @@ public:
     CProgressDlg* Progress() const { return progress_; }
     CBatchListDlg* BatchList() const { return batch_; }
     CCurrentFrameWnd* CurrentFrame() const { return currentFrame_; }
+    CGuideDlg* Guide() const { return guide_; }
     QtUserInterface* Interface() const { return ui_.get(); }
     CMovieEngine* Engine() const;
 
@@ -79,6 +82,7 @@ private:
     CProcessOptionsDlg* pages_[3] = {nullptr, nullptr, nullptr};
     CProgressDlg* progress_ = nullptr;
     CBatchListDlg* batch_ = nullptr;
+    CGuideDlg* guide_ = nullptr;
     CCurrentFrameWnd* currentFrame_ = nullptr;
     bool startupDone_ = false;
     bool exited_ = false;

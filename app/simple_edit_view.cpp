@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/guide_dlg.h"
 #include "app/main_frame.h"
 #include "app/process_options_dlg.h"
 #include "app/simple_edit_app.h"
@@ -178,5 +179,6 @@ void CSimpleEditMFCView::OnBatch()
 
 void CSimpleEditMFCView::OnQuickStartGuide()
 {
-    // The quick-start guide window is not part of this build yet.
+    if (app_->Guide())
+        app_->Guide()->ShowGuide();
 }

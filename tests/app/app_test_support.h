@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/batch_list_dlg.h"
+#include "app/guide_dlg.h"
 #include "app/options_file.h"
 #include "app/main_frame.h"
 #include "app/process_options_dlg.h"
@@ -181,6 +182,7 @@ public:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = testsupport::TempDir(std::string(info->test_suite_name()) + "-" + info->name());
         programFolder_ = dir_ + "/bin";
+        optionsPath_ = dir_ + "/config/noguide";
         fs::create_directories(programFolder_);
         fs::copy_file(testsupport::SourceDir() + "/app/welcome.jpg", programFolder_ + "/welcome.jpg",
                       fs::copy_options::overwrite_existing);
@@ -197,13 +199,16 @@ public:
         ResetSharedState();
     }
 
-    // Starts the program with the given command line.
-    void Start(const QStringList& args = {})
+    // Starts the program with the given command line, with the stand-in
+    // movie object or the real one.
+    void Start(const QStringList& args = {}, bool realEngine = false)
     {
         AppSetup setup;
         auto log = log_;
-        setup.makeEngine = [log] { return std::make_unique<StandInEngine>(log); };
+        if (!realEngine)
+            setup.makeEngine = [log] { return std::make_unique<StandInEngine>(log); };
         setup.programFolder = programFolder_;
+        setup.optionsPath = optionsPath_;
         setup.boxHook = [this](BoxKind kind, const std::string& text) {
             boxes_.push_back({kind, text});
             if (onBox_)
@@ -211,6 +216,15 @@ public:
         };
         app_ = std::make_unique<CSimpleEditMFCApp>(setup);
         ASSERT_TRUE(app_->InitInstance(args));
+    }
+
+    // Half a second of DV NTSC with sound, made by ffmpeg (empty when it
+    // could not be made).
+    static std::string SmallDvAvi()
+    {
+        return testsupport::Fixture("app_dv25.avi",
+                                    "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i "
+                                    "sine=sample_rate=48000 -t 0.5 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2");
     }
 
     std::string Movie(const std::string& name)
@@ -285,6 +299,7 @@ public:
 
     std::string dir_;
     std::string programFolder_;
+    std::string optionsPath_;  // the options file of the program started
     std::shared_ptr<StandInLog> log_;
     std::unique_ptr<CSimpleEditMFCApp> app_;
     std::vector<std::unique_ptr<QTimer>> timers_;

@@ -360,13 +360,15 @@ TEST_F(OptionPages, The24PRadioButtonsFormOneSetThatCanShowNoneChosen)
 
 TEST_F(OptionPages, MainPageCloseSavesAnExistingOptionsFile)
 {
-    ASSERT_TRUE(TheOptionsFile().Create(ProcessOptions{}));
+    // The file that closing the guide with its box ticked made.
+    Click(app_->Guide(), 1009);
+    Click(app_->Guide(), 1);
+    ASSERT_TRUE(fs::exists(optionsPath_));
     app_->ShowOptionsDialog();
     Click(MainPage(), 1015);
     Click(MainPage(), 1);
     ProcessOptions back;
-    ASSERT_TRUE(OptionsFile(TheOptionsFile().Path()).OpenAtStartup(back));
-    fs::remove(TheOptionsFile().Path());
+    ASSERT_TRUE(OptionsFile(optionsPath_).OpenAtStartup(back));
     EXPECT_EQ(back.AddGrain, 1);
 }
 

@@ -175,18 +175,12 @@ TEST_F(RunControlTest, BatchRunMovesEachResultAndOpensTheLast)
 // The same run with the real movie object on a DV AVI made by ffmpeg.
 TEST_F(RunControlTest, RealDvAviRunCompletes)
 {
-    std::string dv = testsupport::Fixture(
-        "app_dv25.avi", "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 "
-                        "-t 0.5 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2");
+    std::string dv = SmallDvAvi();
     ASSERT_FALSE(dv.empty());
     std::string movie = dir_ + "/dv.avi";
     fs::copy_file(dv, movie);
-    AppSetup setup;
-    setup.programFolder = programFolder_;
-    setup.boxHook = [this](BoxKind kind, const std::string& text) { boxes_.push_back({kind, text}); };
-    app_ = std::make_unique<CSimpleEditMFCApp>(setup);
     Options().RedBoost = 1;  // the pictures are decoded, filtered and shown
-    ASSERT_TRUE(app_->InitInstance({QString::fromStdString(movie)}));
+    Start({QString::fromStdString(movie)}, true);
     EXPECT_TRUE(ButtonOf(MainPage(), 1016)->isChecked());
     Click(MainPage(), 3);
     ASSERT_TRUE(WaitForRunEnd(120000));

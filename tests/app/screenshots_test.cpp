@@ -19,6 +19,8 @@ TEST_F(Screenshots, WindowsAsPictures)
         EXPECT_TRUE(w->grab().save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
     };
     save(Frame(), "main_welcome");
+    // The guide shows itself at the first start.
+    save(app_->Guide(), "guide_startup");
     std::string movie = Movie("holiday.avi");
     ASSERT_TRUE(app_->OpenDocumentFile(movie));
     save(Frame(), "main_movie");
@@ -47,15 +49,9 @@ TEST_F(Screenshots, WindowsAsPictures)
 
     // The main window with a movie opened by the real movie object.
     app_->ExitInstance();
-    std::string dv = testsupport::Fixture(
-        "app_dv25.avi", "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 "
-                        "-t 0.5 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2");
+    std::string dv = SmallDvAvi();
     ASSERT_FALSE(dv.empty());
-    AppSetup setup;
-    setup.programFolder = programFolder_;
-    setup.boxHook = [this](BoxKind kind, const std::string& text) { boxes_.push_back({kind, text}); };
-    app_ = std::make_unique<CSimpleEditMFCApp>(setup);
-    ASSERT_TRUE(app_->InitInstance({QString::fromStdString(dv)}));
+    Start({QString::fromStdString(dv)}, true);
     save(Frame(), "main_real_movie");
     EXPECT_TRUE(boxes_.empty());
 }

@@ -219,10 +219,9 @@ TEST_F(Shell, CommandLineMovieOpensBeforeTheSavedOptionsAreRead)
     // are read, then the main page shows them.
     ProcessOptions saved;
     saved.AddGrain = 1;
-    ASSERT_TRUE(OptionsFile(OptionsFilePath()).Create(saved));
+    ASSERT_TRUE(OptionsFile(optionsPath_).Create(saved));
     std::string movie = Movie("clip.avi");
     Start({QString::fromStdString(movie)});
-    fs::remove(OptionsFilePath());
     EXPECT_EQ(log_->Opened(), std::vector<std::string>{movie});
     EXPECT_TRUE(boxes_.empty());
     EXPECT_TRUE(MainPage()->isVisible());
