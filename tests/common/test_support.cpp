@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -172,6 +174,18 @@ ScopedRecorder::ScopedRecorder()
 ScopedRecorder::~ScopedRecorder()
 {
     SetUserInterface(nullptr);
+}
+
+
+bool WaitUntil(const std::function<bool()>& done, int deadlineMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace testsupport

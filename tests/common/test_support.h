@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ std::string Md5Hex(const uint8_t* data, size_t size);
 
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data);
+
+// Waits until done() holds, looking every millisecond, for at most
+// deadlineMs; false when the deadline passed first.  For waits on another
+// thread: a test never sleeps for a fixed time.
+bool WaitUntil(const std::function<bool()>& done, int deadlineMs = 20000);
 
 // Records every call that reaches the user interface.
 class RecordingUi : public UserInterface {
