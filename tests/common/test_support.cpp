@@ -1,5 +1,8 @@
 #include "common/test_support.h"
 
+#include "engine/process_options.h"
+#include "engine/run_control.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,8 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -34,12 +39,48 @@ std::string SourceDir()
     return e ? e : PLEXOR_SOURCE_DIR_DEFAULT;
 }
 
+namespace {
+
+// The test folders a test process made: removed when the process ends with
+// every test passed, kept for a look when one failed.
+class TempDirRegistry {
+public:
+    ~TempDirRegistry()
+    {
+        const testing::UnitTest* u = testing::UnitTest::GetInstance();
+        if (!u || !u->Passed())
+            return;
+        std::error_code ec;
+        for (const fs::path& p : dirs_)
+            fs::remove_all(p, ec);
+    }
+    void Add(const fs::path& p)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (std::find(dirs_.begin(), dirs_.end(), p) == dirs_.end())
+            dirs_.push_back(p);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<fs::path> dirs_;
+};
+
+TempDirRegistry& TempDirs()
+{
+    static TempDirRegistry registry;
+    return registry;
+}
+
+}  // namespace
+
 std::string TempDir(const std::string& name)
 {
     fs::path p = fs::path(BuildDir()) / "tmp" / (name + "-" + std::to_string(getpid()));
     std::error_code ec;
     fs::remove_all(p, ec);
     fs::create_directories(p);
+    TempDirs().Add(p);
     return p.string();
 }
 
@@ -209,7 +250,6 @@ ScopedRecorder::~ScopedRecorder()
     SetUserInterface(nullptr);
 }
 
-
 bool WaitUntil(const std::function<bool()>& done, int deadlineMs)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
@@ -219,6 +259,15 @@ bool WaitUntil(const std::function<bool()>& done, int deadlineMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+void ResetRunState()
+{
+    Options() = ProcessOptions{};
+    RunFlags().BatchRun = 0;
+    RunFlags().BatchWindowOpen = 0;
+    RunFlags().StopRequested = 0;
+    RunFlags().OpenResultRequest = 0;
 }
 
 } // namespace testsupport

@@ -62,6 +62,10 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& data);
 // thread: a test never sleeps for a fixed time.
 bool WaitUntil(const std::function<bool()>& done, int deadlineMs = 20000);
 
+// Default options and a run state with no batch, no batch window, no stop
+// and no result to open: the start of a conversion test.
+void ResetRunState();
+
 // Records every call that reaches the user interface.
 class RecordingUi : public UserInterface {
 public:
