@@ -608,9 +608,14 @@ void CProcessOptionsDlg::ResetConflictingOptions()
     }
 }
 
+bool CProcessOptionsDlg::RunGoesOn() const
+{
+    return RunFlags().Running || (app_ && app_->MainFrame() && app_->MainFrame()->WorkerAlive());
+}
+
 int CProcessOptionsDlg::CommitPage()
 {
-    if (RunFlags().Running || (app_ && app_->MainFrame() && app_->MainFrame()->WorkerAlive())) {
+    if (RunGoesOn()) {
         ShowWarning("Stop current process before changing options");
         return 0;
     }
@@ -787,7 +792,10 @@ void CProcessOptionsDlg::OnBrowseOutputFolder()
             ShowWarning("The output folder name is too long (at most 255 characters)");
         } else {
             edits_[1039]->setText(QString::fromStdString(folder));
-            Options().OutputFolder = folder;
+            // The run reads the committed folder: during a run the choice
+            // waits in the edit for the page's OK.
+            if (!RunGoesOn())
+                Options().OutputFolder = folder;
         }
     }
     raise();

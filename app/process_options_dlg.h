@@ -68,6 +68,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A processing worker runs: the committed options are the run's.
+    bool RunGoesOn() const;
     void BuildMainPage();
     void BuildAdvancedPage();
     void Build24PPage();

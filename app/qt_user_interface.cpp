@@ -50,7 +50,40 @@ void QtUserInterface::RunOnWindowThread(std::function<void()> fn, bool wait)
         fn();
         return;
     }
-    QMetaObject::invokeMethod(this, std::move(fn), wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+    auto call = std::make_shared<QueuedCall>();
+    call->fn = std::move(fn);
+    {
+        std::lock_guard<std::mutex> l(callMutex_);
+        calls_.push_back(call);
+    }
+    QMetaObject::invokeMethod(this, "RunQueuedCalls", Qt::QueuedConnection);
+    if (wait) {
+        std::unique_lock<std::mutex> l(callMutex_);
+        callDone_.wait(l, [&call] { return call->done; });
+    }
+}
+
+void QtUserInterface::RunQueuedCalls()
+{
+    for (;;) {
+        std::shared_ptr<QueuedCall> call;
+        {
+            std::lock_guard<std::mutex> l(callMutex_);
+            if (calls_.empty())
+                return;
+            call = std::move(calls_.front());
+            calls_.pop_front();
+        }
+        // A call may open a modal box whose event loop runs the calls
+        // queued behind it; each is taken from the queue once.
+        call->fn();
+        call->fn = nullptr;
+        {
+            std::lock_guard<std::mutex> l(callMutex_);
+            call->done = true;
+        }
+        callDone_.notify_all();
+    }
 }
 
 void QtUserInterface::PresentBox(BoxKind kind, const std::string& text)
@@ -217,14 +250,15 @@ void QtUserInterface::ShowGuideSteps()
 
 void QtUserInterface::Clear24POptions()
 {
-    // The worker goes on at once with the cleared values; the page follows.
-    Clear24POptionsIn(Options());
+    // The committed options are written on the window thread only; the
+    // worker waits and goes on with the cleared values.
     RunOnWindowThread(
         [this] {
+            Clear24POptionsIn(Options());
             if (app_ && app_->OptionsPage(OptionsPageKind::P24))
                 app_->OptionsPage(OptionsPageKind::P24)->LoadPage();
         },
-        false);
+        true);
 }
 
 void QtUserInterface::BatchAddOpenedMovie(const std::string& path)

@@ -1,16 +1,21 @@
 // The window implementation of the user-interface calls.  The engine calls
 // them from the processing worker as well as from the window thread: a box
-// that the caller must wait for goes to the window thread through a blocking
-// queued call (directly when already there); progress and picture updates
-// are queued without waiting and carry copies of their data.
+// that the caller must wait for goes to the window thread as a call that the
+// caller waits for (run directly when already there); progress and picture
+// updates are queued without waiting and carry copies of their data.
 #pragma once
 
 #include <QImage>
 #include <QObject>
 
 #include <atomic>
+<<<<<<< HEAD
+=======
+#include <condition_variable>
+>>>>>>> safety
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "engine/user_interface.h"
@@ -65,6 +70,8 @@ public:
     void RunOnWindowThread(std::function<void()> fn, bool wait);
 
 private:
+    // Runs the calls that other threads have queued, in order.
+    Q_INVOKABLE void RunQueuedCalls();
     bool OnWindowThread() const;
     void PresentBox(BoxKind kind, const std::string& text);
     bool PresentOkCancel(const std::string& text);
@@ -94,4 +101,16 @@ private:
     std::mutex frameMutex_;
     QImage pendingFrame_;
     bool frameQueued_ = false;
+
+    // Calls from other threads.  They and their data pass through this
+    // queue under a standard mutex, and a caller that waits is woken through
+    // a standard condition variable; Qt's event queue carries only the
+    // wake-up of the window thread.
+    struct QueuedCall {
+        std::function<void()> fn;
+        bool done = false;
+    };
+    std::mutex callMutex_;
+    std::condition_variable callDone_;
+    std::deque<std::shared_ptr<QueuedCall>> calls_;
 };

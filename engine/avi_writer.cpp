@@ -40,7 +40,11 @@ public:
         U32(static_cast<uint32_t>(v));
         U32(static_cast<uint32_t>(v >> 32));
     }
-    void Code(const char* c) { b.insert(b.end(), c, c + 4); }
+    void Code(const char* c)
+    {
+        for (int i = 0; i < 4; i++)
+            U8(static_cast<uint8_t>(c[i]));
+    }
     void Raw(const void* p, size_t n)
     {
         const uint8_t* s = static_cast<const uint8_t*>(p);

@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <emmintrin.h>
-
 #include "hdcodec/ac_vlc.h"
 #include "hdcodec/hd_tables.h"
 #include "hdcodec/inverse_dct.h"
+#include "hdcodec/luma_bytes.h"
 
 namespace hdcodec {
 
@@ -43,20 +42,6 @@ inline void AppendBits(uint8_t* dst, int& bits, uint32_t v, int n)
 inline int16_t SaturateInt16(int v)
 {
     return static_cast<int16_t>(std::clamp(v, -32768, 32767));
-}
-
-// Luma byte of 8 samples: ((v * 29 + 16) >> 5) + 112 clamped to 0..255,
-// in 32-bit precision so that no product wraps.
-inline void LumaBytes8(const int16_t* v, uint8_t* out)
-{
-    const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(v));
-    const __m128i k29 = _mm_set1_epi16(29);
-    const __m128i lo = _mm_mullo_epi16(x, k29), hi = _mm_mulhi_epi16(x, k29);
-    const __m128i r16 = _mm_set1_epi32(16);
-    const __m128i a = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), r16), 5);
-    const __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), r16), 5);
-    const __m128i y = _mm_adds_epi16(_mm_packs_epi32(a, b), _mm_set1_epi16(112));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(y, y));
 }
 
 // The weight tables in zigzag order: luma and chroma of 1080 lines, then of
@@ -534,7 +519,7 @@ void DecoderContext::PlaceMacroblock(int c, int i, int j, int m, uint8_t* target
             const int l = line + r * rowStep;
             const int memRow = flip_ ? height - 1 - l : l;
             uint8_t* row = target + static_cast<size_t>(memRow) * pitch;
-            LumaBytes8(luma + 8 * r, row + column);
+            LumaBytes8Sse2(luma + 8 * r, row + column);
             std::memcpy(row + width + column, cr + 8 * r, 8);
             std::memcpy(row + 2 * width + column, cb + 8 * r, 8);
         }

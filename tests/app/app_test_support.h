@@ -83,6 +83,7 @@ struct StandInLog {
     std::vector<std::string> opened;  // paths that opened
     std::atomic<int> frames{3};       // frames a run writes
     std::atomic<int> frameDelayMs{0};
+    std::atomic<int> framesDone{0};   // frames the current run has gone through
     std::atomic<int> exports{0};
     std::atomic<int> runs{0};
     std::atomic<bool> fail{false};    // the route reports an error
@@ -94,8 +95,10 @@ struct StandInLog {
     }
 };
 
-// Opens every existing file as an AVI read by our own reader; its direct
-// route reports each frame, honours pause and stop, and writes a small
+// Opens every existing file as an AVI read by our own reader (a name ending
+// in ".mxf" as a 30 frames-per-second MXF clip); its direct route reads the
+// committed options and the source's values for every frame, as the frame
+// loops do, reports each frame, honours pause and stop, and writes a small
 // "newmovie.avi" beside the source.
 class StandInEngine : public CMovieEngine {
 public:
@@ -124,7 +127,12 @@ public:
             path_.clear();
             return 0;
         }
-        Source().AviSource = 1;
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".mxf") == 0) {
+            Source().MxfSource = 1;
+            Source().FrameRate = 30;
+        } else {
+            Source().AviSource = 1;
+        }
         Source().OwnReader = 1;
         openState_ = 1;
         SetWindowTitle();
@@ -147,15 +155,21 @@ public:
         const int frames = log_->frames;
         std::vector<uint8_t> picture(32 * 16 * 3, 0x80);
         int64_t written = 0;
+        log_->framesDone = 0;
         for (int i = 0; i < frames; i++) {
             WaitWhilePaused();
             if (RunFlags().StopRequested)
+                break;
+            const ProcessOptions options = Options();
+            const SourceInfo source = Source();
+            if (options.OutputFolder.size() > 4096 || source.FrameCount < 0)
                 break;
             DrawCurrentFrame(picture.data(), 32, 16);
             SetProgress(Format("Processing frame %d...", i + 1), (i + 1) * 100 / frames);
             if (log_->frameDelayMs)
                 std::this_thread::sleep_for(std::chrono::milliseconds(log_->frameDelayMs));
             written++;
+            log_->framesDone++;
         }
         Touch(sourceFolder_ + "newmovie.avi", "frames " + std::to_string(written));
         RunValues().FramesWritten = written;

@@ -61,7 +61,6 @@ TEST_F(BatchWindow, AddCurrentFileAddsOnlyARealMovie)
     // and without the option page.
     std::string a = Movie("a.avi");
     ASSERT_TRUE(app_->OpenDocumentFile(a));
-    QTest::qWait(10);
     EXPECT_EQ(RunFlags().BatchText(), a + "\r\n");
     EXPECT_FALSE(MainPage()->isVisible());
     EXPECT_TRUE(log_->Opened().empty());
@@ -104,7 +103,6 @@ TEST_F(BatchWindow, HoldsAtMostOneHundredMovies)
     Batch()->ShowList();
     std::string movie = Movie("extra.avi");
     ASSERT_TRUE(app_->OpenDocumentFile(movie));  // adds, but the list is full
-    QTest::qWait(10);
     EXPECT_EQ(Warnings(),
               std::vector<std::string>{Warned("The batch list is full: one batch takes at most 100 movies")});
     EXPECT_EQ(RunFlags().BatchText(), text);

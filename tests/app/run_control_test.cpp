@@ -3,6 +3,7 @@
 #include "app_test_support.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QSlider>
@@ -104,6 +105,60 @@ TEST_F(RunControlTest, EscOnTheProgressWindowStopsAPausedRun)
     EXPECT_FALSE(app_->Progress()->isVisible());
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(Messages(), std::vector<std::string>{"Processing aborted"});
+}
+
+TEST_F(RunControlTest, BrowseDuringARunLeavesTheRunsOptionsAlone)
+{
+    Start();
+    OpenAndCloseOptions(Movie("clip.avi"));
+    log_->frames = 100000;
+    log_->frameDelayMs = 1;
+    Click(MainPage(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(log_->framesDone > 2, 10000);
+
+    // The folder chosen during the run waits in the edit for the page's OK.
+    const std::string out = dir_ + "/out";
+    fs::create_directories(out);
+    AdvancedPage()->ShowPage();
+    OnNextModal([out](QWidget* w) {
+        if (auto* dlg = qobject_cast<QFileDialog*>(w)) {
+            dlg->setDirectory(QString::fromStdString(out));
+            static_cast<QDialog*>(dlg)->accept();
+        }
+    });
+    Click(AdvancedPage(), 1040);
+    EXPECT_EQ(AdvancedPage()->Edit(1039)->text().toStdString(), out);
+    EXPECT_EQ(Options().OutputFolder, "");
+    Click(AdvancedPage(), 1);  // OK: refused while the run goes on
+    EXPECT_EQ(Warnings(), std::vector<std::string>{Warned("Stop current process before changing options")});
+    EXPECT_EQ(Options().OutputFolder, "");
+
+    const int seen = log_->framesDone;
+    QTRY_VERIFY_WITH_TIMEOUT(log_->framesDone > seen + 2, 10000);  // the run went on meanwhile
+    app_->Progress()->OnStop();
+    ASSERT_TRUE(WaitForRunEnd());
+    Click(AdvancedPage(), 1);
+    EXPECT_EQ(Options().OutputFolder, out);
+}
+
+TEST_F(RunControlTest, TheBatchsCleanUpOfOptionsReachesThePages)
+{
+    // An MXF clip at 30 frames per second refuses 3:2 pulldown removal: the
+    // batch turns the 24P options off, and the 24P page shows them off.
+    Start();
+    Options().Remove32Pulldown = 1;
+    Options().TwoPassPulldown = 1;
+    Page24P()->ShowPage();
+    Page24P()->OnCancel();
+    EXPECT_TRUE(ButtonOf(Page24P(), 1028)->isChecked());
+    RunFlags().SetBatchText(Movie("clip.mxf") + "\r\n" + Movie("clip.avi") + "\r\n");
+    app_->ShowBatchList();
+    Click(app_->BatchList(), 1031);
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Batch processing completed OK"});
+    EXPECT_EQ(Options().Remove32Pulldown, 0);
+    EXPECT_EQ(Options().TwoPassPulldown, 0);
+    EXPECT_FALSE(ButtonOf(Page24P(), 1028)->isChecked());
 }
 
 TEST_F(RunControlTest, EveryRunStartsUnpaused)

@@ -15,7 +15,7 @@ TEST_F(Screenshots, WindowsAsPictures)
     const std::string folder = out;
     Start();
     auto save = [&folder](QWidget* w, const char* name) {
-        QTest::qWait(100);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w)) << name;
         EXPECT_TRUE(w->grab().save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
     };
     save(Frame(), "main_welcome");

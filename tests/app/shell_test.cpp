@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -169,13 +170,20 @@ TEST_F(Shell, OpenDialogShowsTheFourFiltersAndOpensTheChosenFile)
             files.sort();
             return files;
         };
+        // The model first learns of every entry of the folder, so that no
+        // entry can come in after a filter's list is taken.
+        auto* files = dlg->findChild<QFileSystemModel*>();
+        ASSERT_NE(files, nullptr);
+        const int entries = static_cast<int>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+        const QModelIndex folder = files->index(QString::fromStdString(dir_));
+        dlg->selectNameFilter(dlg->nameFilters().back());  // "All Files (*.*)"
+        QTRY_VERIFY_WITH_TIMEOUT(files->rowCount(folder) >= entries, 5000);
         for (int i = 0; i < dlg->nameFilters().size() && i < int(wanted.size()); i++) {
             dlg->selectNameFilter(dlg->nameFilters()[i]);
             QElapsedTimer t;
             t.start();
             while (listed() != wanted[i] && t.elapsed() < 5000)
                 QTest::qWait(20);
-            QTest::qWait(50);  // nothing more comes in
             visible.push_back(listed());
         }
         dlg->selectNameFilter(dlg->nameFilters()[0]);

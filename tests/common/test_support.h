@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,11 @@ private:
 
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data);
+
+// Waits until done() holds, looking every millisecond, for at most
+// deadlineMs; false when the deadline passed first.  For waits on another
+// thread: a test never sleeps for a fixed time.
+bool WaitUntil(const std::function<bool()>& done, int deadlineMs = 20000);
 
 // Default options and a run state with no batch, no batch window, no stop
 // and no result to open: the start of a conversion test.

@@ -32,6 +32,7 @@ public:
     std::vector<std::string> processed;
     std::vector<std::string> routes;
     std::vector<int> decodePictures;
+    std::atomic<int> pausePasses{0};
 
     int Open(const std::string& path) override
     {
@@ -80,8 +81,10 @@ private:
             RunFlags().StopRequested = 1;
         if (path_.find("pause") != std::string::npos) {
             RunFlags().Paused = 1;
-            while (!RunFlags().StopRequested)
+            while (!RunFlags().StopRequested) {
                 WaitWhilePaused();
+                pausePasses++;
+            }
             return 1;
         }
         if (path_.find("zero") == std::string::npos)
@@ -408,19 +411,27 @@ TEST_F(DriverTest, BatchNeverReplacesOneOfItsSources)
 TEST_F(DriverTest, PauseHoldsTheRunAndStopEndsIt)
 {
     ASSERT_EQ(engine.Open(Touch("pause.avi")), 1);
-    std::thread worker([] { ProcessThreadProc(); });
-    auto t0 = std::chrono::steady_clock::now();
-    while (!RunFlags().Paused)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_EQ(RunFlags().Running, 1);   // still held in the pause point
-    auto stopAt = std::chrono::steady_clock::now();
+    std::atomic<bool> ended{false};
+    std::thread worker([&ended] {
+        ProcessThreadProc();
+        ended = true;
+    });
+    // Held in the pause point: the run goes on, no pass of the pause point
+    // returns.
+    ASSERT_TRUE(testsupport::WaitUntil([] { return RunFlags().Paused == 1; }));
+    EXPECT_EQ(RunFlags().Running, 1);
+    EXPECT_EQ(engine.pausePasses, 0);
+    EXPECT_FALSE(ended);
+    // A stop ends the wait and the run, which writes nothing more.
     RunFlags().StopRequested = 1;
+    const bool endedInTime = testsupport::WaitUntil([&ended] { return ended.load(); });
     worker.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::milliseconds(400));
-    EXPECT_GT(stopAt - t0, std::chrono::milliseconds(500));
+    ASSERT_TRUE(endedInTime);
+    EXPECT_EQ(engine.pausePasses, 1);
+    EXPECT_EQ(RunFlags().Running, 0);
     EXPECT_EQ(rec.ui.Texts(), std::vector<std::string>{"Processing aborted"});
     EXPECT_EQ(RunFlags().OpenResultRequest, 0);
+    EXPECT_FALSE(fs::exists(dir + "/newmovie.avi"));
 }
 
 TEST(ShowQtError, FormatsTheCodeAndFailsTheRun)

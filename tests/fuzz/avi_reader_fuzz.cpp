@@ -1,15 +1,12 @@
-// libFuzzer target: the AVI reader and the file sniffer on arbitrary bytes.
-#include <unistd.h>
+// Fuzz entry: the AVI reader and the file sniffer on arbitrary bytes.
+#include "fuzz/avi_reader_fuzz.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "engine/avi_reader.h"
 #include "engine/file_sniffer.h"
 #include "engine/source_info.h"
+#include "fuzz/fuzz_input_file.h"
 
 namespace {
 
@@ -17,27 +14,13 @@ struct NullSink : AviSoundSink {
     bool PassSound(uint32_t, const uint8_t*, uint32_t) override { return true; }
 };
 
-char g_path[64];
-
-const char* InputPath()
-{
-    if (!g_path[0]) {
-        std::snprintf(g_path, sizeof g_path, "/tmp/plexor-avi-fuzz-%d.avi", static_cast<int>(getpid()));
-        std::atexit([] { std::remove(g_path); });
-    }
-    return g_path;
-}
-
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+int FuzzAviReader(const uint8_t* data, size_t size)
 {
-    const std::string path = InputPath();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    const char* path = WriteFuzzInput(data, size);
+    if (!path)
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     SniffMovieFile(path);
 
@@ -66,3 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reader.ReadFrame(buffer.data(), static_cast<uint32_t>(buffer.size()));
     return 0;
 }
+
+#ifdef PLEXOR_LIBFUZZER
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return FuzzAviReader(data, size);
+}
+#endif

@@ -1,0 +1,8 @@
+// The AVI reader and the file sniffer on arbitrary bytes: the entry that the
+// libFuzzer target and the corpus replay share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+int FuzzAviReader(const uint8_t* data, size_t size);

@@ -1,0 +1,42 @@
+// Every file of tests/fuzz/corpus/<target>/ (the seeds, and the inputs that
+// once made a fuzz target fail) goes through the target's entry, as the
+// fuzzer hands it over: a fault once fixed stays fixed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+#include "fuzz/avi_reader_fuzz.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Feeds each file of the target's corpus to entry; returns how many there
+// were.
+size_t ReplayCorpus(const std::string& target, int (*entry)(const uint8_t*, size_t))
+{
+    const fs::path folder = fs::path(testsupport::SourceDir()) / "tests" / "fuzz" / "corpus" / target;
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        if (e.is_regular_file())
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& f : files) {
+        SCOPED_TRACE(f.filename().string());
+        const std::vector<uint8_t> bytes = testsupport::ReadFile(f.string());
+        entry(bytes.data(), bytes.size());
+    }
+    return files.size();
+}
+
+} // namespace
+
+TEST(FuzzCorpus, AviReader)
+{
+    testsupport::ScopedRecorder rec;   // the reader's message boxes
+    EXPECT_GT(ReplayCorpus("avi_reader", FuzzAviReader), 0u);
+}
