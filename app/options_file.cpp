@@ -230,7 +230,7 @@ void OptionsFile::Resave(const ProcessOptions& o)
 bool OptionsFile::Create(const ProcessOptions& o)
 {
     if (Write(o) != WriteResult::Written) {
-        ShowError("Could not create noguide file -- application on read-only drive?");
+        ShowInterfaceError("Could not create noguide file -- application on read-only drive?");
         return false;
     }
     open_ = true;

@@ -34,6 +34,18 @@ public:
     bool CurrentFrameVisible() override { return currentFrameShown_; }
     void DrawCurrentFrame(const uint8_t* bgr, int width, int height) override;
 
+    bool MainPictureVisible() override;
+    void ShowMainPicture(const MainPicture& picture) override;
+    void PlayerSetSlider(int percent) override;
+    void MovieControllerSetSlider(int percent) override;
+    void PlayerShowForAvi(const std::string& path) override;
+    void PlayerCloseAvi() override;
+    void PlayerShowForMpeg(const std::string& path) override;
+    void PlayerCloseMpeg() override;
+    void PlayerShowAviMode() override;
+    void PlayerShowMpegMode() override;
+    void PlayerStartMpegDecode() override;
+
     void Clear24POptions() override;
     void BatchAddOpenedMovie(const std::string& path) override;
     void ClearMainDisplay() override;
@@ -62,7 +74,14 @@ private:
     bool OnWindowThread() const;
     void PresentBox(BoxKind kind, const std::string& text);
     bool PresentOkCancel(const std::string& text);
-    void ShowPendingFrame();
+    // The newest picture for a window; a picture that arrives before the
+    // one before it was shown replaces it.
+    struct PendingPicture {
+        QImage image;
+        bool queued = false;
+    };
+    // Hands image to show on the window thread, without waiting.
+    void PostPicture(PendingPicture& pending, QImage image, std::function<void(const QImage&)> show);
 
     CSimpleEditMFCApp* app_;
     BoxHook boxHook_;
@@ -72,9 +91,8 @@ private:
     // it is hidden; the frame loops ask it for every picture.
     std::atomic<bool> currentFrameShown_{false};
 
-    // The newest picture for the "Current Frame" window; a picture that
-    // arrives before the previous one was shown replaces it.
+    // The pictures for the "Current Frame" window and the main window.
     std::mutex frameMutex_;
-    QImage pendingFrame_;
-    bool frameQueued_ = false;
+    PendingPicture currentFrame_;
+    PendingPicture mainPicture_;
 };

@@ -21,6 +21,7 @@ class CProgressDlg;
 class CBatchListDlg;
 class CCurrentFrameWnd;
 class QtUserInterface;
+class Player;
 enum class OptionsPageKind;
 
 // What the application is built from; tests put in a stand-in engine and
@@ -65,6 +66,8 @@ public:
     CBatchListDlg* BatchList() const { return batch_; }
     CCurrentFrameWnd* CurrentFrame() const { return currentFrame_; }
     QtUserInterface* Interface() const { return ui_.get(); }
+    // The player of the previews (its dialog made when first needed).
+    Player* ThePlayer() const { return player_.get(); }
     CMovieEngine* Engine() const;
 
     bool StartupDone() const { return startupDone_; }
@@ -75,6 +78,7 @@ private:
     std::string programFolder_;
     std::unique_ptr<QtUserInterface> ui_;
     std::unique_ptr<CSimpleEditMFCDoc> doc_;
+    std::unique_ptr<Player> player_;
     CMainFrame* frame_ = nullptr;
     CProcessOptionsDlg* pages_[3] = {nullptr, nullptr, nullptr};
     CProgressDlg* progress_ = nullptr;
