@@ -332,3 +332,39 @@ TEST_F(PlayerTest, TheInterfacesOwnFailuresLeaveARunAlone)
     app_->HideProgressWindow();
     RunFlags().Running = 0;
 }
+
+TEST_F(PlayerTest, AnMpeg2StreamGetsThePlayerInMpegMode)
+{
+    const std::string vob = CopyOf(
+        testsupport::Fixture("preview_mpeg2.vob",
+                             "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 5 -c:v mpeg2video -f vob"),
+        "stream.vob");
+    StartReal();
+    // During a batch run: the mode, but no window.
+    RunFlags().BatchRun = 1;
+    ASSERT_TRUE(app_->OpenDocumentFile(vob));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Dialog(), nullptr);
+    EXPECT_TRUE(app_->ThePlayer()->MpegMode());
+    RunFlags().BatchRun = 0;
+
+    ASSERT_TRUE(app_->OpenDocumentFile(vob));
+    CancelPages();
+    ASSERT_NE(Dialog(), nullptr);
+    EXPECT_TRUE(Dialog()->isVisible());
+    EXPECT_TRUE(app_->ThePlayer()->MpegMode());
+    EXPECT_FALSE(app_->ThePlayer()->AviMode());
+    // No button reaches the AVI preview ("<" does nothing at all here).
+    for (int id : {1044, 1043, 1045})
+        Click(Dialog(), id);
+    Slider()->setSliderPosition(50);
+    EXPECT_FALSE(Preview().IsOpen());
+    EXPECT_FALSE(Preview().IsRunning());
+    EXPECT_TRUE(Errors().empty());
+
+    // Closing the stream leaves neither mode on and hides the window.
+    Command(ID_FILE_CLOSE)->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app_->ThePlayer()->MpegMode());
+    EXPECT_FALSE(Dialog()->isVisible());
+}
