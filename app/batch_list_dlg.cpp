@@ -1,5 +1,7 @@
 #include "app/batch_list_dlg.h"
 
+#include "app/dialog_buttons.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -90,13 +92,7 @@ CBatchListDlg::CBatchListDlg(CSimpleEditMFCApp* app) : QDialog(nullptr), app_(ap
     top->addWidget(edit_);
 
     auto* row = new QHBoxLayout;
-    auto button = [this, row](int id, const char* text) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QString("c%1").arg(id));
-        b->setAutoDefault(false);
-        row->addWidget(b);
-        return b;
-    };
+    auto button = [this, row](int id, const char* text) { return AddControlButton(this, row, id, text); };
     QPushButton* add = button(1029, "Add Current File to Batch");
     QPushButton* start = button(1031, "Start Batch");
     QPushButton* clear = button(1028, "Clear All");

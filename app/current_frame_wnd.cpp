@@ -6,13 +6,18 @@ CCurrentFrameWnd::CCurrentFrameWnd(QWidget* mainFrame) : QWidget(mainFrame, Qt::
 {
     setObjectName("CurrentFrame");
     setWindowTitle("Current Frame");
-    setGeometry(360, 360, 720, 576);
+    resize(720, 576);
+    move(kLeft, kTop);
 }
 
 void CCurrentFrameWnd::DrawFrame(const QImage& picture)
 {
-    if (picture.size() != picture_.size())
+    // The window stays at its place and takes the size of a picture whose
+    // size changes.
+    if (picture.size() != picture_.size()) {
         resize(picture.size());
+        move(kLeft, kTop);
+    }
     picture_ = picture;
     update();
 }

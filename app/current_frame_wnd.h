@@ -13,6 +13,10 @@ public:
     void DrawFrame(const QImage& picture);
     const QImage& Picture() const { return picture_; }
 
+    // Where the window's outer top left corner stays.
+    static constexpr int kLeft = 360;
+    static constexpr int kTop = 360;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

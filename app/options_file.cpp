@@ -230,9 +230,7 @@ void OptionsFile::Resave(const ProcessOptions& o)
 bool OptionsFile::Create(const ProcessOptions& o)
 {
     if (Write(o) != WriteResult::Written) {
-        // Only the box: the error box of a run would mark it failed and hide
-        // its progress window.
-        Ui().MessageBox(BoxKind::Error, "Could not create noguide file -- application on read-only drive?");
+        ShowInterfaceError("Could not create noguide file -- application on read-only drive?");
         return false;
     }
     open_ = true;

@@ -12,6 +12,8 @@
 #include "app/current_frame_wnd.h"
 #include "app/guide_dlg.h"
 #include "app/main_frame.h"
+#include "app/movie_controller_bar.h"
+#include "app/player.h"
 #include "app/process_options_dlg.h"
 #include "app/progress_dlg.h"
 #include "app/simple_edit_app.h"
@@ -31,6 +33,34 @@ const char* BoxTag(BoxKind kind)
     case BoxKind::Warning: return "warning";
     default: return "message";
     }
+}
+
+// A copy of a main-window picture, top-down (null when the picture is not
+// one the window can show).
+QImage MainPictureImage(const MainPicture& p)
+{
+    if (!p.bits || p.width <= 0 || p.height <= 0 || p.width > kMaxFrameSide || p.height > kMaxFrameSide ||
+        (p.bitCount != 24 && p.bitCount != 32) || p.rowBytes < size_t(p.width) * size_t(p.bitCount / 8))
+        return QImage();
+    QImage image(p.width, p.height, p.bitCount == 24 ? QImage::Format_BGR888 : QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    for (int y = 0; y < p.height; y++) {
+        const uint8_t* src = p.bits + size_t(p.topDown ? y : p.height - 1 - y) * p.rowBytes;
+        uchar* dst = image.scanLine(y);
+        if (p.bitCount == 24) {
+            std::memcpy(dst, src, size_t(p.width) * 3);
+            continue;
+        }
+        // B,G,R,X: the fourth byte is not an alpha value.
+        for (int x = 0; x < p.width; x++, src += 4, dst += 4) {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+            dst[3] = 0xFF;
+        }
+    }
+    return image;
 }
 
 } // namespace
@@ -197,30 +227,113 @@ void QtUserInterface::DrawCurrentFrame(const uint8_t* bgr, int width, int height
     const size_t row = static_cast<size_t>(width) * 3;
     for (int y = 0; y < height; y++)
         std::memcpy(image.scanLine(y), bgr + static_cast<size_t>(height - 1 - y) * row, row);
+    PostPicture(currentFrame_, std::move(image), [this](const QImage& picture) {
+        if (app_ && app_->CurrentFrame())
+            app_->CurrentFrame()->DrawFrame(picture);
+    });
+}
+
+void QtUserInterface::PostPicture(PendingPicture& pending, QImage image, std::function<void(const QImage&)> show)
+{
     bool queue = false;
     {
         std::lock_guard<std::mutex> l(frameMutex_);
-        pendingFrame_ = std::move(image);
-        if (!frameQueued_) {
-            frameQueued_ = true;
+        pending.image = std::move(image);
+        if (!pending.queued) {
+            pending.queued = true;
             queue = true;
         }
     }
-    if (queue)
-        RunOnWindowThread([this] { ShowPendingFrame(); }, false);
+    if (!queue)
+        return;
+    RunOnWindowThread(
+        [this, &pending, show = std::move(show)] {
+            QImage next;
+            {
+                std::lock_guard<std::mutex> l(frameMutex_);
+                next = std::move(pending.image);
+                pending.image = QImage();
+                pending.queued = false;
+            }
+            if (!next.isNull())
+                show(next);
+        },
+        false);
 }
 
-void QtUserInterface::ShowPendingFrame()
+bool QtUserInterface::MainPictureVisible()
 {
-    QImage image;
-    {
-        std::lock_guard<std::mutex> l(frameMutex_);
-        image = std::move(pendingFrame_);
-        pendingFrame_ = QImage();
-        frameQueued_ = false;
-    }
-    if (app_ && app_->CurrentFrame() && !image.isNull())
-        app_->CurrentFrame()->DrawFrame(image);
+    // Nothing is drawn in the main window during a batch run.
+    return !RunFlags().BatchRun;
+}
+
+void QtUserInterface::ShowMainPicture(const MainPicture& picture)
+{
+    QImage image = MainPictureImage(picture);
+    if (image.isNull())
+        return;
+    PostPicture(mainPicture_, std::move(image), [this](const QImage& shown) {
+        if (app_ && app_->View())
+            app_->View()->ShowPicture(shown);
+    });
+}
+
+void QtUserInterface::PlayerSetSlider(int percent)
+{
+    if (app_ && app_->ThePlayer())
+        app_->ThePlayer()->SetSlider(percent);
+}
+
+void QtUserInterface::MovieControllerSetSlider(int percent)
+{
+    RunOnWindowThread(
+        [this, percent] {
+            if (app_ && app_->View())
+                app_->View()->ControllerBar()->SetPosition(percent);
+        },
+        false);
+}
+
+void QtUserInterface::PlayerShowForAvi(const std::string& path)
+{
+    if (app_ && app_->ThePlayer())
+        app_->ThePlayer()->ShowForAvi(path);
+}
+
+void QtUserInterface::PlayerCloseAvi()
+{
+    if (app_ && app_->ThePlayer())
+        app_->ThePlayer()->CloseAvi();
+}
+
+void QtUserInterface::PlayerShowForMpeg(const std::string& path)
+{
+    if (app_ && app_->ThePlayer())
+        app_->ThePlayer()->ShowForMpeg(path);
+}
+
+void QtUserInterface::PlayerCloseMpeg()
+{
+    if (app_ && app_->ThePlayer())
+        app_->ThePlayer()->CloseMpeg();
+}
+
+void QtUserInterface::PlayerShowAviMode()
+{
+    if (app_ && app_->ThePlayer())
+        app_->ThePlayer()->ShowAviMode();
+}
+
+void QtUserInterface::PlayerShowMpegMode()
+{
+    if (app_ && app_->ThePlayer())
+        app_->ThePlayer()->ShowMpegMode();
+}
+
+void QtUserInterface::PlayerStartMpegDecode()
+{
+    if (app_ && app_->ThePlayer())
+        app_->ThePlayer()->StartMpegDecode();
 }
 
 void QtUserInterface::SetGuideStep(int step, bool avi)
@@ -273,6 +386,11 @@ void QtUserInterface::BatchAddOpenedMovie(const std::string& path)
 
 void QtUserInterface::ClearMainDisplay()
 {
+    // A picture posted before the clear is not shown after it.
+    {
+        std::lock_guard<std::mutex> l(frameMutex_);
+        mainPicture_.image = QImage();
+    }
     RunOnWindowThread(
         [this] {
             if (app_ && app_->MainFrame())

@@ -9,10 +9,7 @@
 #include <QObject>
 
 #include <atomic>
-<<<<<<< HEAD
-=======
 #include <condition_variable>
->>>>>>> safety
 #include <deque>
 #include <functional>
 #include <memory>
@@ -45,6 +42,18 @@ public:
     void GuideSetStep(int step) override { SetGuideStep(step, false); }
     void GuideSetStepAvi(int step) override { SetGuideStep(step, true); }
 
+    bool MainPictureVisible() override;
+    void ShowMainPicture(const MainPicture& picture) override;
+    void PlayerSetSlider(int percent) override;
+    void MovieControllerSetSlider(int percent) override;
+    void PlayerShowForAvi(const std::string& path) override;
+    void PlayerCloseAvi() override;
+    void PlayerShowForMpeg(const std::string& path) override;
+    void PlayerCloseMpeg() override;
+    void PlayerShowAviMode() override;
+    void PlayerShowMpegMode() override;
+    void PlayerStartMpegDecode() override;
+
     void Clear24POptions() override;
     void BatchAddOpenedMovie(const std::string& path) override;
     void ClearMainDisplay() override;
@@ -75,9 +84,16 @@ private:
     bool OnWindowThread() const;
     void PresentBox(BoxKind kind, const std::string& text);
     bool PresentOkCancel(const std::string& text);
-    void ShowPendingFrame();
     void SetGuideStep(int step, bool avi);
     void ShowGuideSteps();
+    // The newest picture for a window; a picture that arrives before the
+    // one before it was shown replaces it.
+    struct PendingPicture {
+        QImage image;
+        bool queued = false;
+    };
+    // Hands image to show on the window thread, without waiting.
+    void PostPicture(PendingPicture& pending, QImage image, std::function<void(const QImage&)> show);
 
     CSimpleEditMFCApp* app_;
     BoxHook boxHook_;
@@ -96,11 +112,10 @@ private:
     std::mutex guideMutex_;
     std::deque<GuideStep> guideSteps_;
 
-    // The newest picture for the "Current Frame" window; a picture that
-    // arrives before the previous one was shown replaces it.
+    // The pictures for the "Current Frame" window and the main window.
     std::mutex frameMutex_;
-    QImage pendingFrame_;
-    bool frameQueued_ = false;
+    PendingPicture currentFrame_;
+    PendingPicture mainPicture_;
 
     // Calls from other threads.  They and their data pass through this
     // queue under a standard mutex, and a caller that waits is woken through

@@ -18,6 +18,7 @@
 #include "app/guide_dlg.h"
 #include "app/main_frame.h"
 #include "app/options_file.h"
+#include "app/player.h"
 #include "app/process_options_dlg.h"
 #include "app/progress_dlg.h"
 #include "app/qt_user_interface.h"
@@ -162,6 +163,7 @@ bool CSimpleEditMFCApp::InitInstance(const QStringList& args)
     InstallMediaDialogs();
     auto* view = new CSimpleEditMFCView(this, setup_.makeEngine());
     frame_ = new CMainFrame(this, view);
+    player_ = std::make_unique<Player>(ui_.get(), frame_);
     QApplication::setWindowIcon(QIcon(AppIconPixmap(64)));
     doc_ = std::make_unique<CSimpleEditMFCDoc>(view);
 
@@ -241,6 +243,7 @@ int CSimpleEditMFCApp::ExitInstance()
     doc_.reset();
     delete frame_;
     frame_ = nullptr;
+    player_.reset();
     ui_.reset();
     EndMediaServices();
     startupDone_ = false;

@@ -22,6 +22,7 @@ class CBatchListDlg;
 class CCurrentFrameWnd;
 class CGuideDlg;
 class QtUserInterface;
+class Player;
 enum class OptionsPageKind;
 
 // What the application is built from; tests put in a stand-in engine and
@@ -68,6 +69,8 @@ public:
     CCurrentFrameWnd* CurrentFrame() const { return currentFrame_; }
     CGuideDlg* Guide() const { return guide_; }
     QtUserInterface* Interface() const { return ui_.get(); }
+    // The player of the previews (its dialog made when first needed).
+    Player* ThePlayer() const { return player_.get(); }
     CMovieEngine* Engine() const;
 
     bool StartupDone() const { return startupDone_; }
@@ -78,6 +81,7 @@ private:
     std::string programFolder_;
     std::unique_ptr<QtUserInterface> ui_;
     std::unique_ptr<CSimpleEditMFCDoc> doc_;
+    std::unique_ptr<Player> player_;
     CMainFrame* frame_ = nullptr;
     CProcessOptionsDlg* pages_[3] = {nullptr, nullptr, nullptr};
     CProgressDlg* progress_ = nullptr;

@@ -6,8 +6,10 @@
 
 #include "app/guide_dlg.h"
 #include "app/main_frame.h"
+#include "app/movie_controller_bar.h"
 #include "app/process_options_dlg.h"
 #include "app/simple_edit_app.h"
+#include "engine/movie_preview_pictures.h"
 #include "engine/run_control.h"
 #include "engine/source_info.h"
 #include "engine/user_interface.h"
@@ -38,6 +40,9 @@ CSimpleEditMFCView::CSimpleEditMFCView(CSimpleEditMFCApp* app, std::unique_ptr<C
     setObjectName("View");
     setAutoFillBackground(false);
     SetMovieEngine(engine_.get());
+    controllerBar_ = new CMovieControllerBar(this);
+    controllerBar_->SetPlayback(&engine_->MoviePlayback());
+    controllerBar_->hide();
 }
 
 CSimpleEditMFCView::~CSimpleEditMFCView()
@@ -88,8 +93,31 @@ bool CSimpleEditMFCView::ShowWelcome(const std::string& path)
 
 void CSimpleEditMFCView::ClearDisplay()
 {
+    const QSize before = sizeHint();
     picture_ = QImage();
+    barShown_ = false;
+    controllerBar_->hide();
+    if (sizeHint() != before)
+        updateGeometry();
     update();
+}
+
+void CSimpleEditMFCView::ShowPicture(const QImage& picture)
+{
+    const bool resized = picture.size() != picture_.size();
+    picture_ = picture;
+    if (resized)
+        PictureSizeChanged();
+    update();
+}
+
+void CSimpleEditMFCView::PictureSizeChanged()
+{
+    const QSize area = picture_.isNull() ? QSize(kEmptyWidth, kEmptyHeight) : picture_.size();
+    controllerBar_->setGeometry(0, area.height(), area.width(), CMovieControllerBar::kHeight);
+    updateGeometry();
+    if (app_->MainFrame())
+        app_->MainFrame()->FitToView();
 }
 
 void CSimpleEditMFCView::SetMovieName(const QString& name)
@@ -112,17 +140,22 @@ void CSimpleEditMFCView::ShowMoviePicture()
     for (int y = 0; y < height; y++)
         std::memcpy(image.scanLine(y), rgb.data() + size_t(y) * size_t(width) * 3, size_t(width) * 3);
     picture_ = image;
-    updateGeometry();
+    // The controller plays a movie of its own, opened apart from the movie
+    // object's, which a run may use meanwhile.
+    engine_->MoviePlayback().Open(OpenMoviePreviewPictures(engine_->GetPath()), false);
+    controllerBar_->SetPosition(0);
+    barShown_ = engine_->MoviePlayback().IsOpen();
+    controllerBar_->setVisible(barShown_);
+    PictureSizeChanged();
     update();
-    if (app_->MainFrame())
-        app_->MainFrame()->FitToView();
 }
 
 QSize CSimpleEditMFCView::sizeHint() const
 {
-    if (!picture_.isNull())
-        return picture_.size();
-    return QSize(kEmptyWidth, kEmptyHeight);
+    QSize area = picture_.isNull() ? QSize(kEmptyWidth, kEmptyHeight) : picture_.size();
+    if (barShown_)
+        area.rheight() += CMovieControllerBar::kHeight;
+    return area;
 }
 
 void CSimpleEditMFCView::paintEvent(QPaintEvent*)

@@ -13,6 +13,7 @@
 
 class CSimpleEditMFCApp;
 class CSimpleEditMFCView;
+class CMovieControllerBar;
 
 class CSimpleEditMFCDoc {
 public:
@@ -46,8 +47,13 @@ public:
     void ClearDisplay();
     // The movie's name, shown when it has no picture.
     void SetMovieName(const QString& name);
-    // Shows the first picture of the movie opened through the media services.
+    // Shows the first picture of the movie opened through the media
+    // services, with the movie controller under it.
     void ShowMoviePicture();
+    // A picture of a preview or of a run; the picture area takes its size.
+    void ShowPicture(const QImage& picture);
+    const QImage& Picture() const { return picture_; }
+    CMovieControllerBar* ControllerBar() const { return controllerBar_; }
 
     void OnFileClose();
     void OnFileSaveAs();
@@ -65,7 +71,13 @@ private:
     CSimpleEditMFCApp* app_;
     std::unique_ptr<CMovieEngine> engine_;
     std::string path_;
+    // The picture area's size changed: the bar moves under it and the main
+    // window fits around both.
+    void PictureSizeChanged();
+
     QImage picture_;
+    CMovieControllerBar* controllerBar_;
+    bool barShown_ = false;
     // The open movie's name, drawn in the window (kept here, so that drawing
     // never reads the movie object while a run works on it).
     QString name_;

@@ -350,9 +350,11 @@ void FrameLoopIo::Preview(const uint8_t* picture, int height, int width)
 {
     if (format_.MediaPreview) {
         filters_.ShowPreviewImage(picture, height, width);
-    } else if (Ui().CurrentFrameVisible() &&
+    } else if (Ui().MainPictureVisible() &&
                filters_.WorkingToDibSized(filters_.OutputImage(), picture, height, width) == 0) {
-        DrawCurrentFrame(filters_.OutputImage(), width, height);
+        // Sources read by our own reader show the frames being written in
+        // the main window.
+        ShowDib24(filters_.OutputImage(), height, width);
     }
 }
 

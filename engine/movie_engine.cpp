@@ -72,7 +72,17 @@ void SetMovieEngine(CMovieEngine* engine)
     g_engine.store(engine);
 }
 
-CMovieEngine::CMovieEngine() = default;
+CMovieEngine::CMovieEngine()
+    : moviePlayback_([](const MainPicture& p) { Ui().ShowMainPicture(p); },
+                     [](int percent) { Ui().MovieControllerSetSlider(percent); })
+{
+}
+
+void CMovieEngine::StopPreviews()
+{
+    aviPreview_.Stop();
+    moviePlayback_.Stop();
+}
 
 CMovieEngine::~CMovieEngine()
 {
@@ -252,6 +262,8 @@ void CMovieEngine::Close()
 {
     Ui().PlayerCloseAvi();
     Ui().PlayerCloseMpeg();
+    aviPreview_.ClearOpen();
+    moviePlayback_.Close();
     openState_ = 0;
     DisposeMovie();
     Ui().ClearMainDisplay();

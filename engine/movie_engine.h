@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/avi_preview.h"
 #include "engine/cadence_rates.h"
 #include "engine/dv_timecode.h"
+#include "engine/preview_playback.h"
 #include "engine/result_file.h"
 #include "platform/quicktime.h"
 
@@ -66,6 +68,13 @@ public:
     void KeepResultFile(ResultFile file) { resultFile_ = std::move(file); }
     void ReleaseResultFile() { resultFile_.Release(); }
 
+    // The preview of a source read by our own reader (steered by the
+    // player), and the movie controller's playback of a movie shown through
+    // the media services.  Both stop before a run and when the movie closes.
+    AviPreview& Preview() { return aviPreview_; }
+    PreviewPlayback& MoviePlayback() { return moviePlayback_; }
+    void StopPreviews();
+
 protected:
     friend class GeneralRoute;
 
@@ -99,6 +108,8 @@ protected:
     // decode them.
     qt::ImageDescription sourceImageDesc_;
     ResultFile resultFile_;
+    AviPreview aviPreview_;
+    PreviewPlayback moviePlayback_;
 };
 
 // The one movie object of the process (set by the view or the test driver).

@@ -158,6 +158,9 @@ int ProcessThreadProc()
     CMovieEngine* engine = MovieEngine();
 
     rc.Running = 1;
+    // The previews read and draw nothing while a run works.
+    if (engine)
+        engine->StopPreviews();
 
     std::vector<std::string> entries;
     const bool batch = rc.BatchRun != 0;

@@ -46,6 +46,11 @@ void ShowError(const std::string& text)
     Ui().MessageBox(BoxKind::Error, text);
 }
 
+void ShowInterfaceError(const std::string& text)
+{
+    Ui().MessageBox(BoxKind::Error, text);
+}
+
 void ShowWarning(const std::string& text)
 {
     if (RunFlags().BatchRun)

@@ -4,10 +4,23 @@
 // default, so the engine runs without any interface at all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 enum class BoxKind { Error, Warning, Message };
+
+// A picture for the main window: width x height pixels of 24 bits (B,G,R) or
+// 32 bits (B,G,R,X), rows of rowBytes bytes, the bottom row first unless
+// topDown is set.  The bytes belong to the caller: the window copies them.
+struct MainPicture {
+    const uint8_t* bits = nullptr;
+    int width = 0;
+    int height = 0;
+    int bitCount = 24;
+    size_t rowBytes = 0;
+    bool topDown = false;
+};
 
 class UserInterface {
 public:
@@ -35,7 +48,16 @@ public:
     // A 24-bit bottom-up B,G,R picture, rows of width*3 bytes.
     virtual void DrawCurrentFrame(const uint8_t* bgr, int width, int height) { (void)bgr; (void)width; (void)height; }
 
+    // The main window's picture area: the previews and, during a run of a
+    // source read by our own reader, the frames being written.  The loops
+    // skip making pictures nobody sees.
+    virtual bool MainPictureVisible() { return false; }
+    virtual void ShowMainPicture(const MainPicture& picture) { (void)picture; }
+
     virtual void PlayerSetSlider(int percent) { (void)percent; }
+    // The position slider of the movie controller under the picture of a
+    // movie shown through the media services.
+    virtual void MovieControllerSetSlider(int percent) { (void)percent; }
     virtual void GuideSetStep(int step) { (void)step; }
     virtual void GuideSetStepAvi(int step) { (void)step; }
 
@@ -60,6 +82,11 @@ public:
     virtual void PlayerCloseAvi() {}
     virtual void PlayerShowForMpeg(const std::string& path) { (void)path; }
     virtual void PlayerCloseMpeg() {}
+    // The general route's hand-over of the player: the modes return after a
+    // run; an MPEG-2 source is decoded for the run by the decode thread.
+    virtual void PlayerShowAviMode() {}
+    virtual void PlayerShowMpegMode() {}
+    virtual void PlayerStartMpegDecode() {}
     // The Save dialog with one filter (its text and pattern); the chosen
     // path, or empty for Cancel.
     virtual std::string AskSaveName(const std::string& filter, const std::string& pattern)
@@ -78,6 +105,10 @@ void SetUserInterface(UserInterface* ui);
 
 // The error box: marks the run failed, hides the progress window, shows text.
 void ShowError(const std::string& text);
+// The error box of the interface's own failures (a window that cannot be
+// made, the options file): shown without marking a running conversion as
+// failed or hiding its progress.
+void ShowInterfaceError(const std::string& text);
 // The warning box: appends "\nPress OK to continue."; silent in a batch run.
 void ShowWarning(const std::string& text);
 // The warning box shown in a batch run too, for what a batch must not keep
@@ -99,6 +130,12 @@ inline void ShowCurrentFrameWnd() { Ui().ShowCurrentFrameWnd(); }
 inline void HideCurrentFrameWnd() { Ui().HideCurrentFrameWnd(); }
 inline void DrawCurrentFrame(const uint8_t* bgr, int w, int h) { Ui().DrawCurrentFrame(bgr, w, h); }
 inline void PlayerSetSlider(int percent) { Ui().PlayerSetSlider(percent); }
+// A run's picture in the main window: a 24-bit bottom-up B,G,R image, rows
+// of width*3 bytes.
+inline void ShowDib24(const uint8_t* image, int height, int width)
+{
+    Ui().ShowMainPicture({image, width, height, 24, static_cast<size_t>(width) * 3, false});
+}
 inline void GuideSetStep(int step) { Ui().GuideSetStep(step); }
 inline void GuideSetStepAvi(int step) { Ui().GuideSetStepAvi(step); }
 inline void Clear24POptions() { Ui().Clear24POptions(); }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/options_file.h"
+#include "engine/run_control.h"
 #include "common/test_support.h"
 
 using testsupport::ReadFile;
@@ -142,11 +143,15 @@ TEST(OptionsFile, AbsentFileLeavesDefaultsAndCreationFailureIsReported)
     EXPECT_EQ(o, ProcessOptions{});
     EXPECT_TRUE(rec.ui.boxes.empty());
 
+    // The box of the interface's own failure leaves a running conversion
+    // as it is.
+    RunFlags().RunFailed = 0;
     OptionsFile bad("/dev/null/plexor/noguide");
     EXPECT_FALSE(bad.Create(o));
     EXPECT_FALSE(bad.IsOpen());
     ASSERT_EQ(rec.ui.Errors().size(), 1u);
     EXPECT_EQ(rec.ui.Errors()[0], "Could not create noguide file -- application on read-only drive?");
+    EXPECT_EQ(RunFlags().RunFailed, 0);
 }
 
 TEST(OptionsFile, AFolderWithAControlCharacterIsNotUsed)

@@ -1,6 +1,7 @@
 // Pictures of the windows for a look by eye: written only when
 // PLEXOR_SCREENSHOT_DIR names a folder (run under a real display, e.g.
 // xvfb-run -a).
+#include "app/current_frame_wnd.h"
 #include "app_test_support.h"
 
 using namespace apptest;
@@ -54,4 +55,60 @@ TEST_F(Screenshots, WindowsAsPictures)
     Start({QString::fromStdString(dv)}, true);
     save(Frame(), "main_real_movie");
     EXPECT_TRUE(boxes_.empty());
+}
+
+// The previews: an AVI with the player, a DV AVI with the movie controller,
+// and the "Current Frame" window during a run.
+TEST_F(Screenshots, PreviewsAsPictures)
+{
+    const char* out = std::getenv("PLEXOR_SCREENSHOT_DIR");
+    if (!out || !*out)
+        GTEST_SKIP() << "PLEXOR_SCREENSHOT_DIR not set";
+    const std::string folder = out;
+    auto save = [&folder](QWidget* w, const char* name) {
+        QTest::qWait(200);
+        EXPECT_TRUE(w->grab().save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
+    };
+    const std::string avi = testsupport::Fixture(
+        "shot_bgr24.avi", "-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 50 -c:v rawvideo -pix_fmt bgr24");
+    const std::string dv = testsupport::Fixture(
+        "app_dv25.avi", "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 "
+                        "-t 0.5 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2");
+    ASSERT_FALSE(avi.empty());
+    ASSERT_FALSE(dv.empty());
+    AppSetup setup;
+    setup.programFolder = programFolder_;
+    setup.boxHook = [this](BoxKind kind, const std::string& text) { boxes_.push_back({kind, text}); };
+    app_ = std::make_unique<CSimpleEditMFCApp>(setup);
+    ASSERT_TRUE(app_->InitInstance({QString::fromStdString(avi)}));
+    for (auto k : {OptionsPageKind::Main, OptionsPageKind::Advanced, OptionsPageKind::P24})
+        Page(k)->OnCancel();
+    QWidget* player = app_->MainFrame()->findChild<QWidget*>("CONTROL");
+    ASSERT_NE(player, nullptr);
+    ButtonOf(player, 1045)->click();
+    ButtonOf(player, 1045)->click();
+    save(Frame(), "main_preview");
+    save(player, "player");
+
+    const std::string movie = dir_ + "/dv.avi";
+    fs::copy_file(dv, movie, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(app_->OpenDocumentFile(movie));
+    for (auto k : {OptionsPageKind::Main, OptionsPageKind::Advanced, OptionsPageKind::P24})
+        Page(k)->OnCancel();
+    save(Frame(), "main_movie_controller");
+
+    Options().RedBoost = 1;
+    Frame()->StartProcessing();
+    bool shot = false;
+    while (Frame()->WorkerAlive()) {
+        QTest::qWait(5);
+        if (!shot && app_->CurrentFrame()->isVisible() && !app_->CurrentFrame()->Picture().isNull()) {
+            save(app_->CurrentFrame(), "current_frame");
+            shot = true;
+        }
+    }
+    EXPECT_TRUE(shot);
+    EXPECT_TRUE(WaitForRunEnd());
+    app_->ExitInstance();
+    fs::remove(dir_ + "/newmovie.avi");
 }

@@ -1,0 +1,314 @@
+// The preview of AVIs read by our own reader, with a recorder in place of
+// the main window and the player's slider, against ffmpeg's decoding of the
+// same files; the movie object and the driver stopping it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "avi_test_files.h"
+#include "engine/avi_preview.h"
+#include "engine/movie_engine.h"
+#include "engine/movie_preview_pictures.h"
+#include "engine/process_driver.h"
+#include "engine/process_options.h"
+#include "engine/run_control.h"
+#include "engine/source_info.h"
+#include "preview_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace previewtest;
+using testsupport::Fixture;
+using testsupport::ScopedRecorder;
+
+namespace {
+
+constexpr int kW = 64;
+constexpr int kH = 48;
+
+std::string Mjpeg()
+{
+    return Fixture("preview_mjpeg.avi", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 10 -c:v mjpeg -q:v 2");
+}
+
+class AviPreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override { Source() = SourceInfo{}; }
+    void TearDown() override
+    {
+        preview_.ClearOpen();
+        Source() = SourceInfo{};
+    }
+    void WaitEnded() { ASSERT_TRUE(WaitUntil([this] { return !preview_.IsRunning(); })); }
+    std::vector<int> Shown(const std::vector<Picture>& reference) const
+    {
+        return FrameNumbers(rec_.Pictures(), reference);
+    }
+    int LastShown(const std::vector<Picture>& reference) const
+    {
+        std::vector<Picture> p = rec_.Pictures();
+        return p.empty() ? -2 : FrameNumberOf(p.back(), reference);
+    }
+
+    ScopedRecorder boxes_;
+    Recorder rec_;
+    AviPreview preview_{rec_.PictureSink(), rec_.SliderSink()};
+};
+
+std::vector<Picture> DistinctReference(const std::string& path)
+{
+    std::vector<Picture> ref = ReferenceFrames(path, kW, kH);
+    for (size_t i = 1; i < ref.size(); i++)
+        EXPECT_NE(ref[i], ref[i - 1]) << "fixture frames " << i - 1 << " and " << i << " look alike";
+    return ref;
+}
+
+} // namespace
+
+TEST_F(AviPreviewTest, OpeningShowsFrameZeroAndLeavesNoThread)
+{
+    const std::string avi = Ntsc();
+    ASSERT_FALSE(avi.empty());
+    const std::vector<Picture> ref = DistinctReference(avi);
+    ASSERT_EQ(ref.size(), 50u);
+
+    ASSERT_EQ(preview_.Open(avi), 1);
+    WaitEnded();
+    EXPECT_EQ(Shown(ref), std::vector<int>{0});
+    EXPECT_EQ(rec_.LastSize(), (std::pair<int, int>{kW, kH}));
+    EXPECT_EQ(rec_.Sliders(), std::vector<int>{0});
+    EXPECT_TRUE(boxes_.ui.boxes.empty());
+}
+
+TEST_F(AviPreviewTest, StepsAndSeeksShowTheFramesAsked)
+{
+    const std::string avi = Ntsc();
+    const std::vector<Picture> ref = DistinctReference(avi);
+    ASSERT_EQ(preview_.Open(avi), 1);
+    WaitEnded();
+
+    struct Case {
+        const char* what;
+        std::function<void(AviPreview&)> act;
+        int frame;
+    };
+    const Case cases[] = {
+        {"> three times", [](AviPreview& p) { p.Step(+1); p.Step(+1); p.Step(+1); }, 3},
+        {"<", [](AviPreview& p) { p.Step(-1); }, 2},
+        {"seek 50", [](AviPreview& p) { p.Seek(50); }, 25},
+        {"seek 100: the last frame", [](AviPreview& p) { p.Seek(100); }, 49},
+        {"> at the last frame", [](AviPreview& p) { p.Step(+1); }, 49},
+        {"seek 0", [](AviPreview& p) { p.Seek(0); }, 0},
+        {"< at frame 0", [](AviPreview& p) { p.Step(-1); }, 0},
+        {"seek 10 then >", [](AviPreview& p) { p.Seek(10); p.Step(+1); }, 6},
+    };
+    for (const Case& c : cases) {
+        c.act(preview_);
+        WaitEnded();
+        EXPECT_EQ(LastShown(ref), c.frame) << c.what;
+        EXPECT_EQ(preview_.FrameShown(), c.frame) << c.what;
+    }
+    EXPECT_TRUE(boxes_.ui.boxes.empty());
+}
+
+TEST_F(AviPreviewTest, PlayShowsEveryFrameInOrderAndEnds)
+{
+    const std::string avi = Fast();
+    const std::vector<Picture> ref = DistinctReference(avi);
+    ASSERT_EQ(preview_.Open(avi), 1);
+    WaitEnded();
+    rec_.Clear();
+    preview_.PlayPause();
+    WaitEnded();
+    std::vector<int> all;
+    for (int i = 0; i < 50; i++)
+        all.push_back(i);
+    EXPECT_EQ(Shown(ref), all);
+    const std::vector<int> sliders = rec_.Sliders();
+    ASSERT_EQ(sliders.size(), 50u);
+    EXPECT_EQ(sliders[25], 50);
+    EXPECT_EQ(sliders.back(), 98);
+}
+
+TEST_F(AviPreviewTest, PauseResumeAndStopDuringPlay)
+{
+    const std::string avi = Ntsc();
+    const std::vector<Picture> ref = DistinctReference(avi);
+    ASSERT_EQ(preview_.Open(avi), 1);
+    WaitEnded();
+    preview_.PlayPause();
+    ASSERT_TRUE(WaitUntil([this] { return rec_.Count() >= 3; }));
+    preview_.PlayPause();
+    ASSERT_TRUE(WaitUntil([this] { return preview_.IsPaused(); }));
+    const int held = int(preview_.FrameShown());
+    EXPECT_TRUE(preview_.IsRunning());
+    preview_.PlayPause();
+    ASSERT_TRUE(WaitUntil([this, held] { return preview_.FrameShown() >= held + 2; }));
+
+    preview_.Stop();
+    EXPECT_FALSE(preview_.IsRunning());
+    const size_t drawn = rec_.Count();
+    const std::vector<int> shown = Shown(ref);
+    EXPECT_LT(shown.back(), 49);
+    for (size_t i = 2; i < shown.size(); i++)
+        EXPECT_EQ(shown[i], shown[i - 1] + 1);
+    // Nothing comes after the stop has returned.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(rec_.Count(), drawn);
+}
+
+TEST_F(AviPreviewTest, CompressedVideoPlaysThroughItsDecompressor)
+{
+    const std::string avi = Mjpeg();
+    ASSERT_FALSE(avi.empty());
+    const std::vector<Picture> ref = ReferenceFrames(avi, kW, kH);
+    ASSERT_EQ(ref.size(), 10u);
+    ASSERT_EQ(preview_.Open(avi), 1);
+    WaitEnded();
+    preview_.PlayPause();
+    WaitEnded();
+    const std::vector<Picture> got = rec_.Pictures();
+    ASSERT_EQ(got.size(), 11u);
+    // The same decoder as ffmpeg's; the colour conversions may differ by a
+    // step or two.
+    for (size_t i = 1; i < got.size(); i++)
+        EXPECT_LT(MeanDifference(got[i], ref[i - 1]), 3.0) << "frame " << i - 1;
+}
+
+TEST_F(AviPreviewTest, AnUnknownCodecIsNamedAndNothingIsShown)
+{
+    const std::string mjpeg = Mjpeg();
+    const std::string dir = testsupport::TempDir("preview-unknown-codec");
+    const std::string avi = dir + "/unknown.avi";
+    std::vector<uint8_t> bytes = testsupport::ReadFile(mjpeg);
+    int patched = 0;
+    for (size_t i = 0; i + 4 <= bytes.size() && i < 4096; i++)
+        if (std::memcmp(&bytes[i], "MJPG", 4) == 0) {
+            std::memcpy(&bytes[i], "QQQQ", 4);
+            patched++;
+        }
+    ASSERT_EQ(patched, 2);
+    testsupport::WriteFile(avi, bytes);
+
+    EXPECT_EQ(preview_.Open(avi), 0);
+    EXPECT_EQ(boxes_.ui.Errors(), std::vector<std::string>{"Could not find codec \"QQQQ\" installed for this AVI"});
+    EXPECT_FALSE(preview_.IsOpen());
+    EXPECT_EQ(rec_.Count(), 0u);
+    fs::remove_all(dir);
+}
+
+TEST_F(AviPreviewTest, ChunksWithoutAWholePictureAreNotDrawn)
+{
+    // 4 x 2 pictures of 24 bits, bottom-up: a whole one, a cut one, an
+    // empty one (a dropped frame), a whole one.
+    avitest::AviSpec spec;
+    spec.width = 4;
+    spec.height = 2;
+    spec.frames = {avitest::Pattern(24, 1), avitest::Pattern(5, 2), {}, avitest::Pattern(24, 3)};
+    const std::string dir = testsupport::TempDir("preview-short-chunks");
+    const std::string avi = dir + "/short.avi";
+    testsupport::WriteFile(avi, avitest::MakeAvi(spec));
+
+    ASSERT_EQ(preview_.Open(avi), 1);
+    WaitEnded();
+    for (int i = 0; i < 3; i++) {
+        preview_.Step(+1);
+        WaitEnded();
+    }
+    EXPECT_EQ(preview_.FrameShown(), 3);
+    const std::vector<Picture> got = rec_.Pictures();
+    ASSERT_EQ(got.size(), 2u);
+    // Bottom-up rows: the second row of the chunk is the picture's top.
+    const avitest::Bytes first = avitest::Pattern(24, 1), last = avitest::Pattern(24, 3);
+    EXPECT_EQ(Picture(got[0].begin(), got[0].begin() + 12), Picture(first.begin() + 12, first.end()));
+    EXPECT_EQ(Picture(got[1].begin() + 12, got[1].end()), Picture(last.begin(), last.begin() + 12));
+    EXPECT_TRUE(boxes_.ui.boxes.empty());
+    preview_.ClearOpen();
+    fs::remove_all(dir);
+}
+
+TEST_F(AviPreviewTest, AnMxfClipShowsNothingYet)
+{
+    Source().MxfSource = 1;
+    EXPECT_EQ(preview_.Open("/nowhere/clip.MXF"), 0);
+    EXPECT_FALSE(preview_.IsRunning());
+    EXPECT_TRUE(boxes_.ui.boxes.empty());
+}
+
+// The movie controller's pictures of a movie shown through the media
+// services, taken from it one at a time.
+TEST(MoviePreviewPictures, DvPicturesAtTheirRate)
+{
+    const std::string dv = Fixture("preview_dv25.avi", "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v "
+                                                       "6 -c:v dvvideo -pix_fmt yuv411p");
+    ASSERT_FALSE(dv.empty());
+    std::unique_ptr<PreviewPictureSource> pictures = OpenMoviePreviewPictures(dv);
+    ASSERT_NE(pictures, nullptr);
+    EXPECT_EQ(pictures->FrameCount(), 6);
+    EXPECT_EQ(PreviewPlayback::FramePeriodMs(pictures->Rate(), pictures->Scale()), 33);
+
+    Recorder rec;
+    PreviewPlayback playback(rec.PictureSink(), rec.SliderSink());
+    ASSERT_TRUE(playback.Open(std::move(pictures), true));
+    ASSERT_TRUE(WaitUntil([&] { return !playback.IsRunning(); }));
+    playback.Seek(100);
+    ASSERT_TRUE(WaitUntil([&] { return !playback.IsRunning(); }));
+    const std::vector<Picture> got = rec.Pictures();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(rec.LastSize(), (std::pair<int, int>{720, 480}));
+    const std::vector<Picture> ref = ReferenceFrames(dv, 720, 480);
+    ASSERT_EQ(ref.size(), 6u);
+    EXPECT_LT(MeanDifference(got[0], ref[0]), 4.0);
+    EXPECT_LT(MeanDifference(got[1], ref[5]), 4.0);
+    EXPECT_GT(MeanDifference(got[1], ref[0]), MeanDifference(got[1], ref[5]));
+    EXPECT_EQ(OpenMoviePreviewPictures("/nowhere/movie.mov"), nullptr);
+}
+
+namespace {
+
+// A movie object whose direct route notes whether its preview still ran.
+class PreviewWatchingEngine : public CMovieEngine {
+public:
+    std::atomic<int> previewRanInRun{-1};
+    int ProcessToAvi() override
+    {
+        previewRanInRun = Preview().IsRunning() || MoviePlayback().IsRunning();
+        return 0;
+    }
+    void SetSource(const std::string& path)
+    {
+        path_ = path;
+        openState_ = 1;
+    }
+};
+
+} // namespace
+
+TEST_F(AviPreviewTest, TheMovieObjectsCloseAndEveryRunStopThePreview)
+{
+    const std::string avi = Ntsc();
+    PreviewWatchingEngine engine;
+    ASSERT_EQ(engine.Preview().Open(avi), 1);
+    ASSERT_TRUE(WaitUntil([&] { return !engine.Preview().IsRunning(); }));
+    engine.Preview().PlayPause();
+    ASSERT_TRUE(engine.Preview().IsRunning());
+    engine.Close();
+    EXPECT_FALSE(engine.Preview().IsRunning());
+    EXPECT_FALSE(engine.Preview().IsOpen());
+
+    // The driver stops it before the route runs.
+    engine.SetSource(avi);
+    Source().AviSource = 1;
+    Source().OwnReader = 1;
+    ASSERT_EQ(engine.Preview().Open(avi), 1);
+    engine.Preview().PlayPause();
+    ASSERT_TRUE(engine.Preview().IsRunning());
+    SetMovieEngine(&engine);
+    RunFlags().BatchRun = 0;
+    Options() = ProcessOptions{};
+    ProcessThreadProc();
+    SetMovieEngine(nullptr);
+    EXPECT_EQ(engine.previewRanInRun, 0);
+    EXPECT_FALSE(engine.Preview().IsRunning());
+    RunFlags().RunFailed = 0;
+}
