@@ -40,6 +40,8 @@ int OpenSpool(const std::string& moviePath, const std::string& folder) {
     return fd;
 }
 
+// Descriptions that describe samples alike (a description made anew for
+// every compressed picture is kept once).
 bool SameDescription(const SampleDescription& a, const SampleDescription& b) {
     return a.dataFormat == b.dataFormat && a.width == b.width && a.height == b.height &&
            a.depth == b.depth && a.numChannels == b.numChannels && a.sampleSize == b.sampleSize &&
@@ -48,7 +50,10 @@ bool SameDescription(const SampleDescription& a, const SampleDescription& b) {
            a.timeCodeDef.fTimeScale == b.timeCodeDef.fTimeScale &&
            a.timeCodeDef.frameDuration == b.timeCodeDef.frameDuration &&
            a.timeCodeDef.numFrames == b.timeCodeDef.numFrames &&
-           (a.codec == b.codec || !a.codec || !b.codec);
+           (a.codec == b.codec || !a.codec || !b.codec ||
+            (a.codec->codecId == b.codec->codecId && a.codec->width == b.codec->width &&
+             a.codec->height == b.codec->height && a.codec->pixFmt == b.codec->pixFmt &&
+             a.codec->dvProfileDsf == b.codec->dvProfileDsf && a.codec->extradata == b.codec->extradata));
 }
 
 }  // namespace

@@ -79,7 +79,31 @@ INSTANTIATE_TEST_SUITE_P(
                       DvCase{"AVd1", 1920, 1080, 0, 480000, 1280, 1080},
                       DvCase{"AVd1", 1280, 720, 0, 240000, 960, 720},
                       DvCase{"AVd1", 1920, 1080, 3, 576000, 1440, 1080},
-                      DvCase{"AVd1", 1280, 720, 4, 288000, 960, 720}));
+                      DvCase{"AVd1", 1280, 720, 4, 288000, 960, 720},
+                      // The DV types the movie reader reports for DV25 and DV50.
+                      DvCase{"dvpp", 720, 576, 0, 144000, 720, 576}, DvCase{"AVdv", 720, 576, 0, 144000, 720, 576},
+                      DvCase{"dv5n", 720, 480, 0, 240000, 720, 480}, DvCase{"dv5p", 720, 576, 0, 288000, 720, 576}));
+
+// The DVCPRO HD types the movie reader reports compress in their own layout.
+TEST(CompressImage, EveryReportedDvcproHdTypeCompresses) {
+    const struct {
+        const char* type;
+        int w, h;
+        int64_t bytes;
+    } cases[] = {{"dvh6", 1920, 1080, 480000}, {"dvh5", 1920, 1080, 576000}, {"dvhp", 1280, 720, 240000},
+                 {"dvhq", 1280, 720, 288000}};
+    for (const auto& c : cases) {
+        GWorldPtr gw = Pattern(c.w, c.h);
+        ImageDescription desc;
+        std::vector<uint8_t> data;
+        EXPECT_EQ(CompressImage(GetGWorldPixMap(gw), nullptr, codecMaxQuality,
+                                FourCC(*reinterpret_cast<const char(*)[5]>(c.type)), &desc, &data),
+                  noErr)
+            << c.type;
+        EXPECT_EQ(int64_t(data.size()), c.bytes) << c.type;
+        DisposeGWorld(gw);
+    }
+}
 
 TEST(CompressImage, OtherTypesAndFailures) {
     GWorldPtr gw = Pattern(64, 48);
