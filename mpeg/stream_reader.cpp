@@ -74,6 +74,8 @@ void MpegStreamReader::Seek(int64_t pos)
     lastReadShort_ = false;
     atEnd_ = false;
     padBytes_ = 0;
+    pesHeaderGot_ = pesHeaderNeed_ = 0;
+    pesDiscard_ = false;
     // The data goes on after a seek; only a refused stream stays ended.
     if (status_ == kMpegStatusEndOfData)
         status_ = 0;

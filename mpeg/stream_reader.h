@@ -200,7 +200,7 @@ private:
     void PrivateStream1(int64_t length);
     bool VideoPacket(int64_t length);
     // transport stream
-    int64_t TransportPayloadStart(int64_t payload);
+    int64_t StripPesHeader(int64_t payload);
     void DetectPass();
     void NoteTransportTables(uint16_t pid, bool unitStart, int64_t payload);
 
@@ -239,6 +239,10 @@ private:
     uint16_t pmtPid_ = 0xFFFF;
     int pmtVideoPid_ = -1;
     int64_t videoPidPackets_ = 0;
+    uint8_t pesHeader_[9] = {};
+    int pesHeaderGot_ = 0;
+    int pesHeaderNeed_ = 0;    // header bytes still to pass over at a PES start
+    bool pesDiscard_ = false;  // a malformed PES start: its video is passed over
 
     // audio
     MpegAudioSettings audio_;

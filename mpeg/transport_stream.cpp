@@ -176,10 +176,13 @@ void MpegStreamReader::StreamTransportPacket()
             continue;
         if (pid == kVideoPid) {
             if (h & 0x4000) {
-                payload = TransportPayloadStart(payload);
-                if (payload <= 0)
-                    continue;
+                pesHeaderNeed_ = 9;
+                pesHeaderGot_ = 0;
+                pesDiscard_ = false;
             }
+            payload = StripPesHeader(payload);
+            if (payload == 0)
+                continue;
             payloadEnd_ = ReadPosition() + payload;
             UpdateFastEnd();
             return;
@@ -188,27 +191,35 @@ void MpegStreamReader::StreamTransportPacket()
     }
 }
 
-// A video payload that starts a PES packet: its header is passed over.
-// Returns the bytes of the payload left, 0 when the packet was malformed
-// (it is then passed over whole).
-int64_t MpegStreamReader::TransportPayloadStart(int64_t payload)
+// Passes over the PES header at the start of the video PID's payloads, which
+// may reach into the following packets.  Returns the bytes of the payload
+// left for the video; a malformed header discards the video up to the next
+// PES start.
+int64_t MpegStreamReader::StripPesHeader(int64_t payload)
 {
-    if (payload < 9) {
+    if (pesDiscard_) {
         StreamSkip(payload);
         return 0;
     }
-    uint32_t prefix = StreamNext16() << 8;
-    prefix |= StreamNextByte();
-    StreamNextByte();  // stream id
-    StreamNext16();    // packet length
-    uint8_t flags1 = StreamNextByte();
-    StreamNextByte();
-    int64_t headerLength = StreamNextByte();
-    payload -= 9;
-    if (prefix != 0x000001 || (flags1 & 0xC0) != 0x80 || headerLength > payload) {
-        StreamSkip(payload);
-        return 0;
+    while (pesHeaderGot_ < pesHeaderNeed_ && payload > 0) {
+        if (pesHeaderGot_ < 9) {
+            pesHeader_[pesHeaderGot_++] = StreamNextByte();
+            --payload;
+            if (pesHeaderGot_ < 9)
+                continue;
+            const uint8_t* p = pesHeader_;
+            if (p[0] != 0 || p[1] != 0 || p[2] != 1 || (p[6] & 0xC0) != 0x80) {
+                pesDiscard_ = true;
+                StreamSkip(payload);
+                return 0;
+            }
+            pesHeaderNeed_ = 9 + p[8];
+        } else {
+            int64_t n = std::min<int64_t>(payload, pesHeaderNeed_ - pesHeaderGot_);
+            StreamSkip(n);
+            pesHeaderGot_ += static_cast<int>(n);
+            payload -= n;
+        }
     }
-    StreamSkip(headerLength);
-    return payload - headerLength;
+    return payload;
 }
