@@ -26,3 +26,10 @@ private:
     std::FILE* track0_;
     int64_t totals_[8] = {};
 };
+
+// The run's sound: the engine's WriteSoundBytes (track 0 into the output's
+// sound, tracks 1..7 into their files).
+class RunSoundOutput : public MpegSoundOutput {
+public:
+    int64_t WriteSoundBytes(const uint8_t* data, int64_t n, std::FILE* file, int track) override;
+};

@@ -16,12 +16,6 @@ constexpr int kStateAc3 = 1;
 constexpr int kStateLpcm = 3;
 constexpr int kStateFailed = -1;
 
-// AC-3 bytes handed to the decoder at once: 512 bytes complete at most five
-// frames (the smallest frame is 128 bytes), 30,720 output bytes.
-constexpr int64_t kAc3Piece = 512;
-// Output collected before it is passed on; with one more piece it stays
-// within the decoder's output area.
-constexpr int64_t kAc3FlushAt = Ac3TrackDecoder::kOutputBytes - 5 * Ac3TrackDecoder::kFrameOutputBytes;
 // Leading silence is passed on in writes of at most this many bytes.
 constexpr int64_t kSilencePiece = 4 << 20;
 // How far into the file the probe for AC-3 track 0 looks.
@@ -158,16 +152,22 @@ void MpegStreamReader::Ac3Packet(int track, int64_t payload)
         ac3_->InitTracks();
         ac3TablesBuilt_ = true;
     }
+    // The decoder takes bytes while its output area has room; what it has
+    // made is passed on whenever it stops short.
     int64_t produced = 0;
     while (payload > 0) {
         if (pos_ >= valid_ && !Refill())
             return;
-        int64_t n = std::min({payload, valid_ - pos_, kAc3Piece});
-        int out = ac3_->DecodeTrackBuffer(buf_.data() + pos_, static_cast<int>(n), static_cast<int>(produced), track);
+        int n = static_cast<int>(std::min(payload, valid_ - pos_));
+        int used = 0;
+        int out = ac3_->DecodeTrackBuffer(buf_.data() + pos_, n, static_cast<int>(produced), track, &used);
         produced = std::clamp<int64_t>(out, produced, Ac3TrackDecoder::kOutputBytes);
-        pos_ += n;
-        payload -= n;
-        if (produced > kAc3FlushAt) {
+        used = std::clamp(used, 0, n);
+        if (used == 0 && produced == 0)
+            used = n;  // a decoder that takes nothing into an empty area: passed over
+        pos_ += used;
+        payload -= used;
+        if (used < n) {
             EmitSound(r, track, ac3_->TrackOutput(track), produced);
             produced = 0;
         }

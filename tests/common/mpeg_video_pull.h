@@ -31,21 +31,33 @@ void PullMpegVideo(MpegStreamReader& r, Sink&& sink, const VideoPullOptions& o =
     bool audioOn = !o.audioFromFirstPicture;
     uint8_t block[4096];
     size_t n = 0;
-    while (r.Status() < kMpegStatusEndOfData || r.RealBitsInWindow() >= 8) {
-        uint8_t b = static_cast<uint8_t>(r.BitsGet(8));
+    auto put = [&](uint8_t b) {
         block[n++] = b;
         if (n == sizeof block) {
             sink(block, n);
             n = 0;
         }
-        if (!audioOn) {
-            last = (last << 8) | b;
-            if (last == 0x00000100) {
-                audioOn = true;
-                r.Audio().extractionOn = true;
-            }
+    };
+    // Byte by byte up to the first picture start code, whole words after it
+    // while the data lasts, then the bytes left in the window.
+    while (!audioOn && r.Status() < kMpegStatusEndOfData) {
+        uint8_t b = static_cast<uint8_t>(r.BitsGet(8));
+        put(b);
+        last = (last << 8) | b;
+        if (last == 0x00000100) {
+            audioOn = true;
+            r.Audio().extractionOn = true;
         }
     }
+    while (r.Status() < kMpegStatusEndOfData) {
+        uint32_t w = r.BitsGet(32);
+        put(static_cast<uint8_t>(w >> 24));
+        put(static_cast<uint8_t>(w >> 16));
+        put(static_cast<uint8_t>(w >> 8));
+        put(static_cast<uint8_t>(w));
+    }
+    while (r.RealBitsInWindow() >= 8)
+        put(static_cast<uint8_t>(r.BitsGet(8)));
     if (n)
         sink(block, n);
 }

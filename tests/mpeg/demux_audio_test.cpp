@@ -49,6 +49,16 @@ void Demux(const std::string& path, const std::string& dir, Demuxed& d, int pass
     d.c.r.FinishTracks();
 }
 
+// Two AC-3 tracks and an LPCM track.
+std::string Route3Fixture()
+{
+    return Fixture("route3.vob", std::string(kVideo) +
+                                     "-f lavfi -i sine=sample_rate=48000:frequency=440 "
+                                     "-filter_complex [1:a]aformat=channel_layouts=stereo,asplit=3[a][b][c] "
+                                     "-map 0:v -map [a] -map [b] -map [c] -t 2 -c:v mpeg2video "
+                                     "-c:a:0 ac3 -c:a:1 ac3 -b:a:1 96k -c:a:2 pcm_dvd -f vob");
+}
+
 // The WAV file is a valid 48 kHz 16-bit stereo header whose lengths equal
 // its contents; returns its data.
 std::vector<uint8_t> WavData(const std::string& path)
@@ -109,11 +119,7 @@ TEST(DemuxAudio, LpcmTrackEqualsTheSourceWithItsLeadingSilence)
 
 TEST(DemuxAudio, TracksAreRoutedByTheirSubStream)
 {
-    std::string path = Fixture("route3.vob", std::string(kVideo) +
-                                                 "-f lavfi -i sine=sample_rate=48000:frequency=440 "
-                                                 "-filter_complex [1:a]aformat=channel_layouts=stereo,asplit=3[a][b][c] "
-                                                 "-map 0:v -map [a] -map [b] -map [c] -t 2 -c:v mpeg2video "
-                                                 "-c:a:0 ac3 -c:a:1 ac3 -b:a:1 96k -c:a:2 pcm_dvd -f vob");
+    std::string path = Route3Fixture();
     ASSERT_FALSE(path.empty());
     std::string dir = TempDir("route3");
     Demuxed d;
@@ -164,7 +170,7 @@ TEST(DemuxAudio, AudioKindTellsTheLastAudioMet)
     // In the pre-processing pass of a two-pass removal AC-3 is not taken and
     // does not set the kind.
     Demuxed d;
-    Demux(Fixture("kind_ac3.vob", ""), TempDir("kind_pass2"), d, 2);
+    Demux(Fixture(cases[2].name, cases[2].args), TempDir("kind_pass2"), d, 2);
     EXPECT_EQ(d.audioKind, 0);
     EXPECT_EQ(d.ac3.initCalls, 0);
     EXPECT_TRUE(d.sound.track[0].empty());
@@ -187,7 +193,7 @@ TEST(DemuxAudio, SmallAc3FramesStayWithinTheDecodersArea)
 TEST(DemuxAudio, FailuresAreReported)
 {
     // A track file that cannot be created stops the decode with status 90.
-    std::string path = Fixture("route3.vob", "");
+    std::string path = Route3Fixture();
     ConvertingReader c;
     ASSERT_TRUE(c.Open(path, TempDir("no_folder") + "/missing/movie"));
     c.r.Audio().extractionOn = true;

@@ -36,7 +36,8 @@ public:
 };
 
 // Finds AC-3 sync frames of 48 kHz streams (the frame is 4 bytes per kbit/s)
-// and appends 6144 bytes of the value 0x40 + track for each whole frame.
+// and appends 6144 bytes of the value 0x40 + track for each whole frame,
+// taking bytes only while its area has room for another frame.
 class StandInAc3Decoder : public Ac3TrackDecoder {
 public:
     int initCalls = 0;
@@ -48,12 +49,13 @@ public:
         for (auto& g : gathered_)
             g.clear();
     }
-    int DecodeTrackBuffer(const uint8_t* bytes, int count, int produced, int t) override
+    int DecodeTrackBuffer(const uint8_t* bytes, int count, int produced, int t, int* used) override
     {
         static const int kbps[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160,
                                      192, 224, 256, 320, 384, 448, 512, 576, 640};
         std::vector<uint8_t>& g = gathered_[t];
-        for (int i = 0; i < count; ++i) {
+        int i = 0;
+        for (; i < count && produced + kFrameOutputBytes <= kOutputBytes; ++i) {
             g.push_back(bytes[i]);
             if (g.size() == 1 && g[0] != 0x0B)
                 g.clear();
@@ -74,6 +76,7 @@ public:
                 g.clear();
             }
         }
+        *used = i;
         return produced;
     }
     const uint8_t* TrackOutput(int t) const override { return out_[t]; }
