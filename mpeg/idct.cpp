@@ -85,7 +85,7 @@ void ColumnPlain(int16_t* col)
 
 inline __m128i Pair(int16_t a, int16_t b) { return _mm_setr_epi16(a, b, a, b, a, b, a, b); }
 
-void Transpose(__m128i r[8])
+__attribute__((always_inline)) inline void Transpose(__m128i r[8])
 {
     const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
     const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
@@ -105,18 +105,20 @@ void Transpose(__m128i r[8])
     r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-// 181 x v in wrapping 32-bit lanes (SSE2 has no 32-bit multiply).
+// 181 x v in wrapping 32-bit lanes: SSE2 multiplies two lanes at a time into
+// 64 bits, whose low halves are the wrapped products.
 inline __m128i Times181(__m128i v)
 {
-    const __m128i s = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(v, 7), _mm_slli_epi32(v, 5)),
-                                    _mm_add_epi32(_mm_slli_epi32(v, 4), _mm_slli_epi32(v, 2)));
-    return _mm_add_epi32(s, v);
+    const __m128i k = _mm_set1_epi32(181);
+    const __m128i even = _mm_mul_epu32(v, k), odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), k);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
 // One pass over four lanes: k holds the interleaved input pairs (k0,k4),
 // (k1,k7), (k3,k5), (k2,k6) for the lanes; results before the final shift.
 template <bool Column>
-inline void PassHalf(__m128i k04, __m128i k17, __m128i k35, __m128i k26, __m128i out[8])
+__attribute__((always_inline)) inline void PassHalf(__m128i k04, __m128i k17, __m128i k35, __m128i k26, __m128i out[8])
 {
     const int16_t scale = Column ? 256 : 2048;
     const __m128i round = _mm_set1_epi32(Column ? 8192 : 128);
@@ -157,7 +159,7 @@ inline void PassHalf(__m128i k04, __m128i k17, __m128i k35, __m128i k26, __m128i
 // One pass over eight lanes: x[j] holds input j of each lane; x[j] receives
 // output j.
 template <bool Column>
-inline void Pass(__m128i x[8])
+__attribute__((always_inline)) inline void Pass(__m128i x[8])
 {
     __m128i lo[8], hi[8];
     PassHalf<Column>(_mm_unpacklo_epi16(x[0], x[4]), _mm_unpacklo_epi16(x[1], x[7]),
@@ -171,13 +173,138 @@ inline void Pass(__m128i x[8])
             x[j] = _mm_min_epi16(_mm_max_epi16(v, low), high);
         }
     } else {
-        // Keep the low 16 bits of each result, as a 16-bit store does.
+        // Keep the low 16 bits of each result >> 8 (bits 8 to 23), as a
+        // 16-bit store does.
         for (int j = 0; j < 8; ++j) {
-            const __m128i l = _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(lo[j], 8), 16), 16);
-            const __m128i h = _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(hi[j], 8), 16), 16);
+            const __m128i l = _mm_srai_epi32(_mm_slli_epi32(lo[j], 8), 16);
+            const __m128i h = _mm_srai_epi32(_mm_slli_epi32(hi[j], 8), 16);
             x[j] = _mm_packs_epi32(l, h);
         }
     }
+}
+
+// The row pass on one row in place, in a register's lanes: the products are
+// taken in pairs (k0,k2), (k4,k6), (k1,k3), (k5,k7) straight from the row.
+__attribute__((always_inline)) inline __m128i RowSse2(__m128i r)
+{
+    // [k0 k2 k1 k3 | k4 k6 k5 k7]
+    const __m128i t = _mm_shufflehi_epi16(_mm_shufflelo_epi16(r, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i x02 = _mm_shuffle_epi32(t, 0x00), x13 = _mm_shuffle_epi32(t, 0x55);
+    const __m128i x46 = _mm_shuffle_epi32(t, 0xAA), x57 = _mm_shuffle_epi32(t, 0xFF);
+    // (u0, u1, u2, u3) = (p + f, q + e, q - e, p - f)
+    const __m128i u = _mm_add_epi32(
+        _mm_add_epi32(_mm_madd_epi16(x02, _mm_setr_epi16(2048, 2676, 2048, 1108, 2048, -1108, 2048, -2676)),
+                      _mm_madd_epi16(x46, _mm_setr_epi16(2048, 1108, -2048, -2676, -2048, 2676, 2048, -1108))),
+        _mm_set1_epi32(128));
+    // (o0, m + n, m - n, o3)
+    const __m128i v =
+        _mm_add_epi32(_mm_madd_epi16(x13, _mm_setr_epi16(2841, 2408, 3406, -799, 2276, -4017, 565, -1609)),
+                      _mm_madd_epi16(x57, _mm_setr_epi16(1609, 565, -4017, -2276, 799, 3406, 2408, -2841)));
+    const __m128i w = _mm_srai_epi32(_mm_add_epi32(Times181(v), _mm_set1_epi32(128)), 8);
+    const __m128i middle = _mm_setr_epi32(0, -1, -1, 0);
+    const __m128i o = _mm_or_si128(_mm_and_si128(middle, w), _mm_andnot_si128(middle, v));
+    const __m128i low = _mm_srai_epi32(_mm_add_epi32(u, o), 8);
+    const __m128i high = _mm_shuffle_epi32(_mm_srai_epi32(_mm_sub_epi32(u, o), 8), _MM_SHUFFLE(0, 1, 2, 3));
+    // Keep the low 16 bits of each result, as a 16-bit store does.
+    const __m128i l = _mm_srai_epi32(_mm_slli_epi32(low, 16), 16), h = _mm_srai_epi32(_mm_slli_epi32(high, 16), 16);
+    return _mm_packs_epi32(l, h);
+}
+
+// Where the eight transformed rows go: back into the block, or into pixels
+// (added to the prediction there, or offset by 128).
+struct BlockSink {
+    int16_t* block;
+    __attribute__((always_inline)) void operator()(const __m128i x[8]) const
+    {
+        for (int r = 0; r < 8; ++r)
+            _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * r), x[r]);
+    }
+};
+
+struct PixelSink {
+    uint8_t* dst;
+    ptrdiff_t stride;
+    bool add;
+    __attribute__((always_inline)) void operator()(const __m128i x[8]) const
+    {
+        const __m128i zero = _mm_setzero_si128(), offset = _mm_set1_epi16(128);
+        uint8_t* d = dst;
+        for (int r = 0; r < 8; r += 2, d += 2 * stride) {
+            __m128i a = x[r], b = x[r + 1];
+            if (add) {
+                a = _mm_adds_epi16(a, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)), zero));
+                b = _mm_adds_epi16(
+                    b, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + stride)), zero));
+            } else {
+                a = _mm_adds_epi16(a, offset);
+                b = _mm_adds_epi16(b, offset);
+            }
+            const __m128i v = _mm_packus_epi16(a, b);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + stride), _mm_unpackhi_epi64(v, v));
+        }
+    }
+};
+
+// Rows transposed into lanes for both passes: for blocks of many rows.
+template <class Sink>
+__attribute__((noinline)) void DenseTransform(const int16_t* block, const Sink& sink)
+{
+    __m128i x[8];
+    for (int r = 0; r < 8; ++r)
+        x[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+    Transpose(x);       // x[j]: coefficient j of every row
+    Pass<false>(x);     // x[j]: row output j of every row
+    Transpose(x);       // x[r]: row r
+    Pass<true>(x);      // x[r]: picture row r
+    sink(x);
+}
+
+// The rows holding coefficients transformed one by one (a row of one term by
+// its shortcut, a zero row not at all), then the columns in place.
+template <class Sink>
+__attribute__((noinline)) void SparseTransform(const int16_t* block, unsigned rows, unsigned acRows,
+                                               const Sink& sink)
+{
+    __m128i x[8];
+    for (int r = 0; r < 8; ++r) {
+        if (!(rows & (1u << r)))
+            x[r] = _mm_setzero_si128();
+        else if (acRows & (1u << r))
+            x[r] = RowSse2(_mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * r)));
+        else
+            x[r] = _mm_set1_epi16(static_cast<int16_t>(block[8 * r] * 8));
+    }
+    Pass<true>(x);
+    sink(x);
+}
+
+// Only the first row holds coefficients: every column holds only its first
+// term after the row pass.
+template <class Sink>
+__attribute__((always_inline)) inline void FirstRowTransform(const int16_t* block, unsigned acRows, const Sink& sink)
+{
+    const __m128i r0 = (acRows & 1) ? RowSse2(_mm_load_si128(reinterpret_cast<const __m128i*>(block)))
+                                    : _mm_set1_epi16(static_cast<int16_t>(block[0] * 8));
+    const __m128i v = _mm_srai_epi16(_mm_adds_epi16(r0, _mm_set1_epi16(32)), 6);
+    const __m128i c = _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(-256)), _mm_set1_epi16(255));
+    const __m128i x[8] = {c, c, c, c, c, c, c, c};
+    sink(x);
+}
+
+template <class Sink>
+__attribute__((always_inline)) inline void Transform(const int16_t* block, unsigned rows, unsigned acRows,
+                                                     const Sink& sink)
+{
+    if (rows <= 1) {
+        FirstRowTransform(block, acRows, sink);
+        return;
+    }
+    const unsigned two = rows & (rows - 1), three = two & (two - 1), four = three & (three - 1);
+    if (four & (four - 1))   // more than four rows
+        DenseTransform(block, sink);
+    else
+        SparseTransform(block, rows, acRows, sink);
 }
 
 } // namespace
@@ -190,17 +317,23 @@ void IdctPlain(int16_t* block)
         ColumnPlain(block + c);
 }
 
+void IdctSse2Sparse(int16_t* block, unsigned rows, unsigned acRows)
+{
+    Transform(block, rows, acRows, BlockSink{block});
+}
+
 void IdctSse2(int16_t* block)
 {
-    __m128i x[8];
-    for (int r = 0; r < 8; ++r)
-        x[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
-    Transpose(x);       // x[j]: coefficient j of every row
-    Pass<false>(x);     // x[j]: row output j of every row
-    Transpose(x);       // x[r]: row r
-    Pass<true>(x);      // x[r]: picture row r
-    for (int r = 0; r < 8; ++r)
-        _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * r), x[r]);
+    IdctSse2Sparse(block, 0xFF, 0xFF);
+}
+
+void IdctStoreSse2(int16_t* block, unsigned rows, unsigned acRows, uint8_t* dst, ptrdiff_t stride, bool add)
+{
+    Transform(block, rows, acRows, PixelSink{dst, stride, add});
+    const __m128i zero = _mm_setzero_si128();
+    __m128i* out = reinterpret_cast<__m128i*>(block);
+    for (unsigned m = rows; m; m &= m - 1)
+        _mm_store_si128(out + __builtin_ctz(m), zero);
 }
 
 } // namespace mpeg

@@ -7,6 +7,7 @@
 // every input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace mpeg {
@@ -14,6 +15,16 @@ namespace mpeg {
 void IdctPlain(int16_t* block);
 // block must be 16-byte aligned.
 void IdctSse2(int16_t* block);
+
+// The same for a block whose non-zero coefficients lie in the rows of the
+// mask rows (bit r: row r), those with a non-zero term after the first in
+// acRows: zero rows are passed over and rows of one term take a shortcut.
+void IdctSse2Sparse(int16_t* block, unsigned rows, unsigned acRows);
+
+// The transform of such a block stored into 8x8 pixels at dst: added to the
+// prediction there (add) or offset by 128, in saturating 16-bit arithmetic
+// and clamped to 0..255, as the block store does; the block is left zero.
+void IdctStoreSse2(int16_t* block, unsigned rows, unsigned acRows, uint8_t* dst, ptrdiff_t stride, bool add);
 
 // The value every sample takes when only the DC coefficient is non-zero.
 inline int16_t IdctDcOnly(int16_t dc)

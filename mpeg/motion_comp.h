@@ -37,5 +37,8 @@ struct PredictArgs {
 
 void PredictPlain(const PredictArgs& a);
 void PredictSse2(const PredictArgs& a);
+// Two areas of width 8 with the same geometry in two planes at once: a, and
+// the one at dst2 from src2 (the chroma planes of a macroblock).
+void PredictPairSse2(const PredictArgs& a, uint8_t* dst2, const uint8_t* src2);
 
 } // namespace mpeg

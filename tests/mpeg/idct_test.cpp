@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "common/idct_checks.h"
@@ -67,3 +68,61 @@ TEST(MpegIdct, Sse2EqualsPlain)
             ASSERT_TRUE(s >= -256 && s <= 255) << "input " << n;
     }
 }
+
+// The sparse form, given the rows that hold coefficients, equals the full
+// transform: on sparse random blocks of one to four rows, and on the
+// equality inputs with their true masks.
+TEST(MpegIdct, SparseEqualsPlain)
+{
+    auto masks = [](const Block& b, unsigned& rows, unsigned& acRows) {
+        rows = acRows = 0;
+        for (int k = 0; k < 64; ++k)
+            if (b.v[k]) {
+                rows |= 1u << (k / 8);
+                if (k % 8)
+                    acRows |= 1u << (k / 8);
+            }
+    };
+    std::vector<Block> inputs;
+    for (const auto& c : testsupport::IdctEqualityInputs(7, 4000)) {
+        Block b;
+        std::copy(c.begin(), c.end(), b.v);
+        inputs.push_back(b);
+    }
+    std::mt19937 rng(99);
+    for (int n = 0; n < 40000; ++n) {
+        Block b;
+        const int rowCount = 1 + n % 4;
+        for (int r = 0; r < rowCount; ++r) {
+            const int row = static_cast<int>(rng() % 8);
+            const int terms = n % 3 == 0 ? 1 : 1 + static_cast<int>(rng() % 8);
+            for (int t = 0; t < terms; ++t) {
+                const int col = t == 0 && n % 5 == 0 ? 0 : static_cast<int>(rng() % 8);
+                b.v[8 * row + col] = static_cast<int16_t>(n % 7 == 0 ? rng() : static_cast<int>(rng() % 4096) - 2048);
+            }
+        }
+        inputs.push_back(b);
+    }
+    for (size_t n = 0; n < inputs.size(); ++n) {
+        Block a = inputs[n], b = inputs[n], c = inputs[n];
+        unsigned rows, acRows;
+        masks(a, rows, acRows);
+        IdctSse2Sparse(a.v, rows, acRows);
+        IdctPlain(b.v);
+        ASSERT_EQ(std::memcmp(a.v, b.v, sizeof a.v), 0) << "input " << n;
+        // Transformed straight into pixels, the block left zero.
+        uint8_t want[8 * 12], got[8 * 12];
+        for (int i = 0; i < 8 * 12; ++i)
+            want[i] = got[i] = static_cast<uint8_t>(i * 37 + n);
+        const bool add = n % 2;
+        if (add)
+            AddBlockPlain(want, 12, b.v);
+        else
+            PutBlockPlain(want, 12, b.v);
+        IdctStoreSse2(c.v, rows, acRows, got, 12, add);
+        ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << "input " << n;
+        for (int16_t v : c.v)
+            ASSERT_EQ(v, 0) << "input " << n;
+    }
+}
+

@@ -79,6 +79,31 @@ TEST(MpegPrediction, Sse2EqualsPlain)
     }
 }
 
+// Two chroma areas at once equal each predicted on its own.
+TEST(MpegPrediction, PairEqualsTwoPlain)
+{
+    std::mt19937 rng(8);
+    for (int n = 0; n < 2000; ++n) {
+        Planes a, b, a2, b2;
+        for (size_t i = 0; i < a.src.size(); ++i) {
+            a.src[i] = static_cast<uint8_t>(rng());
+            a.dst[i] = static_cast<uint8_t>(rng());
+            a2.src[i] = static_cast<uint8_t>(n % 2 ? 255 - (rng() % 3) : rng());
+            a2.dst[i] = static_cast<uint8_t>(rng());
+        }
+        b = a;
+        b2 = a2;
+        const int halfX = n & 1, halfY = (n >> 1) & 1, height = 4 << ((n >> 2) % 3);
+        const bool average = (n >> 3) & 1;
+        PredictPlain(Args(a, 8, height, halfX, halfY, average, kStride, kStride));
+        PredictPlain(Args(a2, 8, height, halfX, halfY, average, kStride, kStride));
+        PredictPairSse2(Args(b, 8, height, halfX, halfY, average, kStride, kStride), b2.dst.data() + 2,
+                        b2.src.data() + 3);
+        ASSERT_EQ(a.dst, b.dst) << n;
+        ASSERT_EQ(a2.dst, b2.dst) << n;
+    }
+}
+
 TEST(MpegBlockStore, Sse2EqualsPlain)
 {
     std::mt19937 rng(11);
