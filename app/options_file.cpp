@@ -85,7 +85,15 @@ void ClampOptions(ProcessOptions& o)
         o.OutputFolder.resize(kOutputFolderMax);
 }
 
-void LoadOptionsFile(const std::string& text, ProcessOptions& o)
+bool HasControlCharacter(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+bool LoadOptionsFile(const std::string& text, ProcessOptions& o)
 {
     size_t pos = 0;
     int read = 0;
@@ -120,6 +128,13 @@ void LoadOptionsFile(const std::string& text, ProcessOptions& o)
         o.OutputFolder = line;
     }
     ClampOptions(o);
+    // A NUL byte would cut the path short, other control characters make a
+    // name nobody meant: such a folder is not used.
+    if (HasControlCharacter(o.OutputFolder)) {
+        o.OutputFolder.clear();
+        return false;
+    }
+    return true;
 }
 
 std::string SaveOptionsFile(const ProcessOptions& o)
@@ -136,6 +151,11 @@ std::string SaveOptionsFile(const ProcessOptions& o)
 bool OptionsFile::OpenAtStartup(ProcessOptions& o)
 {
     open_ = false;
+    // Only a plain file (or a link to one) is an options file: a folder of
+    // that name is not.
+    std::error_code ec;
+    if (!fs::is_regular_file(path_, ec))
+        return false;
     std::ifstream f(path_, std::ios::binary);
     if (!f)
         return false;
@@ -144,49 +164,72 @@ bool OptionsFile::OpenAtStartup(ProcessOptions& o)
     std::string text = ss.str();
     size_t nl = text.find('\n');
     text = nl == std::string::npos ? std::string() : text.substr(nl + 1);
-    LoadOptionsFile(text, o);
+    if (!LoadOptionsFile(text, o))
+        ShowWarning(Format("The output folder in %s holds a control character and is not used", path_.c_str()));
     open_ = true;
     return true;
 }
 
-bool OptionsFile::Write(const ProcessOptions& o)
+OptionsFile::WriteResult OptionsFile::Write(const ProcessOptions& o)
 {
     std::error_code ec;
     fs::path target(path_);
+    // A link is written through: its target gets the new text and the link
+    // stays.
+    if (fs::is_symlink(target, ec)) {
+        target = fs::canonical(target, ec);
+        if (ec)
+            return WriteResult::Failed;
+    }
+    const fs::file_status old = fs::status(target, ec);
+    const bool exists = fs::exists(old);
+    if (exists && !fs::is_regular_file(old))
+        return WriteResult::Failed;
+    // A read-only file is the user's way of keeping the options as they are.
+    const fs::perms anyWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    if (exists && (access(target.c_str(), W_OK) != 0 || (old.permissions() & anyWrite) == fs::perms::none))
+        return WriteResult::ReadOnly;
     if (target.has_parent_path())
         fs::create_directories(target.parent_path(), ec);
     // Write beside the file and rename over it, so that the file is always
     // whole and a shorter text leaves nothing of the old one behind.
-    std::string tmp = path_ + ".tmp" + std::to_string(getpid());
+    const std::string tmp = target.string() + ".tmp" + std::to_string(getpid());
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
         if (!f)
-            return false;
+            return WriteResult::Failed;
         f << kOptionsFileHeader << "\n" << SaveOptionsFile(o);
         f.flush();
         if (!f) {
             f.close();
             fs::remove(tmp, ec);
-            return false;
+            return WriteResult::Failed;
         }
     }
+    // The new file keeps the old one's permissions.
+    if (exists)
+        fs::permissions(tmp, old.permissions(), ec);
     fs::rename(tmp, target, ec);
     if (ec) {
         fs::remove(tmp, ec);
-        return false;
+        return WriteResult::Failed;
     }
-    return true;
+    return WriteResult::Written;
 }
 
 void OptionsFile::Resave(const ProcessOptions& o)
 {
-    if (open_)
-        Write(o);
+    if (!open_)
+        return;
+    if (Write(o) == WriteResult::ReadOnly && !readOnlyWarned_) {
+        readOnlyWarned_ = true;
+        ShowWarning(Format("The options file %s is read-only: the options are not saved", path_.c_str()));
+    }
 }
 
 bool OptionsFile::Create(const ProcessOptions& o)
 {
-    if (!Write(o)) {
+    if (Write(o) != WriteResult::Written) {
         ShowError("Could not create noguide file -- application on read-only drive?");
         return false;
     }

@@ -1,5 +1,7 @@
 // Decode speed of the HD codec: 1080/60 and 720/60 DIF frame sequences,
-// decoded to 24-bit pictures at the display width with 1 and with 8 workers.
+// decoded to 24-bit pictures at the display width with 1 and with 8 workers,
+// in full quality (BM_DecodeFrame) and as the quick preview
+// (BM_PreviewDecode, quality 0).
 // The frames are made with the ffmpeg command line into HDCODEC_BENCH_DIR (or
 // a folder under /tmp) unless they are already there.
 #include <benchmark/benchmark.h>
@@ -52,7 +54,7 @@ std::vector<uint8_t> LoadSequence(const Sequence& s)
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-void BM_DecodeFrame(benchmark::State& state, int which)
+void Decode(benchmark::State& state, int which, int quality)
 {
     const Sequence& s = kSequences[which];
     const std::vector<uint8_t> data = LoadSequence(s);
@@ -70,7 +72,7 @@ void BM_DecodeFrame(benchmark::State& state, int which)
     size_t k = 0;
     for (auto _ : state) {
         const uint8_t* frame = data.data() + k * frameBytes;
-        const bool ok = decoder.DecodeFrame(picture.data(), width, height, frame, frameBytes, picture.data(), 1, 0,
+        const bool ok = decoder.DecodeFrame(picture.data(), width, height, frame, frameBytes, picture.data(), quality, 0,
                                             0, s.mode, 24, 1, 0);
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
@@ -79,9 +81,21 @@ void BM_DecodeFrame(benchmark::State& state, int which)
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_DecodeFrame(benchmark::State& state, int which)
+{
+    Decode(state, which, 1);
+}
+
+void BM_PreviewDecode(benchmark::State& state, int which)
+{
+    Decode(state, which, 0);
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(BM_DecodeFrame, hd1080_60, 0)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodeFrame, hd720_60, 1)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PreviewDecode, hd1080_60, 0)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PreviewDecode, hd720_60, 1)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -337,6 +337,11 @@ bool AviLoopIo::Finish()
     if (!RunFlags().StopRequested) {
         WriterSoundSink sink(writer_);
         reader_.CopySourceSound(sink);
+        // A damaged or cut source: its frames up to the damage are kept, and
+        // the user hears of the rest (in a batch too).
+        if (count_ < int64_t(reader_.TotalFrames()))
+            ShowBatchWarning(Format("Warning: the source ends at frame %d of %d", static_cast<int>(count_),
+                                    static_cast<int>(reader_.TotalFrames())));
     }
     return true;
 }

@@ -59,14 +59,18 @@ int CMovieEngine::ConvertAvi(int loop)
         return 0;
     }
     rc.StopRequested = 0;
+    // The result file first: when another conversion is writing it, this
+    // one stops here, before anything is asked or written.
+    const std::string out = ResultFolder(o, sourceFolder_) + "newmovie.avi";
+    AviWriter writer;
+    if (!writer.Reserve(out))
+        return 0;
     SetProgress("Processing frames...", 1);
     if (src.OwnReader)
         Ui().PlayerCloseAvi();
     ShowProgress();
 
-    const std::string out = ResultFolder(o, sourceFolder_) + "newmovie.avi";
     AviReader reader;
-    AviWriter writer;
     int result = 0;
 
     uint32_t frames = 0;
@@ -152,6 +156,7 @@ int CMovieEngine::ConvertAvi(int loop)
 
     if (src.QuickTimeSource)
         HideCurrentFrameWnd();
+    KeepResultFile(writer.TakeResultFile());
     if (writer.IsOpen() && !writer.Close())
         result = 0;
     reader.Close();

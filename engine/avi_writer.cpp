@@ -237,7 +237,8 @@ bool AviWriter::WriteHeader(const std::string& path, uint32_t frames, uint32_t s
                             const std::string& text, int64_t startTimecode, const uint8_t* format,
                             uint32_t formatSize, bool noSound)
 {
-    Close();
+    if (f_)
+        Close();
     failed_ = false;
     errorShown_ = false;
     indexFullShown_ = false;
@@ -443,7 +444,17 @@ bool AviWriter::WriteHeader(const std::string& path, uint32_t frames, uint32_t s
     }
 
     // Emptied when it exists: a longer old file would leave its tail behind.
-    f_ = std::fopen(path.c_str(), "w+b");
+    if (file_.IsOpen() && file_.Path() == path) {
+        if (!file_.Empty()) {
+            ShowError(Format("Could not open %s for writing.", path.c_str()));
+            failed_ = true;
+            return false;
+        }
+    } else if (!file_.Create(path)) {
+        failed_ = true;
+        return false;
+    }
+    f_ = file_.OpenStream();
     if (!f_) {
         ShowError(Format("Could not open %s for writing.", path.c_str()));
         failed_ = true;
@@ -650,10 +661,19 @@ bool AviWriter::CloseSegment()
     return true;
 }
 
+bool AviWriter::Reserve(const std::string& path)
+{
+    if (f_)
+        Close();
+    return file_.Lock(path);
+}
+
 bool AviWriter::Close()
 {
-    if (!f_)
+    if (!f_) {
+        file_.Release();
         return true;
+    }
     if (!failed_) {
         if (!newSegment_)
             CloseSegment();
@@ -673,5 +693,6 @@ bool AviWriter::Close()
     f_ = nullptr;
     if (!ok)
         WriteFailed();
+    file_.Release();
     return !failed_;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/result_file.h"
+
 class AviWriter {
 public:
     static constexpr uint32_t kHeaderListBytes = 96768;
@@ -31,8 +33,14 @@ public:
     bool SetupDv50(const std::string& path, uint32_t frames, bool is576);
     bool SetupRgb24(const std::string& path, uint32_t frames, uint32_t rate, uint32_t scale, int height, int width);
 
-    // Creates the file (emptied when it exists) and writes everything up to
-    // the first chunk.  format: a video format of at least 40 bytes (shorter
+    // Creates and locks the output file (ResultFile::Lock) before the
+    // header is known, so that a conversion whose result another one is
+    // writing stops before anything else is asked or written.  False after
+    // the message.
+    bool Reserve(const std::string& path);
+
+    // Creates the file (emptied when it exists; the one reserved for path
+    // when there is one) and writes everything up to the first chunk.  format: a video format of at least 40 bytes (shorter
     // ones are zero-extended); startTimecode in units of 100 ns.  The sound
     // stream takes its layout from SourceSound().  false: refused or failed
     // (the message has been shown).
@@ -44,8 +52,12 @@ public:
     // A sound chunk (written as stream 1's "01wb" whatever the code's stream
     // number); nothing happens when the file has no sound stream.
     bool WriteChunk(uint32_t code, const uint8_t* data, uint32_t length);
-    // Finishes and closes the file; false when anything failed.
+    // Finishes and closes the file (and gives up its lock unless it was
+    // taken); false when anything failed.
     bool Close();
+    // Hands the created file, with its lock, to the caller, who keeps it
+    // past Close (the driver moves a batch result while it holds the lock).
+    ResultFile TakeResultFile() { return std::move(file_); }
 
     bool IsOpen() const { return f_ != nullptr; }
     bool Failed() const { return failed_; }
@@ -82,6 +94,7 @@ private:
     bool WriteStandardIndex(int64_t area, const char* code, const char* chunkId,
                             const std::vector<Entry>& entries);
 
+    ResultFile file_;
     FILE* f_ = nullptr;
     std::string path_;
     bool failed_ = false;

@@ -1,5 +1,12 @@
 #include "engine/file_move.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -48,4 +55,35 @@ bool SameFile(const std::string& a, const std::string& b)
     if (ec)
         return a == b;
     return ca == cb;
+}
+
+bool NameTaken(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to, std::string* why)
+{
+    auto fail = [why](int err) {
+        if (why)
+            *why = std::strerror(err);
+        return false;
+    };
+    if (to.find('\0') != std::string::npos || from.find('\0') != std::string::npos)
+        return fail(EINVAL);
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+        // A file system without the no-replace rename: a second name, made
+        // only when the name is free, then the first one goes.
+        if (link(from.c_str(), to.c_str()) != 0)
+            return fail(errno);
+        unlink(from.c_str());
+        return true;
+    }
+    // Both names are in one folder, so no copy across file systems is
+    // needed.
+    return fail(err);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/result_file.h"
 #include "platform/quicktime.h"
 
 class AviReader;
@@ -47,6 +48,12 @@ public:
     const qt::FSSpec& FileSpec() const { return fileSpec_; }
     bool IsOpen() const { return openState_ != 0; }
 
+    // The result file of the run, kept locked after its writer has closed
+    // it until the driver has finished with it (moved a batch result to its
+    // final name); a route hands it over here.
+    void KeepResultFile(ResultFile file) { resultFile_ = std::move(file); }
+    void ReleaseResultFile() { resultFile_.Release(); }
+
 protected:
     // Opens the current path through the media services; 1 when the movie
     // was read.
@@ -75,6 +82,7 @@ protected:
     // The description of the source's pictures when the media services
     // decode them.
     qt::ImageDescription sourceImageDesc_;
+    ResultFile resultFile_;
 };
 
 // The one movie object of the process (set by the view or the test driver).

@@ -51,19 +51,35 @@ bool IsBatchSource(const std::string& path, const std::vector<std::string>& sour
     return false;
 }
 
-// A final name that is none of the batch's own sources: the given one, else
-// the same name with "NEW" (and a number) in front.
-std::string AvoidSources(const std::string& finalName, const std::vector<std::string>& sources)
+// A final name that replaces nothing: neither one of the batch's own
+// sources nor anything that exists (an earlier result of this batch, a file
+// of the user's, a folder): the given one, else the same name with "NEW"
+// (and a number) in front.
+std::string FreeFinalName(const std::string& finalName, const std::vector<std::string>& sources)
 {
-    if (!IsBatchSource(finalName, sources))
-        return finalName;
-    std::string folder = FolderOf(finalName);
-    std::string name = NameOf(finalName);
-    for (int i = 1;; i++) {
-        std::string candidate = folder + "NEW" + (i > 1 ? std::to_string(i) : std::string()) + name;
-        if (!IsBatchSource(candidate, sources))
-            return candidate;
+    const std::string folder = FolderOf(finalName);
+    const std::string name = NameOf(finalName);
+    std::string candidate = finalName;
+    for (int i = 1; i <= 1000; i++) {
+        if (!IsBatchSource(candidate, sources) && !NameTaken(candidate))
+            break;
+        candidate = folder + "NEW" + (i > 1 ? std::to_string(i) : std::string()) + name;
     }
+    return candidate;
+}
+
+// A result that could not take its final name moves to a name that no later
+// entry writes ("newmovie1.avi", ...); empty when even that fails.
+std::string KeepUnmovedResult(const std::string& newmovie)
+{
+    const size_t dot = newmovie.find_last_of('.');
+    const std::string stem = newmovie.substr(0, dot), ext = newmovie.substr(dot);
+    for (int i = 1; i <= 1000; i++) {
+        const std::string kept = stem + std::to_string(i) + ext;
+        if (!NameTaken(kept) && MoveFileNoReplace(newmovie, kept, nullptr))
+            return kept;
+    }
+    return std::string();
 }
 
 bool Route24P(const ProcessOptions& o)
@@ -74,11 +90,12 @@ bool Route24P(const ProcessOptions& o)
 
 } // namespace
 
-std::vector<std::string> SplitBatchText(const std::string& text)
+std::vector<std::string> SplitBatchText(const std::string& text, size_t* total)
 {
     std::vector<std::string> entries;
+    size_t count = 0;
     size_t pos = 0;
-    while (pos < text.size() && entries.size() < kMaxBatchEntries) {
+    while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
         std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
         pos = nl == std::string::npos ? text.size() : nl + 1;
@@ -87,8 +104,11 @@ std::vector<std::string> SplitBatchText(const std::string& text)
         size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos)
             continue;
-        entries.push_back(line.substr(first));
+        if (count++ < kMaxBatchEntries)
+            entries.push_back(line.substr(first));
     }
+    if (total)
+        *total = count;
     return entries;
 }
 
@@ -137,8 +157,12 @@ int ProcessThreadProc()
     const bool batch = rc.BatchRun != 0;
     size_t count = 1;
     if (batch) {
-        entries = SplitBatchText(rc.BatchText());
+        size_t total = 0;
+        entries = SplitBatchText(rc.BatchText(), &total);
         count = entries.size();
+        if (total > count)
+            ShowBatchWarning(Format("Warning: the batch holds %zu movies; only the first %d are processed", total,
+                                    kMaxBatchEntries));
     }
 
     rc.StopRequested = 0;
@@ -149,6 +173,12 @@ int ProcessThreadProc()
     bool anyFinal = false;
 
     for (size_t i = 0; i < count && engine; i++) {
+        // The entry's result file stays locked until the entry is done with
+        // it (moved to its final name in a batch).
+        struct ReleaseAtEnd {
+            CMovieEngine* e;
+            ~ReleaseAtEnd() { e->ReleaseResultFile(); }
+        } release{engine};
         rc.RunFailed = 0;
         std::string path;
         if (batch) {
@@ -256,10 +286,22 @@ int ProcessThreadProc()
             rc.OpenResultRequest = 1;
         } else {
             std::string finalName =
-                AvoidSources(BatchFinalName(path, mpeg, run.AviOutput, outputFolder), entries);
-            if (MoveFileReplacing(newmovie, finalName)) {
+                FreeFinalName(BatchFinalName(path, mpeg, run.AviOutput, outputFolder), entries);
+            std::string why;
+            if (MoveFileNoReplace(newmovie, finalName, &why)) {
                 lastFinalName = finalName;
                 anyFinal = true;
+            } else {
+                anyFailed = true;
+                const std::string kept = KeepUnmovedResult(newmovie);
+                if (kept.empty()) {
+                    ShowError(Format("Could not move %s to %s:\n%s\nThe batch stops here, so that the result is "
+                                     "not overwritten",
+                                     newmovie.c_str(), finalName.c_str(), why.c_str()));
+                    break;
+                }
+                ShowError(Format("Could not move %s to %s:\n%s\nThe result is kept as %s", newmovie.c_str(),
+                                 finalName.c_str(), why.c_str(), kept.c_str()));
             }
         }
     }

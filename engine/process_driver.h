@@ -18,8 +18,9 @@ bool StartProcessThread();
 
 // Splits the batch text into at most 100 entries at its line feeds; each
 // entry loses its line end ("\r\n" or "\n").  A last line without a line end
-// counts; empty lines are skipped.
-std::vector<std::string> SplitBatchText(const std::string& text);
+// counts; empty lines are skipped.  total, when given, receives the number
+// of entries the text holds (more than 100 when some were left out).
+std::vector<std::string> SplitBatchText(const std::string& text, size_t* total = nullptr);
 
 // The final name of a batch result.  source is the entry's path, mpeg tells
 // an MPEG-2 source, outputFolder is empty unless the user chose one.

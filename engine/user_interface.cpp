@@ -53,6 +53,11 @@ void ShowWarning(const std::string& text)
     Ui().MessageBox(BoxKind::Warning, text + "\nPress OK to continue.");
 }
 
+void ShowBatchWarning(const std::string& text)
+{
+    Ui().MessageBox(BoxKind::Warning, text + "\nPress OK to continue.");
+}
+
 void ShowMessage(const std::string& text)
 {
     Ui().MessageBox(BoxKind::Message, text);

@@ -80,6 +80,9 @@ void SetUserInterface(UserInterface* ui);
 void ShowError(const std::string& text);
 // The warning box: appends "\nPress OK to continue."; silent in a batch run.
 void ShowWarning(const std::string& text);
+// The warning box shown in a batch run too, for what a batch must not keep
+// quiet about (entries it leaves out, sources that end early).
+void ShowBatchWarning(const std::string& text);
 // A plain message box (run outcomes).
 void ShowMessage(const std::string& text);
 // For a non-zero media-services result shows "text, err# code" through

@@ -70,6 +70,25 @@ const PrefixTable& Prefixes()
     return table;
 }
 
+struct OwnAreaTable {
+    VlcEntry entry[1 << kVlcIndexBits];
+    OwnAreaTable()
+    {
+        const VlcEntry* full = Prefixes().entry;
+        for (int idx = 0; idx < (1 << kVlcIndexBits); ++idx) {
+            entry[idx] = full[idx];
+            if (full[idx].kind == VlcKind::EndOfBlock || full[idx].kind == VlcKind::AmplitudeEscape)
+                entry[idx].length = kSpecialLength;
+        }
+    }
+};
+
+const OwnAreaTable& OwnArea()
+{
+    static const OwnAreaTable table;
+    return table;
+}
+
 inline uint64_t LoadBigEndian64(const uint8_t* p)
 {
     uint64_t v;
@@ -82,6 +101,11 @@ inline uint64_t LoadBigEndian64(const uint8_t* p)
 const VlcEntry* VlcPrefixTable()
 {
     return Prefixes().entry;
+}
+
+const VlcEntry* OwnAreaVlcTable()
+{
+    return OwnArea().entry;
 }
 
 int DecodeDctVlc(uint32_t code, int available, int& amplitude, int& run)
@@ -113,40 +137,29 @@ int DecodeDctBlockMmx(const uint8_t* ac, int step, int budget, int16_t* block, i
     budget = std::clamp(budget, 0, kMaxBlockBudget);
     const int areaBytes = (skipBits + budget + 7) / 8;
     // The area plus zero padding, so the look-ahead never reads beyond it.
-    uint8_t buf[(4 + kMaxBlockBudget + 7) / 8 + 8] = {};
+    uint8_t buf[(4 + kMaxBlockBudget + 7) / 8 + 16] = {};
     std::memcpy(buf, ac, static_cast<size_t>(areaBytes));
-    const VlcEntry* table = Prefixes().entry;
-    int bit = skipBits;
+    return DecodeOwnAreaCodes(buf, skipBits, skipBits + budget, step, block, start);
+}
+
+int DecodeOwnAreaCodes(const uint8_t* bytes, int bit, int end, int step, int16_t* block, int start)
+{
+    const VlcEntry* table = OwnArea().entry;
+    OwnAreaBits in(bytes, bit, end);
     int position = start;
     for (;;) {
-        const uint64_t w = LoadBigEndian64(buf + (bit >> 3)) << (bit & 7);
-        const VlcEntry& e = table[w >> (64 - kVlcIndexBits)];
-        if (e.kind == VlcKind::EndOfBlock)
+        const VlcEntry& e = in.Entry(table);
+        int length, amplitude;
+        if (!in.Fits(e, length, amplitude))
             return position;
-        budget -= e.length;
-        if (budget < 0)
-            return position;
-        bit += e.length;
-        int amplitude = e.amplitude;
-        switch (e.kind) {
-        case VlcKind::Pair:
-            if (amplitude == 0) {
-                position += e.run + 1;
-                continue;
-            }
-            position += e.run;
-            break;
-        case VlcKind::ZeroRunEscape:
+        in.Skip(length);
+        if (amplitude == 0) {
+            // Amplitude-0 codes and the zero-run escape: run + 1 positions
+            // stay as they are.
             position += e.run + 1;
             continue;
-        case VlcKind::AmplitudeEscape: {
-            const int a = static_cast<int>((w >> 49) & 0xFF);
-            amplitude = ((w >> 48) & 1) ? -a : a;
-            break;
         }
-        case VlcKind::EndOfBlock:
-            return position;
-        }
+        position += e.run;
         if (position > 63)
             return position;
         block[ZigzagOrder[position]] = static_cast<int16_t>(std::clamp((step * amplitude) >> 1, -32768, 32767));

@@ -41,6 +41,62 @@ inline constexpr int kVlcIndexBits = 13;
 // 8192 entries indexed by the next 13 stream bits (first bit most
 // significant); built once, read-only after.
 const VlcEntry* VlcPrefixTable();
+// The same table with the lengths of the end of block and of the amplitude
+// escape raised past any block area (kSpecialLength), so that a reader of a
+// block's own area picks out every code it takes as it is with one
+// comparison against the bits left.
+inline constexpr uint8_t kSpecialLength = 255;
+const VlcEntry* OwnAreaVlcTable();
+
+// A reader of the codes in a block's own area, bits `bit` to `end` of bytes
+// (which are followed by at least 8 readable bytes; bits past `end` are
+// never used): the window holds the stream from `bit` on, `valid` bits of it
+// loaded.
+struct OwnAreaBits {
+    const uint8_t* bytes;
+    int bit;
+    int end;
+    uint64_t window;
+    int valid;
+
+    OwnAreaBits(const uint8_t* b, int first, int last) : bytes(b), bit(first), end(last)
+    {
+        Load();
+    }
+    void Load()
+    {
+        uint64_t v;
+        __builtin_memcpy(&v, bytes + (bit >> 3), 8);
+        window = __builtin_bswap64(v) << (bit & 7);
+        valid = 64 - (bit & 7);
+    }
+    // The entry of OwnAreaVlcTable() for the code at the reader.
+    const VlcEntry& Entry(const VlcEntry* table) const { return table[window >> (64 - kVlcIndexBits)]; }
+    // Whether the code of entry e lies wholly inside the area and is not
+    // the end of block; sets its length and signed amplitude.
+    bool Fits(const VlcEntry& e, int& length, int& amplitude) const
+    {
+        length = e.length;
+        amplitude = e.amplitude;
+        const int left = end - bit;
+        if (length <= left)
+            return true;
+        if (e.kind != VlcKind::AmplitudeEscape || left < 16)
+            return false;
+        const int a = static_cast<int>((window >> 49) & 0xFF);
+        amplitude = ((window >> 48) & 1) ? -a : a;
+        length = 16;
+        return true;
+    }
+    void Skip(int length)
+    {
+        bit += length;
+        window <<= length;
+        valid -= length;
+        if (valid < 16)
+            Load();
+    }
+};
 
 // Decodes one code word.  code: its low 16 bits are the next 16 stream bits
 // (first bit in bit 15), bits past `available` zero.  Sets amplitude and run
@@ -57,5 +113,9 @@ int DecodeDctVlc(uint32_t code, int available, int& amplitude, int& run);
 // position 63, ends the block.  Returns the zigzag position reached.
 inline constexpr int kMaxBlockBudget = 68;
 int DecodeDctBlockMmx(const uint8_t* ac, int step, int budget, int16_t* block, int skip, int start);
+// The same from a copy of the area that is followed by at least 8 readable
+// bytes (zeros or anything: only bits before `end` are used): the codes from
+// bit `bit` up to bit `end` of bytes.
+int DecodeOwnAreaCodes(const uint8_t* bytes, int bit, int end, int step, int16_t* block, int start);
 
 } // namespace hdcodec

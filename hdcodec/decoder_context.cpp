@@ -59,12 +59,6 @@ inline void LumaBytes8(const int16_t* v, uint8_t* out)
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(y, y));
 }
 
-// First byte of DCT block b inside its video DIF block.
-inline int BlockByteOffset(int b)
-{
-    return b < 6 ? 4 + 10 * b : 64 + 8 * (b - 6);
-}
-
 // The weight tables in zigzag order: luma and chroma of 1080 lines, then of
 // 720 lines.
 struct ScanOrderWeights {
@@ -84,35 +78,12 @@ const ScanOrderWeights& ScanWeights()
     return weights;
 }
 
-// The code table with the lengths of the end of block and of the amplitude
-// escape raised past any block area, so that one comparison picks out the
-// codes that are taken as they are.
-constexpr uint8_t kSpecialLength = 255;
-struct OwnAreaVlcTable {
-    VlcEntry entry[1 << kVlcIndexBits];
-    OwnAreaVlcTable()
-    {
-        const VlcEntry* full = VlcPrefixTable();
-        for (int idx = 0; idx < (1 << kVlcIndexBits); ++idx) {
-            entry[idx] = full[idx];
-            if (full[idx].kind == VlcKind::EndOfBlock || full[idx].kind == VlcKind::AmplitudeEscape)
-                entry[idx].length = kSpecialLength;
-        }
-    }
-};
-
-const VlcEntry* OwnAreaVlc()
-{
-    static const OwnAreaVlcTable table;
-    return table.entry;
-}
-
 } // namespace
 
 DecoderContext::DecoderContext()
 {
     vlc_ = VlcPrefixTable();
-    ownAreaVlc_ = OwnAreaVlc();
+    ownAreaVlc_ = OwnAreaVlcTable();
     coeffStorage_ = std::aligned_alloc(16, kCoeffBytes);
     coeffs_ = static_cast<int16_t*>(coeffStorage_);
     for (int s = 0; s < BitBuffer::kChainSlots; ++s)
@@ -282,18 +253,13 @@ void DecoderContext::DecodeCoefficients(int m, int b, int pass, int index)
 }
 
 // The pass-1 reader of one block: its bytes (header included, zero padded,
-// `end` bits long), the bit position, and a window holding the stream from
-// `bit` on, `valid` bits of it loaded (bits past the end read as 0).  A code
-// is taken only when it lies wholly inside the area, which is the same as
-// when it lies inside the next min(16, bits left) bits.
+// `end` bits long) and the block's state.  A code is taken only when it lies
+// wholly inside the area, which is the same as when it lies inside the next
+// min(16, bits left) bits.
 struct DecoderContext::OwnAreaReader {
-    const uint8_t* area;
-    int end;
-    int bit = 12;
-    int valid = 60;
+    OwnAreaBits in;
     int index = 1;
     int restBit = -1;   // where the bits for the slot start, after an end of block
-    uint64_t window;
     int16_t* co;
     const int16_t* w;
     int step;
@@ -302,32 +268,20 @@ struct DecoderContext::OwnAreaReader {
     // Takes one code; false when the block is done with pass 1.
     inline bool Step(const VlcEntry* table)
     {
-        const int left = end - bit;
-        // table: OwnAreaVlc(), where the two special codes never fit.
-        const VlcEntry e = table[window >> (64 - kVlcIndexBits)];
-        int amplitude = e.amplitude;
-        int length = e.length;
-        if (length > left) {
+        // table: OwnAreaVlcTable(), where the two special codes never fit.
+        const VlcEntry& e = in.Entry(table);
+        int length, amplitude;
+        if (!in.Fits(e, length, amplitude)) {
+            const int left = in.end - in.bit;
             if (e.kind == VlcKind::EndOfBlock && left >= kEndOfBlockBits) {
-                restBit = bit + kEndOfBlockBits;
+                restBit = in.bit + kEndOfBlockBits;
                 st->nextIndex = 0;
-                return false;
-            }
-            if (e.kind != VlcKind::AmplitudeEscape || left < 16) {
+            } else {
                 SavePending(left);
-                return false;
             }
-            const int a = static_cast<int>((window >> 49) & 0xFF);
-            amplitude = ((window >> 48) & 1) ? -a : a;
-            length = 16;
+            return false;
         }
-        bit += length;
-        window <<= length;
-        valid -= length;
-        if (valid < 16) {
-            window = LoadBigEndian64(area + (bit >> 3)) << (bit & 7);
-            valid = 64 - (bit & 7);
-        }
+        in.Skip(length);
         index += e.run;
         if (index > 63) {
             st->nextIndex = 0;
@@ -342,7 +296,7 @@ struct DecoderContext::OwnAreaReader {
     void SavePending(int left)
     {
         const int got = std::clamp(left, 0, 16);
-        st->pendingBits = got > 0 ? static_cast<uint32_t>(window >> 48) << 16 : 0;
+        st->pendingBits = got > 0 ? static_cast<uint32_t>(in.window >> 48) << 16 : 0;
         st->pendingCount = static_cast<uint16_t>(got);
         st->nextIndex = static_cast<uint16_t>(index);
     }
@@ -354,16 +308,12 @@ struct DecoderContext::OwnAreaReader {
 // macroblock's slot in block order.
 void DecoderContext::DecodeOwnAreas(int m, int b, const uint8_t (*areas)[24])
 {
-    OwnAreaReader r[2];
-    for (int k = 0; k < 2; ++k) {
-        r[k].area = areas[k];
-        r[k].end = (b + k < 6 ? 10 : 8) * 8;
-        r[k].window = LoadBigEndian64(areas[k] + 1) << 4;
-        r[k].co = Coefficients(m, b + k);
-        r[k].w = scanWeights_[b + k];
-        r[k].st = &block_[8 * m + b + k];
-        r[k].step = r[k].st->step;
-    }
+    auto reader = [&](int k) {
+        BlockState* st = &block_[8 * m + b + k];
+        return OwnAreaReader{OwnAreaBits(areas[k], 12, 8 * BlockBytes(b + k)), 1, -1, Coefficients(m, b + k),
+                             scanWeights_[b + k], st->step, st};
+    };
+    OwnAreaReader r[2] = {reader(0), reader(1)};
     const VlcEntry* table = ownAreaVlc_;
     bool more0 = true, more1 = true;
     while (more0 && more1) {
@@ -375,9 +325,9 @@ void DecoderContext::DecodeOwnAreas(int m, int b, const uint8_t (*areas)[24])
     while (more1)
         more1 = r[1].Step(table);
     for (const OwnAreaReader& rd : r)
-        for (int bit = rd.restBit; bit >= 0 && bit < rd.end;) {
-            const int n = std::min(32, rd.end - bit);
-            const uint64_t v = LoadBigEndian64(rd.area + (bit >> 3)) << (bit & 7);
+        for (int bit = rd.restBit; bit >= 0 && bit < rd.in.end;) {
+            const int n = std::min(32, rd.in.end - bit);
+            const uint64_t v = LoadBigEndian64(rd.in.bytes + (bit >> 3)) << (bit & 7);
             AppendBits(slot_[m], slotBits_[m], static_cast<uint32_t>(v >> 32), n);
             bit += n;
         }
@@ -577,26 +527,11 @@ void DecoderContext::PlaceMacroblock(int c, int i, int j, int m, uint8_t* target
     for (int b = 4; b < 8; ++b)
         InverseDctSse2(Coefficients(m, b));
     const MacroblockPlace place = MacroblockPositionTable(mode)[PositionKey(c, m, i, j)];
-    const int x = place.x, y = place.y;
-    const bool strip = y >= 1072;
-    const int dctMode = (Is720Mode(mode) || strip) ? 0 : mbDctMode_[m];
     for (int b = 0; b < 4; ++b) {
         const int16_t* luma = Coefficients(m, b);
         InverseDctSse2(Coefficients(m, b));
-        int line, column;
-        if (strip) {
-            line = y;
-            column = 2 * x + 8 * b;
-        } else {
-            line = (b >= 2 && dctMode == 0) ? y + 8 : y;
-            column = (b & 1) ? x + 8 : x;
-        }
-        int rowStep = 1;
-        if (dctMode == 1) {
-            rowStep = 2;
-            if (b >= 2)
-                line += 1;
-        }
+        const LumaBlockPlace at = PlaceLumaBlock(place, b, mbDctMode_[m], mode);
+        const int line = at.line, column = at.column, rowStep = at.rowStep;
         const int16_t* cr = Coefficients(m, 4 + b / 2) + 4 * (b % 2);
         const int16_t* cb = Coefficients(m, 6 + b / 2) + 4 * (b % 2);
         for (int r = 0; r < 8; ++r) {

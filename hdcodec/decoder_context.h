@@ -45,6 +45,20 @@ public:
     void DecodeSegmentCoefficients(int c, int i, int j, const uint8_t* frame, int mode);
     void DecodeSegmentCoefficientsReference(int c, int i, int j, const uint8_t* frame, int mode);
 
+    // The preview decode of a segment: each block from its own area only,
+    // no weighting (every coefficient is step x amplitude / 2), and B, G, R
+    // pixels written straight into output, one colour for each 2 x 2 luma
+    // pixels.  With the expand flag of SetJobParameters the blocks land at
+    // positions scaled to the display width (`width`), otherwise at their
+    // coded positions.  Each block writes only up to where the next block of
+    // its row begins, so segments may be decoded in any order and on any
+    // thread with the same result; the last block of a row reaches the
+    // right edge of the picture.
+    void DecodeSegmentFast(int c, int i, int j, uint8_t* output, int width, int height, const uint8_t* frame,
+                           int yuv, int keepCodedWidth, int mode);
+    // Its coefficients alone, left in Coefficients().
+    void DecodeSegmentFastCoefficients(int c, int i, int j, const uint8_t* frame, int mode);
+
     // --- Block-level machinery (also used by the tests). ---
     // STA and QNO of the video block of a layout key.
     void ReadStaQno(int key, const uint8_t* frame, int mode);
@@ -92,6 +106,7 @@ private:
     void StartSegment(int mode);
     void ReadBlockHeader(const uint8_t* frame, int key, int m, int b, int mode);
     void PlaceMacroblock(int c, int i, int j, int m, uint8_t* target, int width, int height, int mode);
+    void DrawMacroblockFast(int c, int i, int j, int m, uint8_t* output, int width, int height, int mode);
 
     // Current block.
     int step_ = 0;

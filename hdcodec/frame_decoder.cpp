@@ -80,8 +80,6 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
                                uint8_t* temp, int quality, int yuv, int keepCodedWidth, int mode, int bitsPerPixel,
                                int reduction, int rotate)
 {
-    (void)quality;          // both qualities take the full-quality decode
-    (void)keepCodedWidth;
     if (!ready_) {
         if (!allocationReported_)
             CodecReport("Could not allocate Brindell buffers, out of memory?");
@@ -93,7 +91,12 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
 
     const bool flip = height > 0;
     const int rows = std::abs(height);
-    const bool stretch = width == DisplayWidth(mode);
+    // Full quality widens in the stretch pass; the preview decode places its
+    // blocks at display positions itself unless asked to keep the coded
+    // width.
+    const bool fast = quality == 0;
+    const bool stretch = !fast && width == DisplayWidth(mode);
+    const bool expand = fast && keepCodedWidth == 0 && width == DisplayWidth(mode);
     const int n = Workers();
 
     int channels[4] = {0, 1, 2, 3};
@@ -123,21 +126,26 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
     const int itemsPerPass = (segments + kSegmentsPerItem - 1) / kSegmentsPerItem;
     const int lastPassItems = mode == 3 ? (kSegmentsPerSequence + kSegmentsPerItem - 1) / kSegmentsPerItem : 0;
     const int decodeItems = itemsPerPass * channelCount + lastPassItems;
-    const int convertItems = (rows + kRowsPerItem - 1) / kRowsPerItem;
+    const int convertItems = fast ? 0 : (rows + kRowsPerItem - 1) / kRowsPerItem;
+    auto segment = [&](DecoderContext& ctx, int c, int i, int j) {
+        if (fast)
+            ctx.DecodeSegmentFast(c, i, j, output, width, rows, frame, 0, keepCodedWidth, mode);
+        else
+            ctx.DecodeSegment(c, i, j, temp, width, rows, frame, 0, mode);
+    };
     auto decode = [&](int item, int thread) {
         DecoderContext& ctx = *contexts_[thread];
-        ctx.SetJobParameters(flip, 1, stretch, false, 24);
+        ctx.SetJobParameters(flip, 1, stretch, expand, 24);
         const int pass = item / itemsPerPass, run = item % itemsPerPass;
         if (pass < channelCount) {
             const int last = std::min(segments, (run + 1) * kSegmentsPerItem) - 1;
             for (int s = run * kSegmentsPerItem; s <= last; ++s)
-                ctx.DecodeSegment(channels[pass], s / kSegmentsPerSequence, s % kSegmentsPerSequence, temp, width,
-                                  rows, frame, 0, mode);
+                segment(ctx, channels[pass], s / kSegmentsPerSequence, s % kSegmentsPerSequence);
             return;
         }
         const int last = std::min(kSegmentsPerSequence, (run + 1) * kSegmentsPerItem) - 1;
         for (int j = run * kSegmentsPerItem; j <= last; ++j)
-            ctx.DecodeSegment(0, 11, j, temp, width, rows, frame, 0, mode);
+            segment(ctx, 0, 11, j);
     };
     auto convert = [&](int item, int thread) {
         uint8_t* line0 = lineBuffers_.data() + static_cast<size_t>(2 * thread) * kLineBufferBytes;

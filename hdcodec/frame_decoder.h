@@ -34,12 +34,15 @@ public:
     // width x |height| pixels of 3 bytes B, G, R, rows padded to a multiple of
     // 4 bytes, bottom-up for a positive height and top-down for a negative
     // one.  width is the mode's display width (1920 / 1280; the coded picture
-    // is widened) or its coded width (1280, 1440, 960).  temp (height rows of
-    // the same pitch; may be output itself) receives the planar rows.
-    // quality, yuv, keepCodedWidth, bitsPerPixel, reduction and rotate take
-    // the callers' values (any quality, 0, 0, 24, 1, 0).  Returns false, after
-    // one report, when the frame or the arguments are refused.  Every
-    // worker's share is finished when the call returns.
+    // is widened) or its coded width (1280, 1440, 960).  A nonzero quality
+    // decodes in full: temp (height rows of the same pitch; may be output
+    // itself) receives the planar rows that are then converted and widened.
+    // Quality 0 is the quick preview decode straight into output (temp is
+    // not used); keepCodedWidth then keeps the blocks at their coded
+    // positions even in a picture of the display width.  yuv, bitsPerPixel,
+    // reduction and rotate take the callers' values (0, 24, 1, 0).  Returns
+    // false, after one report, when the frame or the arguments are refused.
+    // Every worker's share is finished when the call returns.
     bool DecodeFrame(uint8_t* output, int width, int height, const uint8_t* frame, size_t frameBytes, uint8_t* temp,
                      int quality, int yuv, int keepCodedWidth, int mode, int bitsPerPixel, int reduction, int rotate);
 

@@ -31,6 +31,12 @@ inline constexpr int kDifSequenceBytes = 12000;
 // Byte position of video block b (0..134) inside its DIF sequence.
 inline constexpr int VideoBlockPosition(int b) { return ((b / 15) * 16 + (b % 15) + 7) * kDifBlockBytes; }
 
+// First byte of DCT block b (0..7) inside its video DIF block: blocks 0 to 5
+// have 10 bytes, blocks 6 and 7 have 8; each begins with the 9-bit DC, the
+// DCT mode bit and the 2-bit class, the rest of its bits are AC codes.
+inline constexpr int BlockByteOffset(int b) { return b < 6 ? 4 + 10 * b : 64 + 8 * (b - 6); }
+inline constexpr int BlockBytes(int b) { return b < 6 ? 10 : 8; }
+
 // Quantiser steps as coded, indexed QNO * 4 + class; 255 marks pairs that a
 // valid stream does not use.
 extern const std::array<uint8_t, 64> QuantStepTable;
@@ -63,6 +69,26 @@ struct MacroblockPlace {
     uint16_t x;          // pixel column (a bottom strip is drawn at 2x)
     uint16_t y;          // first picture line; 1072 marks a 32 x 8 strip
 };
+
+// Where luma block b (0..3) of a macroblock goes: its first picture line,
+// its column and the line step of its rows.  In frame mode blocks 0 and 1
+// are the upper 8 lines, 2 and 3 the lower; in field mode (the macroblock's
+// mode bit, 1080 lines only) the line step is 2 and blocks 2 and 3 take the
+// odd lines.  A bottom strip (y of 1072) is four blocks side by side at 2x,
+// always in frame order.
+struct LumaBlockPlace {
+    int line, column, rowStep;
+};
+inline constexpr LumaBlockPlace PlaceLumaBlock(MacroblockPlace p, int b, int dctMode, int mode)
+{
+    if (p.y >= 1072)
+        return {p.y, 2 * p.x + 8 * b, 1};
+    const bool field = dctMode == 1 && !Is720Mode(mode);
+    const int column = (b & 1) ? p.x + 8 : p.x;
+    if (field)
+        return {b >= 2 ? p.y + 1 : p.y, column, 2};
+    return {b >= 2 ? p.y + 8 : p.y, column, 1};
+}
 
 // The layout tables of mode 1..4, built once on first use, read-only after.
 const DifBlockRef* DifBlockOffsetTable(int mode);

@@ -149,6 +149,84 @@ TEST(OptionsFile, AbsentFileLeavesDefaultsAndCreationFailureIsReported)
     EXPECT_EQ(rec.ui.Errors()[0], "Could not create noguide file -- application on read-only drive?");
 }
 
+TEST(OptionsFile, AFolderWithAControlCharacterIsNotUsed)
+{
+    const std::string dir = TempDir("opt-control");
+    const std::string numbers = "0 0 0 0 0 0 50 0 0 3 0 7 0 4 0 1 0 0 0 0 0 0 0 0 0 0 1 0 1 0 0 1440 1080 \n";
+    const std::string folders[] = {dir + "/victim" + std::string(1, '\0') + "/out", "/out\tdir", "/out\x1b[2Jdir",
+                                   "/out\rdir", "/out\x7f"};
+    for (const std::string& folder : folders) {
+        testsupport::ScopedRecorder rec;
+        std::string text = kHeader + numbers + folder + "\n";
+        testsupport::WriteFile(dir + "/noguide", std::vector<uint8_t>(text.begin(), text.end()));
+        ProcessOptions o;
+        OptionsFile f(dir + "/noguide");
+        ASSERT_TRUE(f.OpenAtStartup(o));
+        EXPECT_EQ(o.OutputFolder, "");
+        EXPECT_EQ(o.UserSelectsOutputFolder, 1);
+        EXPECT_EQ(rec.ui.Warnings(), std::vector<std::string>{"The output folder in " + dir +
+                                                              "/noguide holds a control character and is not "
+                                                              "used\nPress OK to continue."});
+    }
+    // Blanks and other printable characters stay.
+    ProcessOptions o;
+    EXPECT_TRUE(LoadOptionsFile(numbers + " /media/my out (2)/\xc3\xa9\n", o));
+    EXPECT_EQ(o.OutputFolder, " /media/my out (2)/\xc3\xa9");
+}
+
+TEST(OptionsFile, SavingRespectsReadOnlyFilesLinksAndFolders)
+{
+    namespace fs = std::filesystem;
+    testsupport::ScopedRecorder rec;
+    ProcessOptions changed;
+    changed.DeInterlace = 1;
+
+    // A read-only file stays as it is; the user hears of it once.
+    const std::string dir = TempDir("opt-readonly");
+    OptionsFile ro(dir + "/noguide");
+    ASSERT_TRUE(ro.Create(ProcessOptions{}));
+    const std::string before = Slurp(dir + "/noguide");
+    fs::permissions(dir + "/noguide", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ro.Resave(changed);
+    ro.Resave(changed);
+    EXPECT_EQ(Slurp(dir + "/noguide"), before);
+    EXPECT_EQ(fs::status(dir + "/noguide").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(rec.ui.Warnings(), std::vector<std::string>{"The options file " + dir +
+                                                          "/noguide is read-only: the options are not "
+                                                          "saved\nPress OK to continue."});
+
+    // A link is written through to its target, and its target keeps its
+    // permissions.
+    rec.ui.boxes.clear();
+    const std::string linked = TempDir("opt-link");
+    fs::create_directories(linked + "/real");
+    ASSERT_TRUE(OptionsFile(linked + "/real/noguide").Create(ProcessOptions{}));
+    fs::permissions(linked + "/real/noguide", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("real/noguide", linked + "/noguide");
+    OptionsFile viaLink(linked + "/noguide");
+    ProcessOptions o;
+    ASSERT_TRUE(viaLink.OpenAtStartup(o));
+    viaLink.Resave(changed);
+    EXPECT_TRUE(fs::is_symlink(linked + "/noguide"));
+    ProcessOptions back;
+    ASSERT_TRUE(OptionsFile(linked + "/real/noguide").OpenAtStartup(back));
+    EXPECT_EQ(back, changed);
+    EXPECT_EQ(fs::status(linked + "/real/noguide").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // A folder of the name is no options file, and is not replaced by one.
+    const std::string folder = TempDir("opt-folder");
+    fs::create_directories(folder + "/noguide");
+    OptionsFile notAFile(folder + "/noguide");
+    EXPECT_FALSE(notAFile.OpenAtStartup(o));
+    EXPECT_FALSE(notAFile.IsOpen());
+    EXPECT_FALSE(notAFile.Create(changed));
+    EXPECT_TRUE(fs::is_directory(folder + "/noguide"));
+    EXPECT_EQ(rec.ui.Errors(), std::vector<std::string>{"Could not create noguide file -- application on read-only "
+                                                        "drive?"});
+}
+
 TEST(OptionsFile, LocationFollowsTheEnvironment)
 {
     setenv("PLEXOR_CONFIG_DIR", "/cfg/dir", 1);

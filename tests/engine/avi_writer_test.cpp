@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "common/test_support.h"
@@ -329,14 +332,24 @@ TEST(AviWriter, RefusalsAndWriteErrors)
         EXPECT_EQ(rec.ui.Errors(), std::vector<std::string>{"Could not open " + bad + " for writing."});
         EXPECT_FALSE(w.WriteVideoFrame(frame.data(), 12));
     }
-    if (std::filesystem::exists("/dev/full")) {
+    {
+        // A full disk: the file may not grow past the header area.
         testsupport::ScopedRecorder rec;
         RunFlags().RunFailed = 0;
         AviWriter w;
-        bool ok = w.SetupRgb24("/dev/full", 100, 25, 1, 2, 2);
-        for (int i = 0; ok && i < 100; i++)
+        struct rlimit old;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit small = old;
+        small.rlim_cur = 200000;
+        auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool ok = w.SetupRgb24(dir + "/full-disk.avi", 100, 25, 1, 2, 2);
+        for (int i = 0; ok && i < 100000; i++)
             ok = w.WriteVideoFrame(frame.data(), 12);
-        EXPECT_FALSE(w.Close());
+        const bool closed = w.Close();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldSignal);
+        EXPECT_FALSE(closed);
         EXPECT_EQ(rec.ui.Errors(),
                   std::vector<std::string>{"Write AVI file error - disk full, or folder read-only, or file in use "
                                            "by another application?"});

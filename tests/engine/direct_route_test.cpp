@@ -251,6 +251,46 @@ TEST_F(DirectRoute, RefusalsWriteNothing)
     EXPECT_FALSE(fs::exists(dir + "/newmovie.avi"));
 }
 
+TEST_F(DirectRoute, ASourceThatEndsEarlyKeepsItsFramesAndSaysSo)
+{
+    // The 15-frame fixture cut in the middle: the header still counts 15.
+    std::string ntsc = Fixture("direct_ntsc.avi", kNtsc);
+    auto bytes = testsupport::ReadFile(ntsc);
+    bytes.resize(bytes.size() * 11 / 20);
+    const std::string cut = dir + "/cut-source.avi";
+    testsupport::WriteFile(cut, bytes);
+
+    for (bool batch : {false, true}) {
+        Options() = ProcessOptions{};
+        Options().AddGrain = batch;   // decoded, or passed unchanged
+        std::string result;
+        if (batch) {
+            const std::string src = dir + "/cut.avi";
+            fs::copy_file(cut, src, fs::copy_options::overwrite_existing);
+            rec.ui.boxes.clear();
+            RunFlags().SetBatchText(src + "\r\n");
+            RunFlags().BatchRun = 1;
+            ProcessThreadProc();
+            result = dir + "/NEWcut.avi";
+        } else {
+            result = Convert(cut, "cut.avi");
+        }
+        auto texts = rec.ui.Texts();
+        ASSERT_EQ(texts.size(), 2u) << batch;
+        int at = 0, of = 0;
+        ASSERT_EQ(std::sscanf(texts[0].c_str(), "Warning: the source ends at frame %d of %d\nPress OK to continue.",
+                              &at, &of),
+                  2)
+            << texts[0];
+        EXPECT_EQ(of, 15);
+        EXPECT_GT(at, 3);
+        EXPECT_LT(at, 15);
+        EXPECT_EQ(texts[1], batch ? "Batch processing completed OK" : "Processing completed OK");
+        EXPECT_EQ(ProbeVideo(result).frames, at) << batch;
+        fs::remove(dir + "/newmovie.avi");
+    }
+}
+
 TEST_F(DirectRoute, StopEndsTheRunWithoutSuccess)
 {
     struct StopUi : testsupport::RecordingUi {

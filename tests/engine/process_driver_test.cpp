@@ -289,11 +289,75 @@ TEST_F(DriverTest, BatchKeepsGoodResultsAndReportsErrors)
     EXPECT_EQ(RunFlags().BatchRun, 0);
     EXPECT_EQ(RunFlags().OpenResultRequest, 0);
 
+    // Run again, the batch keeps the earlier results and names its own
+    // apart.
     rec.ui.boxes.clear();
     RunBatch({a, c});
     EXPECT_EQ(rec.ui.Texts(), std::vector<std::string>{"Batch processing completed OK"});
-    EXPECT_EQ(RunFlags().ResultPath(), dir + "/NEWc.avi");
+    EXPECT_EQ(RunFlags().ResultPath(), dir + "/NEWNEWc.avi");
     EXPECT_EQ(RunFlags().OpenResultRequest, 1);
+    EXPECT_EQ(testsupport::ReadFile(dir + "/NEWc.avi"), testsupport::ReadFile(dir + "/NEWNEWc.avi"));
+}
+
+TEST_F(DriverTest, ResultsOfOneNameNeverReplaceEachOtherOrOtherFiles)
+{
+    // Two sources named alike in two folders, results in one output folder
+    // that already holds a file and a folder of the names to come.
+    std::string out = TempDir("driver-same-names-out");
+    fs::create_directories(dir + "/x");
+    fs::create_directories(dir + "/y");
+    std::string a1 = Touch("x/a.avi"), a2 = Touch("y/a.avi"), b = Touch("x/b.avi");
+    testsupport::WriteFile(out + "/b.avi", {'m', 'i', 'n', 'e'});
+    fs::create_directories(out + "/NEWb.avi");
+    Options().UserSelectsOutputFolder = 1;
+    Options().OutputFolder = out;
+    RunBatch({a1, a2, b});
+    EXPECT_EQ(rec.ui.Texts(), std::vector<std::string>{"Batch processing completed OK"});
+    // The stand-in's result holds its source's path.
+    auto read = [](const std::string& p) {
+        auto bytes = testsupport::ReadFile(p);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(read(out + "/a.avi"), a1);
+    EXPECT_EQ(read(out + "/NEWa.avi"), a2);
+    EXPECT_EQ(read(out + "/b.avi"), "mine");
+    EXPECT_TRUE(fs::is_directory(out + "/NEWb.avi"));
+    EXPECT_EQ(read(out + "/NEW2b.avi"), b);
+    EXPECT_EQ(RunFlags().ResultPath(), out + "/NEW2b.avi");
+    EXPECT_FALSE(fs::exists(out + "/newmovie.avi"));
+}
+
+TEST_F(DriverTest, AResultThatCannotTakeItsFinalNameIsKeptAndReported)
+{
+    // "NEW" makes the name one character too long for the file system.
+    std::string longName = std::string(253 - 4, 'n') + ".avi";
+    std::string first = Touch(longName), second = Touch("b.avi");
+    RunBatch({first, second});
+    const std::string kept = dir + "/newmovie1.avi";
+    EXPECT_EQ(rec.ui.Texts(),
+              (std::vector<std::string>{"Could not move " + dir + "/newmovie.avi to " + dir + "/NEW" + longName +
+                                            ":\nFile name too long\nThe result is kept as " + kept,
+                                        "Batch processing completed with errors"}));
+    auto bytes = testsupport::ReadFile(kept);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), first);
+    bytes = testsupport::ReadFile(dir + "/NEWb.avi");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), second);
+    EXPECT_EQ(RunFlags().OpenResultRequest, 0);
+}
+
+TEST_F(DriverTest, ABatchOfMoreThanAHundredSaysWhatItLeavesOut)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 102; i++)
+        paths.push_back(dir + "/" + std::to_string(i) + ".mpg");
+    for (int i = 0; i < 100; i++)
+        Touch(std::to_string(i) + ".mpg");
+    RunBatch(paths);
+    EXPECT_EQ(rec.ui.Texts(), (std::vector<std::string>{"Warning: the batch holds 102 movies; only the first 100 "
+                                                        "are processed\nPress OK to continue.",
+                                                        "Batch processing completed OK"}));
+    EXPECT_EQ(engine.processed.size(), 100u);
+    EXPECT_TRUE(fs::exists(dir + "/99.avi"));
 }
 
 TEST_F(DriverTest, BatchEndings)

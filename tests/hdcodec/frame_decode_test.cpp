@@ -13,50 +13,12 @@
 #include "hdcodec/codec_report.h"
 #include "hdcodec/frame_decoder.h"
 #include "hdcodec/hd_tables.h"
+#include "tests/hdcodec/hd_fixtures.h"
 
 using namespace hdcodec;
+using namespace hdfixtures;
 
 namespace {
-
-struct ModeInfo {
-    int mode;
-    const char* size;
-    const char* rate;
-    const char* tag;
-};
-const ModeInfo kModes[] = {
-    {1, "1280x1080", "30000/1001", "1080_60"},
-    {2, "960x720", "60000/1001", "720_60"},
-    {3, "1440x1080", "25", "1080_50"},
-    {4, "960x720", "50", "720_50"},
-};
-constexpr int kFixtureFrames = 2;
-
-// A busy pattern (noise, and field-mode blocks in the 1080-line modes) or a
-// smooth one.
-std::string MakeDif(const ModeInfo& m, bool busy)
-{
-    const std::string name = std::string("hd") + m.tag + (busy ? "_busy" : "_smooth") + ".dv";
-    const std::string src = busy ? std::string("testsrc2=size=") + m.size + ":rate=" + m.rate + ",noise=alls=24:allf=t:all_seed=5"
-                                 : std::string("nullsrc=size=") + m.size + ":rate=" + m.rate +
-                                       ",format=yuv444p,geq=lum='128+90*sin(X/170+N/5)*cos(Y/130)'"
-                                       ":cb='128+70*sin(Y/210+X/400)':cr='128+70*cos(X/190-N/7)'";
-    const std::string flags = busy && m.mode % 2 == 1 ? " -flags +ildct" : "";
-    return testsupport::Fixture(name, "-f lavfi -i \"" + src + "\" -frames:v " + std::to_string(kFixtureFrames) +
-                                          flags + " -c:v dvvideo -pix_fmt yuv422p -f dv");
-}
-
-// ffmpeg's decoding of the same frames as yuv422p planes.
-std::string MakeYuv(const ModeInfo& m, bool busy, const std::string& dif)
-{
-    const std::string name = std::string("hd") + m.tag + (busy ? "_busy" : "_smooth") + ".yuv";
-    return testsupport::Fixture(name, "-f dv -i '" + dif + "' -f rawvideo -pix_fmt yuv422p");
-}
-
-double Psnr(double sumSq, double count)
-{
-    return sumSq == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * count / sumSq);
-}
 
 int16_t Chroma(const uint8_t* row, int width, int plane, int t)
 {

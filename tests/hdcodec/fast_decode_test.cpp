@@ -1,0 +1,264 @@
+// The preview decode (quality 0): own-area coefficients without weighting,
+// one colour per 2 x 2 luma pixels, placed at the coded width or at scaled
+// columns of the display width.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hdcodec/ac_vlc.h"
+#include "hdcodec/decoder_context.h"
+#include "hdcodec/frame_decoder.h"
+#include "hdcodec/hd_tables.h"
+#include "tests/hdcodec/hd_fixtures.h"
+
+using namespace hdcodec;
+using namespace hdfixtures;
+
+namespace {
+
+std::vector<uint8_t> DecodeWith(const uint8_t* frame, int mode, int width, int height, int quality, int workers = 0,
+                                uint8_t fill = 0x5A)
+{
+    FrameDecoder decoder;
+    decoder.SetWorkerLimit(workers);
+    std::vector<uint8_t> picture(PicturePitch(width) * std::abs(height), fill);
+    std::vector<uint8_t> temp(picture.size());
+    EXPECT_TRUE(decoder.DecodeFrame(picture.data(), width, height, frame, ModeFrameBytes[mode], temp.data(), quality, 0,
+                                    0, mode, 24, 1, 0));
+    return picture;
+}
+
+const uint8_t* Pixel(const std::vector<uint8_t>& picture, int width, int row, int x)
+{
+    return picture.data() + row * PicturePitch(width) + 3 * x;
+}
+
+bool SamePixel(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, 3) == 0; }
+
+struct Coefficient {
+    int position, amplitude;
+};
+
+// Walks the AC codes of a block's own area; true when they end (end of
+// block, or a run past the last coefficient) inside it.
+bool OwnAreaCodes(const uint8_t* block, int bytes, std::vector<Coefficient>& out)
+{
+    const int end = 8 * bytes;
+    auto bit = [&](int k) { return k < end ? (block[k / 8] >> (7 - k % 8)) & 1 : 0; };
+    int index = 1;
+    for (int pos = 12;;) {
+        uint32_t window = 0;
+        for (int k = 0; k < 16; ++k)
+            window = window << 1 | static_cast<uint32_t>(bit(pos + k));
+        const int avail = std::min(16, end - pos);
+        if (avail <= 0)
+            return false;
+        int amplitude = 0, run = 0;
+        const int length = DecodeDctVlc(window, avail, amplitude, run);
+        if (run == -1)
+            return avail >= 4;
+        if (run == -2)
+            return false;
+        pos += length;
+        index += run;
+        if (index > 63)
+            return true;
+        out.push_back({ZigzagOrder[index++], amplitude});
+    }
+}
+
+} // namespace
+
+// Blocks whose codes end inside their own area decode to the same
+// coefficients in both decodes, apart from the weighting (step x amplitude
+// halved against step x amplitude x weight / 32).
+TEST(FastDecode, OwnAreaBlocksMatchTheFullDecodeApartFromWeighting)
+{
+    DecoderContext fast, full;
+    for (const ModeInfo& info : kModes)
+        for (bool busy : {true, false}) {
+            SCOPED_TRACE(std::string(info.tag) + (busy ? " busy" : " smooth"));
+            const std::vector<uint8_t> dif = LoadDif(info, busy);
+            ASSERT_FALSE(dif.empty());
+            const int mode = info.mode;
+            const DifBlockRef* layout = DifBlockOffsetTable(mode);
+            int ended = 0, spilled = 0;
+            for (int c = 0; c < (Is720Mode(mode) ? 2 : 4); ++c)
+                for (int i = 0; i < (mode == 3 ? 11 : 10); ++i)
+                    for (int j = 0; j < 27; ++j) {
+                        fast.DecodeSegmentFastCoefficients(c, i, j, dif.data(), mode);
+                        full.DecodeSegmentCoefficients(c, i, j, dif.data(), mode);
+                        for (int m = 0; m < 5; ++m) {
+                            const uint8_t* video = dif.data() + layout[DifKey(c, i, m, j)].offset;
+                            for (int b = 0; b < 8; ++b) {
+                                const uint8_t* block = video + BlockByteOffset(b);
+                                std::vector<Coefficient> codes;
+                                if (!OwnAreaCodes(block, BlockBytes(b), codes)) {
+                                    ++spilled;
+                                    continue;
+                                }
+                                ++ended;
+                                const int step = DecodeQuantStep[(video[3] & 15) * 4 + ((block[1] >> 4) & 3)];
+                                const int16_t* weights = Is720Mode(mode) ? (b < 4 ? LumaWeights720 : ChromaWeights720)
+                                                                         : (b < 4 ? LumaWeights1080 : ChromaWeights1080);
+                                int16_t wantFast[64] = {}, wantFull[64] = {};
+                                wantFast[0] = wantFull[0] = full.Coefficients(m, b)[0];
+                                for (const Coefficient& k : codes) {
+                                    wantFast[k.position] = static_cast<int16_t>((k.amplitude * step) >> 1);
+                                    wantFull[k.position] =
+                                        static_cast<int16_t>(k.amplitude * step * weights[k.position] / 32);
+                                }
+                                ASSERT_EQ(std::memcmp(fast.Coefficients(m, b), wantFast, 128), 0)
+                                    << c << "/" << i << "/" << j << " block " << m << "/" << b;
+                                ASSERT_EQ(std::memcmp(full.Coefficients(m, b), wantFull, 128), 0)
+                                    << c << "/" << i << "/" << j << " block " << m << "/" << b;
+                            }
+                        }
+                    }
+            EXPECT_GT(ended, 1000);
+            if (busy) {
+                EXPECT_GT(spilled, 1000);
+            }
+        }
+}
+
+// At the coded width each colour covers two pixels of two lines: lines L and
+// L + 1 in frame-mode macroblocks, L and L + 2 in field-mode ones (whose
+// blocks 2 and 3 fill the odd lines); the bottom strips of the 1080-line
+// modes are drawn in frame order even with the mode bit set.  The preview
+// stays close to the full decode.
+TEST(FastDecode, CodedWidthLayoutFollowsTheDctMode)
+{
+    for (const ModeInfo& info : kModes)
+        for (bool busy : {true, false}) {
+            SCOPED_TRACE(std::string(info.tag) + (busy ? " busy" : " smooth"));
+            const int mode = info.mode, cw = CodedWidth(mode), h = ModeHeight(mode);
+            std::vector<uint8_t> dif = LoadDif(info, busy);
+            ASSERT_FALSE(dif.empty());
+            dif.resize(ModeFrameBytes[mode]);
+            const DifBlockRef* layout = DifBlockOffsetTable(mode);
+            const MacroblockPlace* place = MacroblockPositionTable(mode);
+            const int channels = Is720Mode(mode) ? 2 : 4, seqs = mode == 3 ? 11 : 10;
+            // The smooth 1080-line frames get the field-mode bit in every
+            // macroblock.
+            const bool patch = !busy && !Is720Mode(mode);
+            const std::vector<uint8_t> before = DecodeWith(dif.data(), mode, cw, -h, 0);
+            const std::vector<uint8_t> reference = busy ? before : DecodeWith(dif.data(), mode, cw, -h, 1);
+            if (patch)
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < seqs; ++i)
+                        for (int j = 0; j < 27; ++j)
+                            for (int m = 0; m < 5; ++m)
+                                dif[layout[DifKey(c, i, m, j)].offset + 5] |= 0x40;
+            const std::vector<uint8_t> picture = DecodeWith(dif.data(), mode, cw, -h, 0);
+            int fieldMacroblocks = 0, strips = 0;
+            auto check = [&](int c, int i, int j, int m) {
+                const MacroblockPlace p = place[PositionKey(c, m, i, j)];
+                const bool field = !Is720Mode(mode) && (dif[layout[DifKey(c, i, m, j)].offset + 5] & 0x40);
+                if (p.y >= 1072 && !Is720Mode(mode)) {
+                    ++strips;
+                    for (int r = 0; r < 8; ++r)
+                        ASSERT_EQ(std::memcmp(Pixel(picture, cw, p.y + r, 2 * p.x), Pixel(before, cw, p.y + r, 2 * p.x), 96),
+                                  0);
+                    for (int r = 0; r < 8; r += 2)
+                        for (int x = 2 * p.x; x < 2 * p.x + 32; x += 2)
+                            for (int k = 0; k < 4; ++k)
+                                ASSERT_TRUE(SamePixel(Pixel(picture, cw, p.y + r, x),
+                                                      Pixel(picture, cw, p.y + r + k / 2, x + k % 2)));
+                    return;
+                }
+                fieldMacroblocks += field;
+                for (int r = 0; r < 16; ++r) {
+                    // The line that shares its colours with line r.
+                    const int first = field ? (r % 4 < 2 ? r : r - 2) : r & ~1;
+                    for (int x = p.x; x < p.x + 16; x += 2)
+                        for (int k = 0; k < 2; ++k)
+                            ASSERT_TRUE(SamePixel(Pixel(picture, cw, p.y + first, x), Pixel(picture, cw, p.y + r, x + k)))
+                                << "line " << r << " column " << x - p.x;
+                }
+            };
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < seqs; ++i)
+                    for (int j = 0; j < 27; ++j)
+                        for (int m = 0; m < 5; ++m)
+                            check(c, i, j, m);
+            if (mode == 3)
+                for (int j = 0; j < 27; ++j)
+                    for (int m = 0; m < 5; ++m)
+                        check(0, 11, j, m);
+            if (!Is720Mode(mode)) {
+                EXPECT_GT(fieldMacroblocks, 0);
+                EXPECT_EQ(strips, mode == 1 ? 40 : 45);
+            }
+            if (busy)
+                continue;
+            // The smooth picture against the full decode (before the patch).
+            double sq = 0;
+            for (size_t k = 0; k < before.size(); ++k)
+                sq += (double(before[k]) - reference[k]) * (double(before[k]) - reference[k]);
+            EXPECT_GE(Psnr(sq, double(before.size())), 38.0);
+        }
+}
+
+// At the display width the blocks land at scaled columns, each colour three
+// pixels wide (3, 2, 3, 3 in the 720-line modes), a block ending where the
+// next one begins; the last block of a row reaches the right edge.  Every
+// byte of the picture is written.
+TEST(FastDecode, DisplayWidthPlacesBlocksAtScaledColumns)
+{
+    struct Case {
+        int mode, column;
+        int edges[5];   // left edges of the four colours and the block's end
+    } cases[] = {
+        {1, 0, {0, 3, 6, 9, 12}},
+        {1, 1264, {1896, 1899, 1902, 1905, 1906}},
+        {1, 1272, {1906, 1909, 1912, 1915, 1920}},
+        {3, 8, {10, 13, 16, 19, 21}},
+        {3, 1432, {1908, 1911, 1914, 1917, 1920}},
+        {2, 8, {10, 13, 15, 18, 21}},
+        {2, 944, {1258, 1261, 1263, 1266, 1266}},
+        {2, 952, {1266, 1269, 1271, 1274, 1280}},
+        {4, 16, {21, 24, 26, 29, 32}},
+    };
+    for (const ModeInfo& info : kModes) {
+        const int mode = info.mode, cw = CodedWidth(mode), w = DisplayWidth(mode), h = ModeHeight(mode);
+        const std::vector<uint8_t> dif = LoadDif(info, true);
+        ASSERT_FALSE(dif.empty());
+        const std::vector<uint8_t> coded = DecodeWith(dif.data(), mode, cw, h, 0);
+        const std::vector<uint8_t> wide = DecodeWith(dif.data(), mode, w, h, 0, 0, 0x00);
+        EXPECT_EQ(DecodeWith(dif.data(), mode, w, h, 0, 0, 0xFF), wide) << "bytes left unwritten";
+        for (const Case& c : cases) {
+            if (c.mode != mode)
+                continue;
+            for (int row = 0; row < h; ++row)
+                for (int t = 0; t < 4; ++t)
+                    for (int x = c.edges[t]; x < std::max(c.edges[t], c.edges[t + 1]); ++x)
+                        ASSERT_TRUE(SamePixel(Pixel(wide, w, row, x), Pixel(coded, cw, row, c.column + 2 * t)))
+                            << "mode " << mode << " column " << c.column << " row " << row << " pixel " << x;
+        }
+    }
+}
+
+// Any worker count gives the same bytes (blocks never write over their
+// neighbours), and bottom-up rows are top-down rows reversed.
+TEST(FastDecode, SameBytesForEveryWorkerCountAndRowOrder)
+{
+    for (const ModeInfo& info : kModes) {
+        const int mode = info.mode, h = ModeHeight(mode);
+        const std::vector<uint8_t> dif = LoadDif(info, true);
+        ASSERT_FALSE(dif.empty());
+        for (int width : {DisplayWidth(mode), CodedWidth(mode)}) {
+            SCOPED_TRACE(std::string(info.tag) + " width " + std::to_string(width));
+            const std::vector<uint8_t> one = DecodeWith(dif.data(), mode, width, h, 0, 1);
+            for (int n : {3, 8})
+                EXPECT_EQ(DecodeWith(dif.data(), mode, width, h, 0, n), one) << n;
+            const std::vector<uint8_t> down = DecodeWith(dif.data(), mode, width, -h, 0, 5);
+            const size_t pitch = PicturePitch(width);
+            for (int row = 0; row < h; ++row)
+                ASSERT_EQ(std::memcmp(down.data() + row * pitch, one.data() + (h - 1 - row) * pitch, pitch), 0) << row;
+        }
+    }
+}
