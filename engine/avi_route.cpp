@@ -7,6 +7,8 @@
 #include "engine/avi_writer.h"
 #include "engine/dv_frame.h"
 #include "engine/frame_geometry.h"
+#include "engine/frame_sink.h"
+#include "engine/frame_source.h"
 #include "engine/frame_store.h"
 #include "engine/movie_engine.h"
 #include "engine/process_driver.h"
@@ -36,6 +38,24 @@ int HdModeOf(int width, int height, uint32_t frameBytes)
             (width == hdcodec::CodedWidth(mode) || width == hdcodec::DisplayWidth(mode)))
             return mode;
     return 0;
+}
+
+// How the frames of an AVI read by our reader become pictures.
+FrameSourceFormat AviSourceFormat(const AviReader& reader, const SourceInfo& src, int hdMode,
+                                  uint32_t firstFrameBytes)
+{
+    FrameSourceFormat f;
+    f.MediaPreview = src.QuickTimeSource != 0;
+    if (hdMode) {
+        f.Decode = FrameDecode::Hd;
+        f.CodecMode = hdMode;
+    } else if (src.DvAvi) {
+        f.Decode = FrameDecode::Media;
+        f.CodecMode = DvCodecModeFor(firstFrameBytes);
+    } else {
+        f.Decode = reader.IsUncompressed() ? FrameDecode::Uncompressed : FrameDecode::Vfw;
+    }
+    return f;
 }
 
 } // namespace
@@ -81,10 +101,10 @@ int CMovieEngine::ConvertAvi(int loop)
     } else {
         const uint32_t num = src.VideoRate, den = src.VideoScale;
         run.DvCodecType = (den != 0 && num / den == 25) ? qt::FourCC("dvcp") : qt::FourCC("dvc ");
-        aviFirstFrameBytes_ = src.DvAvi ? FirstFrameBytes(reader) : 0;
-        aviHdMode_ = src.DvAvi ? HdModeOf(reader.Width(), reader.Height(), aviFirstFrameBytes_) : 0;
+        const uint32_t firstFrameBytes = src.DvAvi ? FirstFrameBytes(reader) : 0;
+        const int hdMode = src.DvAvi ? HdModeOf(reader.Width(), reader.Height(), firstFrameBytes) : 0;
         // DVCPRO HD pictures are worked on at their display width.
-        const int width = aviHdMode_ ? hdcodec::DisplayWidth(aviHdMode_) : reader.Width();
+        const int width = hdMode ? hdcodec::DisplayWidth(hdMode) : reader.Width();
         const int height = reader.Height();
         const int outW = o.ResizeOn ? o.ResizeWidth : width;
         const int outH = o.ResizeOn ? o.ResizeHeight : height;
@@ -102,7 +122,7 @@ int CMovieEngine::ConvertAvi(int loop)
                 rc.StopRequested = 1;
             }
             run.DvAviOutput = 0;
-        } else if (DvLayoutFor(aviFirstFrameBytes_).Channels == 2 && !run.DecodePictures &&
+        } else if (DvLayoutFor(firstFrameBytes).Channels == 2 && !run.DecodePictures &&
                    src.DvAvi && outW == 720 && (outH == 576 || outH == 480)) {
             // DV50 frames that pass unchanged keep a header that says so.
             run.DvCodecType = qt::FourCC("dv50");
@@ -143,13 +163,16 @@ int CMovieEngine::ConvertAvi(int loop)
             if (src.QuickTimeSource)
                 ShowCurrentFrameWnd();
             if (AllocFrameStore()) {
-                aviSource_ = &reader;
-                aviOutput_ = &writer;
+                AviFrameSource source(reader, sourceImageDesc_);
+                source.SetFormat(AviSourceFormat(reader, src, hdMode, firstFrameBytes));
+                AviFrameSink sink(writer);
+                loopSource_ = &source;
+                loopSink_ = &sink;
                 result = loop == 21   ? ProcessFrameGroups(height, width)
                          : loop == 15 ? ProcessFrames(height, width)
                                       : ProcessAviFrames(height, width);
-                aviSource_ = nullptr;
-                aviOutput_ = nullptr;
+                loopSource_ = nullptr;
+                loopSink_ = nullptr;
             }
         }
     }

@@ -17,6 +17,16 @@ DvLayout DvLayoutFor(size_t frameBytes)
     return l;
 }
 
+int DvCodecModeFor(size_t frameBytes)
+{
+    const DvLayout l = DvLayoutFor(frameBytes);
+    if (!l.Valid())
+        return 0;
+    if (l.Channels == 1)
+        return l.Lines625 ? 6 : 5;
+    return l.Lines625 ? 7 : 8;
+}
+
 namespace {
 
 size_t AudioBlockOffset(int sequence, int block)

@@ -40,6 +40,9 @@ struct DvLayout {
 // The layout of a frame of `frameBytes` bytes; not Valid() for any size other
 // than 120000, 144000, 240000 or 288000.
 DvLayout DvLayoutFor(size_t frameBytes);
+// The codec mode of DV frames of that size: 5 (DV25, 525 lines), 6 (DV25,
+// 625 lines), 7 (DV50, 625 lines), 8 (DV50, 525 lines); 0 for any other size.
+int DvCodecModeFor(size_t frameBytes);
 
 // The display-select mode and interlace flag to write into output frames.
 struct DvSourceControl {

@@ -8,8 +8,8 @@
 #include "engine/result_file.h"
 #include "platform/quicktime.h"
 
-class AviReader;
-class AviWriter;
+class FrameSink;
+class FrameSource;
 
 class CMovieEngine {
 public:
@@ -74,11 +74,9 @@ protected:
     std::string path_;
     qt::FSSpec fileSpec_;
 
-    // The source and output of the direct AVI route while it runs.
-    AviReader* aviSource_ = nullptr;
-    AviWriter* aviOutput_ = nullptr;
-    uint32_t aviFirstFrameBytes_ = 0;
-    int aviHdMode_ = 0;   // DVCPRO HD mode (1..4) of the AVI source, 0 for none
+    // Where the frame loops read and write while a route runs them.
+    FrameSource* loopSource_ = nullptr;
+    FrameSink* loopSink_ = nullptr;
     // The description of the source's pictures when the media services
     // decode them.
     qt::ImageDescription sourceImageDesc_;

@@ -1,9 +1,9 @@
-// The frame loops over an AVI source read by our own reader into an AVI
-// output: one frame at a time (the direct route's loop and the plain loop)
-// or in groups of five (24P film motion).
+// The frame loops: one frame at a time (the direct route's loop and the
+// plain loop) or in groups of five (24P film motion), over every source and
+// output that FrameLoopIo reads and writes.
 #include <algorithm>
 
-#include "engine/avi_loop_io.h"
+#include "engine/frame_loop_io.h"
 #include "engine/movie_engine.h"
 #include "engine/run_control.h"
 #include "engine/user_interface.h"
@@ -22,9 +22,9 @@ int CMovieEngine::ProcessFrames(int height, int width)
 // hand for the motion filters.  The plain loop marks its first frame too.
 int CMovieEngine::SingleFrameLoop(int height, int width, bool plain)
 {
-    if (!aviSource_ || !aviOutput_)
+    if (!loopSource_ || !loopSink_)
         return 0;
-    AviLoopIo io(*aviSource_, *aviOutput_, sourceImageDesc_, aviFirstFrameBytes_, aviHdMode_);
+    FrameLoopIo io(*loopSource_, *loopSink_);
     if (!io.Setup(3, height, width))
         return 0;
     FrameFilters& filters = io.Filters();
@@ -58,9 +58,9 @@ int CMovieEngine::SingleFrameLoop(int height, int width, bool plain)
 // slot 0 the frame before it and slot 6 the frame after it.
 int CMovieEngine::ProcessFrameGroups(int height, int width)
 {
-    if (!aviSource_ || !aviOutput_)
+    if (!loopSource_ || !loopSink_)
         return 0;
-    AviLoopIo io(*aviSource_, *aviOutput_, sourceImageDesc_, aviFirstFrameBytes_, aviHdMode_);
+    FrameLoopIo io(*loopSource_, *loopSink_);
     if (!io.Setup(kRingSlots, height, width))
         return 0;
     FrameFilters& filters = io.Filters();

@@ -1,0 +1,432 @@
+#include "engine/frame_loop_io.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/frame_store.h"
+#include "engine/process_options.h"
+#include "engine/qt_compression.h"
+#include "engine/run_control.h"
+#include "engine/source_info.h"
+#include "engine/user_interface.h"
+#include "engine/vfw_compress.h"
+#include "hdcodec/codec_setup.h"
+#include "hdcodec/frame_decoder.h"
+#include "hdcodec/hd_tables.h"
+
+namespace {
+
+constexpr size_t kSampleBufferBytes = kPictureBytes;
+
+bool IsDvMode(int mode)
+{
+    return mode >= 5 && mode <= 8;
+}
+
+bool IsHdMode(int mode)
+{
+    return mode >= 1 && mode <= 4;
+}
+
+// The size every frame compressed to `type` in `mode` has (0: it varies).
+size_t CompressedFrameBytes(qt::CodecType type, int mode)
+{
+    if (IsHdMode(mode))
+        return size_t(hdcodec::ModeFrameBytes[mode]);
+    if (type == qt::FourCC("dvc "))
+        return kDv25Frame525;
+    if (type == qt::FourCC("dvcp"))
+        return kDv25Frame625;
+    return 0;
+}
+
+// Whether the source's compressed frames go to the output as they are:
+// nothing changes the pictures, no compressor was chosen, and the output
+// takes frames of the source's kind.  QuickTime output re-encodes DV25.
+bool FramesPassUnchanged(const FrameSourceFormat& f, bool aviOutput, const RunSettings& run,
+                         const ProcessOptions& o)
+{
+    if (run.DecodePictures || o.UserSelectsCompression || o.ResizeOn)
+        return false;
+    const int mode = f.CodecMode;
+    if (!aviOutput)
+        return IsHdMode(mode) || mode == 7 || mode == 8;
+    if (!run.DvAviOutput || run.UncompressedOutput)
+        return false;
+    if (mode == 7 || mode == 8)
+        return run.DvCodecType == qt::FourCC("dv50");
+    return (mode == 5 && run.DvCodecType == qt::FourCC("dvc ")) ||
+           (mode == 6 && run.DvCodecType == qt::FourCC("dvcp"));
+}
+
+} // namespace
+
+FrameLoopIo::FrameLoopIo(FrameSource& source, FrameSink& sink)
+    : source_(source), sink_(sink), filters_(Frames())
+{
+    source_.SetSoundSink(this);
+}
+
+FrameLoopIo::~FrameLoopIo()
+{
+    decoder_.Wait();
+    encoder_.Wait();
+    source_.SetSoundSink(nullptr);
+    decompressor_.End();
+}
+
+int FrameLoopIo::Setup(int slots, int height, int width)
+{
+    const ProcessOptions& o = Options();
+    const RunSettings& run = RunValues();
+    format_ = source_.Format();
+    const bool aviOutput = sink_.Writer() != nullptr;
+    height_ = height;
+    width_ = width;
+    // The built-in HD decoder gives RGB pictures: HD sources are worked on
+    // in RGB whatever the YUV option says.
+    yuv_ = o.YuvProcessing != 0 && format_.Decode != FrameDecode::Hd;
+    bpp_ = yuv_ ? 2 : 3;
+    outW_ = o.ResizeOn ? o.ResizeWidth : width;
+    outH_ = o.ResizeOn ? o.ResizeHeight : height;
+    userCompressor_ = o.UserSelectsCompression != 0;
+    yuv_ ? filters_.SelectYuvWorking() : filters_.SelectRgbWorking();
+
+    // Pictures big enough for the source and for the resized output.  Two
+    // pictures more than the slots: the one being compressed and the one
+    // read ahead.
+    spare_ = slots;
+    aheadSlot_ = slots + 1;
+    if (ShowQtError(pictures_.Make(slots + 2, yuv_, std::max(width, outW_), std::max(height, outH_), bpp_, width,
+                                   height),
+                    "NewGWorld Error\rDisplay depth not 24 bits minimum\nOr out of memory"))
+        return 0;
+    chunks_.resize(size_t(slots));
+    lengths_.assign(size_t(slots), 0);
+    descs_.assign(size_t(slots), qt::ImageDescription{});
+    for (auto& c : chunks_)
+        c.resize(kSampleBufferBytes);
+    sample_.resize(kSampleBufferBytes);
+    ahead_.chunk.resize(kSampleBufferBytes);
+
+    count_ = source_.FrameCount();
+    if (RunFlags().StopRequested)
+        return 0;
+    if (count_ == 0) {
+        ShowError("Error: Zero-length Movie");
+        return 0;
+    }
+    if (!filters_.CheckFrameSize(height, width, (bpp_ * width) & 0x3FFF))
+        return 0;
+
+    dvFrames_ = IsDvMode(format_.CodecMode);
+    passThrough_ = FramesPassUnchanged(format_, aviOutput, run, o);
+    compressType_ = run.DvCodecType;
+    compressMode_ = !aviOutput && IsHdMode(format_.CodecMode) ? format_.CodecMode : 0;
+    if (aviOutput)
+        compressedBytes_ = run.DvCodecType == qt::FourCC("dvcp") ? kDv25Frame625 : kDv25Frame525;
+    else
+        compressedBytes_ = userCompressor_ ? 0 : CompressedFrameBytes(compressType_, compressMode_);
+
+    if (!aviOutput && !userCompressor_ && !passThrough_) {
+        // The codec of the output must be at hand before any frame is read.
+        qt::CodecInfo info;
+        if (ShowQtError(qt::GetCodecInfo(&info, compressType_, nullptr),
+                        slots == 3 ? "GetMaxCompressionSize Error, your codec not found\rPossible problem: full "
+                                     "(\"Recommended\") installation of QuickTime 5 not done\n"
+                                   : "GetMaxCompressionSize Error\rPossible problem: full (\"Recommended\") "
+                                     "installation of QuickTime not done\n"))
+            return 0;
+    }
+    if (!passThrough_) {
+        if (format_.Decode == FrameDecode::Hd) {
+            // DVCPRO HD frames: our own decoder, at the display width.
+            hdcodec::CodecInit();
+            hdDecoder_ = std::make_unique<hdcodec::FrameDecoder>();
+            hdTemp_.resize(kSampleBufferBytes);
+        } else if (format_.Decode == FrameDecode::Vfw &&
+                   (!source_.Avi() || !decompressor_.Begin(*source_.Avi(), width, height))) {
+            ShowError("Decompress error");
+            return 0;
+        }
+    }
+    readAhead_ = format_.Decode == FrameDecode::Media && dvFrames_ && !passThrough_;
+    return 1;
+}
+
+int FrameLoopIo::Abandon()
+{
+    WritePending();
+    return 0;
+}
+
+bool FrameLoopIo::Read(int slot, int previous, int64_t index)
+{
+    uint32_t n;
+    bool endOfData;
+    if (ahead_.active) {
+        decoder_.Wait();
+        ahead_.active = false;
+        bool passed = true;
+        for (size_t i = 0; i < ahead_.sound.size() && passed; i++)
+            passed = PassSoundInOrder(ahead_.sound[i].first, ahead_.sound[i].second.data(),
+                                      static_cast<uint32_t>(ahead_.sound[i].second.size()));
+        ahead_.sound.clear();
+        if (!passed)
+            return false;
+        n = ahead_.length;
+        endOfData = ahead_.endOfData;
+        if (n > 0) {
+            pictures_.Swap(slot, aheadSlot_);
+            std::swap(chunks_[size_t(slot)], ahead_.chunk);
+            std::swap(descs_[size_t(slot)], ahead_.desc);
+            lengths_[size_t(slot)] = n;
+            if (ahead_.result != qt::noErr) {
+                ShowDecompressError();
+                return false;
+            }
+        }
+    } else {
+        std::vector<uint8_t>& chunk = chunks_[size_t(slot)];
+        n = source_.ReadFrame(chunk.data(), static_cast<uint32_t>(chunk.size()));
+        endOfData = source_.EndOfData();
+        if (n > 0) {
+            lengths_[size_t(slot)] = n;
+            descs_[size_t(slot)] = source_.Description();
+            if (!passThrough_ && !Decode(slot))
+                return false;
+        }
+    }
+    if (n == 0) {
+        if (RunFlags().RunFailed)
+            return false;
+        if (previous < 0) {
+            ShowError("Get AVI frame error\nPossible problem: movie file corrupted");
+            return false;
+        }
+        if (endOfData && index < count_)
+            count_ = index;
+        MoveSlot(slot, previous);
+    }
+    ReadAhead(index + 1);
+    return true;
+}
+
+void FrameLoopIo::SwapSlots(int to, int from)
+{
+    pictures_.Swap(to, from);
+    std::swap(chunks_[size_t(to)], chunks_[size_t(from)]);
+    std::swap(lengths_[size_t(to)], lengths_[size_t(from)]);
+    std::swap(descs_[size_t(to)], descs_[size_t(from)]);
+}
+
+void FrameLoopIo::MoveSlot(int to, int from)
+{
+    std::memcpy(chunks_[size_t(to)].data(), chunks_[size_t(from)].data(), lengths_[size_t(from)]);
+    lengths_[size_t(to)] = lengths_[size_t(from)];
+    descs_[size_t(to)] = descs_[size_t(from)];
+    if (!passThrough_)
+        filters_.CopyFrame(Slots()[to], Slots()[from]);
+}
+
+bool FrameLoopIo::Write(int slot, int chunk)
+{
+    if (!WritePending())
+        return false;
+    const ProcessOptions& o = Options();
+    RunSettings& run = RunValues();
+    uint8_t* picture = Slots()[slot];
+    if (!passThrough_) {
+        if (o.ResizeOn && filters_.ResizeFrame(picture, outW_, width_, outH_, height_) != 0)
+            return false;
+        if (format_.MediaPreview) {
+            filters_.ShowPreviewImage(picture, outH_, outW_);
+        } else if (Ui().CurrentFrameVisible() &&
+                   filters_.WorkingToDibSized(filters_.OutputImage(), picture, outH_, outW_) == 0) {
+            DrawCurrentFrame(filters_.OutputImage(), outW_, outH_);
+        }
+    }
+
+    AviWriter* writer = sink_.Writer();
+    bool written;
+    if (passThrough_) {
+        written = sink_.WriteFrame(chunks_[size_t(chunk)].data(), lengths_[size_t(chunk)], descs_[size_t(chunk)]);
+    } else if (userCompressor_ && writer) {
+        filters_.WorkingToDibSized(filters_.OutputImage(), picture, outH_, outW_);
+        written = Compression().CompressFrame(*writer, filters_.OutputImage()) != 0;
+    } else if (writer && run.UncompressedOutput) {
+        filters_.WorkingToDibSized(sample_.data(), picture, outH_, outW_);
+        written = sink_.WriteFrame(sample_.data(), static_cast<uint32_t>(size_t(outW_) * outH_ * 3), descs_[0]);
+    } else {
+        // Compressed by the media services while the loop goes on: the
+        // picture changes places with the spare one (the slot is filled
+        // anew before its next use).  The source frame's DV sound and
+        // source-control pack go into a new DV frame.
+        PendingFrame& p = pending_;
+        p.keepDv = dvFrames_ && DvLayoutFor(lengths_[size_t(chunk)]).Valid();
+        if (p.keepDv)
+            p.chunk.assign(chunks_[size_t(chunk)].data(),
+                           chunks_[size_t(chunk)].data() + lengths_[size_t(chunk)]);
+        pictures_.Swap(slot, spare_);
+        ShapePixMap(pictures_.PixMap(slot), width_, height_, bpp_);
+        qt::PixMapHandle pm = pictures_.PixMap(spare_);
+        ShapePixMap(pm, outW_, outH_, bpp_);
+        p.active = true;
+        if (userCompressor_) {
+            qt::ComponentInstance ci = QtCompression().Component();
+            encoder_.Start([&p, pm, ci] { p.result = qt::SCCompressImage(ci, pm, nullptr, &p.desc, &p.data); });
+        } else {
+            const qt::CodecType type = compressType_;
+            const int mode = compressMode_;
+            encoder_.Start([&p, pm, type, mode] {
+                p.result = qt::CompressImage(pm, nullptr, qt::codecMaxQuality, type, &p.desc, &p.data, mode);
+            });
+        }
+        return true;
+    }
+    if (written)
+        run.FramesWritten++;
+    return written;
+}
+
+bool FrameLoopIo::WritePending()
+{
+    PendingFrame& p = pending_;
+    if (!p.active)
+        return true;
+    encoder_.Wait();
+    p.active = false;
+    bool written = p.result == qt::noErr && !p.data.empty() &&
+                   (compressedBytes_ == 0 || p.data.size() == compressedBytes_);
+    if (!written) {
+        ShowError(yuv_ ? "CompressImage Error, Possible Problem:\nCodec does not support YUV option\n"
+                         "(uncheck YUV in Advanced Options)\n"
+                       : "CompressImage Error, Possible problem: Codec not installed\n");
+    } else {
+        if (p.keepDv && DvLayoutFor(p.data.size()).Valid()) {
+            DvSaveAudioBlocks(audioBlocks_, 0, p.chunk, sourceControl_, Options());
+            DvRestoreAudioBlocks(audioBlocks_, 0, p.data, sourceControl_);
+        }
+        written = sink_.WriteFrame(p.data.data(), static_cast<uint32_t>(p.data.size()), p.desc);
+        if (written)
+            RunValues().FramesWritten++;
+    }
+    for (size_t i = 0; i < heldSound_.size() && written; i++)
+        written = sink_.WriteSound(heldSound_[i].first, heldSound_[i].second.data(),
+                                   static_cast<uint32_t>(heldSound_[i].second.size()));
+    heldSound_.clear();
+    return written;
+}
+
+bool FrameLoopIo::Finish()
+{
+    if (!WritePending())
+        return false;
+    if (userCompressor_ && sink_.Writer())
+        Compression().End();
+    decompressor_.End();
+    if (!RunFlags().StopRequested) {
+        source_.CopyRestOfSound(*this);
+        // A damaged or cut source: its frames up to the damage are kept, and
+        // the user hears of the rest (in a batch too).
+        if (count_ < source_.FrameCount())
+            ShowBatchWarning(Format("Warning: the source ends at frame %d of %d", static_cast<int>(count_),
+                                    static_cast<int>(source_.FrameCount())));
+    }
+    return true;
+}
+
+void FrameLoopIo::ReadAhead(int64_t index)
+{
+    if (!readAhead_ || index > count_ || RunFlags().StopRequested)
+        return;
+    readingAhead_ = true;
+    const uint32_t n = source_.ReadFrame(ahead_.chunk.data(), static_cast<uint32_t>(ahead_.chunk.size()));
+    readingAhead_ = false;
+    ahead_.active = true;
+    ahead_.length = n;
+    ahead_.endOfData = source_.EndOfData();
+    ahead_.result = qt::noErr;
+    if (n == 0)
+        return;
+    ahead_.desc = source_.Description();
+    qt::PixMapHandle pm = pictures_.PixMap(aheadSlot_);
+    ShapePixMap(pm, width_, height_, bpp_);
+    Ahead& a = ahead_;
+    decoder_.Start([&a, pm, n] {
+        a.result = qt::FDecompressImage(a.chunk.data(), n, &a.desc, pm, nullptr, qt::codecMaxQuality);
+    });
+}
+
+void FrameLoopIo::ShowDecompressError() const
+{
+    ShowError(yuv_ ? "DecompressImage Error, Possible Problem:\nCodec does not support YUV option\n"
+                     "(uncheck YUV in Advanced Options)\n"
+                   : "DecompressImage Error, Possible problem: Codec not installed\n");
+}
+
+bool FrameLoopIo::PassSound(uint32_t code, const uint8_t* data, uint32_t length)
+{
+    if (readingAhead_) {
+        ahead_.sound.emplace_back(code, std::vector<uint8_t>(data, data + length));
+        return true;
+    }
+    return PassSoundInOrder(code, data, length);
+}
+
+bool FrameLoopIo::PassSoundInOrder(uint32_t code, const uint8_t* data, uint32_t length)
+{
+    if (!soundPassed_)
+        return true;
+    if (!pending_.active)
+        return sink_.WriteSound(code, data, length);
+    heldSound_.emplace_back(code, std::vector<uint8_t>(data, data + length));
+    return true;
+}
+
+bool FrameLoopIo::Decode(int slot)
+{
+    uint8_t* picture = Slots()[slot];
+    const uint8_t* data = chunks_[size_t(slot)].data();
+    const uint32_t n = lengths_[size_t(slot)];
+    switch (format_.Decode) {
+    case FrameDecode::Uncompressed: {
+        const size_t rowBytes = size_t(width_) * 3;
+        const size_t paddedRow = (rowBytes + 3) & ~size_t(3);
+        const uint8_t* rows = data;
+        if (n == paddedRow * height_ && paddedRow != rowBytes) {
+            // Rows padded to four bytes: pack them first.
+            for (int y = 0; y < height_; y++)
+                std::memmove(sample_.data() + y * rowBytes, data + y * paddedRow, rowBytes);
+            rows = sample_.data();
+        } else if (n < rowBytes * height_) {
+            ShowError("Get AVI frame error\nPossible problem: movie file corrupted");
+            return false;
+        }
+        return filters_.DibToWorkingRgb(picture, rows, height_, width_, 3) == 0;
+    }
+    case FrameDecode::Hd:
+        if (!hdDecoder_->DecodeFrame(filters_.OutputImage(), width_, height_, data, n, hdTemp_.data(), 1, 0, 0,
+                                     format_.CodecMode, 24, 1, 0)) {
+            ShowError("DecompressImage Error, Possible problem: Codec not installed\n");
+            return false;
+        }
+        return filters_.DibToWorkingRgb(picture, filters_.OutputImage(), height_, width_, 3) == 0;
+    case FrameDecode::Media: {
+        qt::PixMapHandle pm = pictures_.PixMap(slot);
+        ShapePixMap(pm, width_, height_, bpp_);
+        if (qt::FDecompressImage(data, n, &descs_[size_t(slot)], pm, nullptr, qt::codecMaxQuality) != qt::noErr) {
+            ShowDecompressError();
+            return false;
+        }
+        return true;
+    }
+    case FrameDecode::Vfw:
+        break;
+    }
+    if (!decompressor_.Frame(filters_.OutputImage(), data, n)) {
+        ShowError("DecompressImage Error, Possible problem: Codec not installed\n");
+        return false;
+    }
+    return filters_.DibToWorkingRgb(picture, filters_.OutputImage(), height_, width_, 4) == 0;
+}
