@@ -1,9 +1,11 @@
-// Decode speed of the HD codec: 1080/60 and 720/60 DIF frame sequences,
-// decoded to 24-bit pictures at the display width with 1 and with 8 workers,
-// in full quality (BM_DecodeFrame) and as the quick preview
-// (BM_PreviewDecode, quality 0).
-// The frames are made with the ffmpeg command line into HDCODEC_BENCH_DIR (or
-// a folder under /tmp) unless they are already there.
+// Speed of the HD codec on 1080/60 and 720/60 sequences, with 1 and with 8
+// workers: DIF frames decoded to 24-bit pictures at the display width in
+// full quality (BM_DecodeFrame) and as the quick preview (BM_PreviewDecode,
+// quality 0); pictures of the coded size in the 2-byte form (yuyv422)
+// encoded into DIF frames (BM_EncodeFrame, quality 1).
+// The frames and pictures are made with the ffmpeg command line into
+// HDCODEC_BENCH_DIR (or a folder under /tmp) unless they are already there;
+// the pictures also as yuv422p, for ffmpeg's encoder.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 
 #include "hdcodec/codec_setup.h"
 #include "hdcodec/frame_decoder.h"
+#include "hdcodec/frame_encoder.h"
 #include "hdcodec/hd_tables.h"
 
 namespace {
@@ -27,8 +30,8 @@ struct Sequence {
 };
 
 const Sequence kSequences[] = {
-    {"hd1080_60.dv", 1, "testsrc2=size=1280x1080:rate=30000/1001,noise=alls=12:allf=t:all_seed=5"},
-    {"hd720_60.dv", 2, "testsrc2=size=960x720:rate=60000/1001,noise=alls=12:allf=t:all_seed=5"},
+    {"hd1080_60", 1, "testsrc2=size=1280x1080:rate=30000/1001,noise=alls=12:allf=t:all_seed=5"},
+    {"hd720_60", 2, "testsrc2=size=960x720:rate=60000/1001,noise=alls=12:allf=t:all_seed=5"},
 };
 constexpr int kFrames = 30;
 
@@ -40,18 +43,24 @@ std::string BenchDir()
     return dir;
 }
 
-std::vector<uint8_t> LoadSequence(const Sequence& s)
+// The sequence's file with the given extension, made with ffmpeg's output
+// options when missing.
+std::vector<uint8_t> Load(const Sequence& s, const std::string& extension, const std::string& output)
 {
-    const std::string path = BenchDir() + "/" + s.name;
+    const std::string path = BenchDir() + "/" + s.name + extension;
     if (!std::filesystem::exists(path)) {
         const std::string cmd = std::string("ffmpeg -nostdin -y -loglevel error -f lavfi -i '") + s.ffmpegInput +
-                                "' -frames:v " + std::to_string(kFrames) +
-                                " -c:v dvvideo -pix_fmt yuv422p -f dv '" + path + "'";
+                                "' -frames:v " + std::to_string(kFrames) + " " + output + " '" + path + "'";
         if (std::system(cmd.c_str()) != 0)
             return {};
     }
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
+}
+
+std::vector<uint8_t> LoadSequence(const Sequence& s)
+{
+    return Load(s, ".dv", "-c:v dvvideo -pix_fmt yuv422p -f dv");
 }
 
 void Decode(benchmark::State& state, int which, int quality)
@@ -81,6 +90,33 @@ void Decode(benchmark::State& state, int which, int quality)
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_EncodeFrame(benchmark::State& state, int which)
+{
+    const Sequence& s = kSequences[which];
+    Load(s, ".yuv", "-f rawvideo -pix_fmt yuv422p");
+    const std::vector<uint8_t> data = Load(s, ".yuyv", "-f rawvideo -pix_fmt yuyv422");
+    const int width = hdcodec::CodedWidth(s.mode), height = hdcodec::ModeHeight(s.mode);
+    const size_t pictureBytes = static_cast<size_t>(width) * height * 2;
+    const size_t pictures = data.size() / pictureBytes;
+    if (pictures == 0) {
+        state.SkipWithError("could not make the pictures with ffmpeg");
+        return;
+    }
+    hdcodec::CodecInit();
+    hdcodec::FrameEncoder encoder;
+    encoder.SetWorkerLimit(static_cast<int>(state.range(0)));
+    std::vector<uint8_t> frame(hdcodec::ModeFrameBytes[s.mode]);
+    size_t k = 0;
+    for (auto _ : state) {
+        const bool ok = encoder.EncodeFrame(frame.data(), frame.size(), nullptr, 0, data.data() + k * pictureBytes,
+                                            pictureBytes, width, -height, 1, s.mode, 2, 0, 1);
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+        k = (k + 1) % pictures;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_DecodeFrame(benchmark::State& state, int which)
 {
     Decode(state, which, 1);
@@ -97,5 +133,7 @@ BENCHMARK_CAPTURE(BM_DecodeFrame, hd1080_60, 0)->Arg(1)->Arg(8)->UseRealTime()->
 BENCHMARK_CAPTURE(BM_DecodeFrame, hd720_60, 1)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PreviewDecode, hd1080_60, 0)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PreviewDecode, hd720_60, 1)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeFrame, hd1080_60, 0)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeFrame, hd720_60, 1)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Decode speed of the HD codec against ffmpeg's decoder on the same DVCPRO HD
-# frames: our frames per second (hdcodec_bench, 1 and 8 workers) as a ratio
-# to `ffmpeg -threads 1` and `-threads 8` decoding them to `-f null -`.  The
-# two are measured in alternation, five rounds per case, and the medians are
+# Speed of the HD codec against ffmpeg on the same DVCPRO HD frames and
+# pictures, with 1 and 8 threads, as ratios of frames per second (ours /
+# ffmpeg's; above 1 means we are faster):
+#  - decode: our full-quality decode to B, G, R at the display width
+#    (hdcodec_bench BM_DecodeFrame) against `ffmpeg -threads N` decoding to
+#    yuv422p, and against ffmpeg decoding and converting to bgr24 at the
+#    display width (the work we really do);
+#  - preview: our quick decode (quality 0) against our full decode;
+#  - encode: our encoder (BM_EncodeFrame, 2-byte pictures of the coded
+#    size) against `ffmpeg -c:v dvvideo` encoding the same pictures (yuv422p).
+# Each pair is measured in alternation, ROUNDS rounds, and the medians are
 # printed, so that load from other programs falls on both alike.
 # Usage: bench/hdcodec_vs_ffmpeg.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
@@ -12,38 +19,60 @@ bench="$build/bench/hdcodec_bench"
 export HDCODEC_BENCH_DIR=${HDCODEC_BENCH_DIR:-/tmp/plexor-hdcodec-bench}
 [ -x "$bench" ] || { echo "no $bench (build with benchmarks first)" >&2; exit 1; }
 
-# Our frames per second for one case (also makes the DIF frames once).
+# Our frames per second for one benchmark case (also makes the inputs once).
 ours_fps() {
-    "$bench" --benchmark_filter="^BM_DecodeFrame/$1/$2/" --benchmark_min_time=0.5 --benchmark_format=json |
+    "$bench" --benchmark_filter="^$1/$2/$3/" --benchmark_min_time=0.5 --benchmark_format=json |
         python3 -c 'import json, sys; print(json.load(sys.stdin)["benchmarks"][0]["items_per_second"])'
 }
 
-# ffmpeg's frames per second: the sequence looped 10 times.
+# ffmpeg's frames per second for an input looped 10 times: ffmpeg_fps FRAMES
+# ARGS... (the arguments give the threads, the input and the output).
 ffmpeg_fps() {
-    local file=$1 threads=$2 frame_bytes=$3 frames t
-    frames=$(( $(stat -c %s "$file") / frame_bytes * 10 ))
-    t=$(ffmpeg -nostdin -benchmark -threads "$threads" -stream_loop 9 -f dv -i "$file" -f null - 2>&1 |
-        sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p')
-    python3 -c "print($frames / $t)"
+    local frames=$1 t
+    shift
+    t=$(ffmpeg -nostdin -benchmark "$@" 2>&1 | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p')
+    python3 -c "print($frames * 10 / $t)"
 }
 
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-printf '%-10s %7s %12s %12s %14s\n' sequence threads "ours fps" "ffmpeg fps" "median ratio"
-for seq in hd1080_60:480000 hd720_60:240000; do
-    name=${seq%%:*}
-    bytes=${seq##*:}
+# compare LABEL THREADS 'COMMAND A' 'COMMAND B': medians of A, B and A / B.
+compare() {
+    local label=$1 threads=$2 a_all=() b_all=() ratios=() a b
+    for _ in $(seq "$rounds"); do
+        a=$(eval "$3")
+        b=$(eval "$4")
+        a_all+=("$a")
+        b_all+=("$b")
+        ratios+=("$(python3 -c "print($a / $b)")")
+    done
+    printf '%-44s %7d %10.1f %10.1f %8.2f\n' "$label" "$threads" \
+        "$(printf '%s\n' "${a_all[@]}" | median)" "$(printf '%s\n' "${b_all[@]}" | median)" \
+        "$(printf '%s\n' "${ratios[@]}" | median)"
+}
+
+printf '%-44s %7s %10s %10s %8s\n' case threads "ours fps" "other fps" ratio
+for seq in hd1080_60:1:1280x1080:30000/1001:1920x1080 hd720_60:2:960x720:60000/1001:1280x720; do
+    IFS=: read -r name mode size rate display <<<"$seq"
+    frames=30
+    ours_fps BM_DecodeFrame "$name" 1 >/dev/null
+    ours_fps BM_EncodeFrame "$name" 1 >/dev/null
+    dv="$HDCODEC_BENCH_DIR/$name.dv"
+    yuv="$HDCODEC_BENCH_DIR/$name.yuv"
     for threads in 1 8; do
-        ours_all=() theirs_all=() ratios=()
-        for _ in $(seq "$rounds"); do
-            o=$(ours_fps "$name" "$threads")
-            f=$(ffmpeg_fps "$HDCODEC_BENCH_DIR/$name.dv" "$threads" "$bytes")
-            ours_all+=("$o")
-            theirs_all+=("$f")
-            ratios+=("$(python3 -c "print($o / $f)")")
-        done
-        printf '%-10s %7d %12.1f %12.1f %14.2f\n' "$name" "$threads" \
-            "$(printf '%s\n' "${ours_all[@]}" | median)" "$(printf '%s\n' "${theirs_all[@]}" | median)" \
-            "$(printf '%s\n' "${ratios[@]}" | median)"
+        compare "$name decode / ffmpeg decode to yuv422p" "$threads" \
+            "ours_fps BM_DecodeFrame $name $threads" \
+            "ffmpeg_fps $frames -threads $threads -stream_loop 9 -f dv -i '$dv' -f null -"
+        compare "$name decode / ffmpeg decode + bgr24 $display" "$threads" \
+            "ours_fps BM_DecodeFrame $name $threads" \
+            "ffmpeg_fps $frames -threads $threads -filter_threads $threads -stream_loop 9 -f dv -i '$dv' \
+                -vf scale=${display/x/:}:flags=bilinear -pix_fmt bgr24 -f null -"
+        compare "$name preview decode / full decode (ours)" "$threads" \
+            "ours_fps BM_PreviewDecode $name $threads" \
+            "ours_fps BM_DecodeFrame $name $threads"
+        compare "$name encode / ffmpeg -c:v dvvideo" "$threads" \
+            "ours_fps BM_EncodeFrame $name $threads" \
+            "ffmpeg_fps $frames -threads $threads -f rawvideo -pix_fmt yuv422p -s $size -r $rate -stream_loop 9 \
+                -i '$yuv' -c:v dvvideo -f null -"
     done
 done

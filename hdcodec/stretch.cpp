@@ -459,4 +459,53 @@ void StretchRowSse2(const uint8_t* src, uint8_t* dst, int width, int mode, bool 
     WidenRowSse2(sharp, dst, width);
 }
 
+namespace {
+
+// Narrows n-value rows read and written every `stride` bytes: 3 to 2 (mode
+// 1) or 4 to 3, from `count` input values to count x 2 / 3 or count x 3 / 4.
+void NarrowValues(const uint8_t* in, uint8_t* out, int stride, int count, bool threeToTwo)
+{
+    auto at = [&](int k) { return static_cast<int>(in[static_cast<size_t>(k) * stride]); };
+    auto put = [&](int k, int v) { out[static_cast<size_t>(k) * stride] = static_cast<uint8_t>(v); };
+    if (threeToTwo) {
+        const int n = count * 2 / 3;
+        for (int q = 0; q < n / 2 - 1; ++q) {
+            put(2 * q, (3 * at(3 * q) + at(3 * q + 1)) >> 2);
+            put(2 * q + 1, (at(3 * q + 1) + 3 * at(3 * q + 2)) >> 2);
+        }
+        put(n - 2, at(3 * (n / 2 - 1)));
+        put(n - 1, at(3 * (n / 2 - 1)));
+        return;
+    }
+    const int n = count * 3 / 4;
+    int q = 0;
+    for (; 3 * q < n - 3; ++q) {
+        put(3 * q, (53 * at(4 * q) + 11 * at(4 * q + 1)) >> 6);
+        put(3 * q + 1, (at(4 * q + 1) + at(4 * q + 2) + 1) >> 1);
+        put(3 * q + 2, (11 * at(4 * q + 2) + 53 * at(4 * q + 3)) >> 6);
+    }
+    int src = 4 * q;
+    for (int o = 3 * q; o < n - 1; ++o, ++src)
+        put(o, at(src));
+    put(n - 1, at(src - 1));
+}
+
+} // namespace
+
+void NarrowRow(const uint8_t* in, uint8_t* out, int mode, int bytesPerPixel, int yuv)
+{
+    const int width = DisplayWidth(mode);
+    const bool threeToTwo = mode == 1;
+    if (!yuv) {
+        for (int k = 0; k < bytesPerPixel; ++k)
+            NarrowValues(in + k, out + k, bytesPerPixel, width, threeToTwo);
+        return;
+    }
+    // Luma of every pixel; Cb of the even and Cr of the odd pixels, each a
+    // row of half the width.
+    NarrowValues(in, out, 2, width, threeToTwo);
+    NarrowValues(in + 1, out + 1, 4, width / 2, threeToTwo);
+    NarrowValues(in + 3, out + 3, 4, width / 2, threeToTwo);
+}
+
 } // namespace hdcodec

@@ -1,5 +1,7 @@
 // Colour conversion of planar rows to 24-bit B, G, R pixels, and the sharpen
-// and widen steps that take a row from the coded width to the display width.
+// and widen steps that take a row from the coded width to the display width;
+// for the encoder, the narrowing of rows from the display width to the coded
+// width.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +28,12 @@ void StretchRowPlain(const uint8_t* src, uint8_t* dst, int width, int mode, bool
                      uint8_t* line2);
 void StretchRowSse2(const uint8_t* src, uint8_t* dst, int width, int mode, bool stretch, uint8_t* line0,
                     uint8_t* line2);
+
+// Narrows one row of the mode's display width to its coded width for the
+// encoder: 3 to 2 in mode 1 and 4 to 3 otherwise, per colour byte of B, G,
+// R pixels (bytesPerPixel 3 or 4), or with yuv (2 bytes per pixel) the luma
+// of every pixel, and the Cb of the even and the Cr of the odd pixels as
+// two rows of half the width.
+void NarrowRow(const uint8_t* in, uint8_t* out, int mode, int bytesPerPixel, int yuv);
 
 } // namespace hdcodec

@@ -20,31 +20,6 @@ using namespace hdfixtures;
 
 namespace {
 
-int16_t Chroma(const uint8_t* row, int width, int plane, int t)
-{
-    int16_t v;
-    std::memcpy(&v, row + (plane + 1) * width + 2 * t, 2);
-    return v;
-}
-
-// ffmpeg's planes in the form the decoder keeps them: luma mapped by
-// ((Y - 128) * 29 + 16 >> 5) + 112, chroma centred on 0.
-struct RefPlanes {
-    int cw, h;
-    std::vector<int> y, cr, cb;
-    RefPlanes(const std::vector<uint8_t>& yuv, size_t frame, int cw_, int h_) : cw(cw_), h(h_)
-    {
-        const size_t ySize = static_cast<size_t>(cw) * h, cSize = ySize / 2;
-        const uint8_t* base = yuv.data() + frame * (ySize + 2 * cSize);
-        for (size_t k = 0; k < ySize; ++k)
-            y.push_back(std::clamp((((base[k] - 128) * 29 + 16) >> 5) + 112, 0, 255));
-        for (size_t k = 0; k < cSize; ++k) {
-            cb.push_back(base[ySize + k] - 128);
-            cr.push_back(base[ySize + cSize + k] - 128);
-        }
-    }
-};
-
 // The conversion and widening of the decoder, applied to reference planes.
 std::vector<uint8_t> ReferencePicture(const RefPlanes& p, int mode, int width)
 {
@@ -165,24 +140,10 @@ TEST(FrameDecode, PlanesAndPictureMatchFfmpeg)
             // Top-down, with a separate planar picture.
             const Decoded d = Decode(frame, frameBytes, mode, w, -h);
             ASSERT_TRUE(d.ok);
-            const size_t pitch = PicturePitch(w);
-            double se[3] = {};
-            for (int row = 0; row < h; ++row) {
-                const uint8_t* r = d.planar.data() + row * pitch;
-                for (int x = 0; x < cw; ++x) {
-                    const double e = r[x] - ref.y[static_cast<size_t>(row) * cw + x];
-                    se[0] += e * e;
-                }
-                for (int t = 0; t < cw / 2; ++t) {
-                    const size_t k = static_cast<size_t>(row) * (cw / 2) + t;
-                    const double er = Chroma(r, w, 0, t) - ref.cr[k], eb = Chroma(r, w, 1, t) - ref.cb[k];
-                    se[1] += er * er;
-                    se[2] += eb * eb;
-                }
-            }
-            EXPECT_GE(Psnr(se[0], double(cw) * h), 45.0) << "luma";
-            EXPECT_GE(Psnr(se[1], double(cw / 2) * h), 45.0) << "Cr";
-            EXPECT_GE(Psnr(se[2], double(cw / 2) * h), 45.0) << "Cb";
+            const PlanePsnr psnr = PlanarAgainst(ref, d.planar.data(), w);
+            EXPECT_GE(psnr.y, 45.0) << "luma";
+            EXPECT_GE(psnr.cr, 45.0) << "Cr";
+            EXPECT_GE(psnr.cb, 45.0) << "Cb";
 
             // Bottom-up at the display and at the coded width, against the
             // conversion applied to ffmpeg's planes.

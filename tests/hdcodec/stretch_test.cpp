@@ -142,3 +142,48 @@ TEST(Stretch, Sse2EqualsPlain)
                     << "mode " << mode << " width " << width << " row " << n;
             }
 }
+
+// Narrowing for the encoder: the weights of the first outputs, the copies
+// at the end of a row, and (2-byte form) Cb and Cr kept apart.
+TEST(Stretch, NarrowingCases)
+{
+    std::vector<uint8_t> in(1920 * 4), out(1920 * 4);
+    for (int k = 0; k < 1920; ++k)
+        for (int c = 0; c < 3; ++c)
+            in[3 * k + c] = static_cast<uint8_t>((k * 7 + c * 50) % 251);
+    auto at = [&](int k, int c) { return int(in[3 * k + c]); };
+    NarrowRow(in.data(), out.data(), 1, 3, 0);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(out[0 + c], (3 * at(0, c) + at(1, c)) >> 2);
+        EXPECT_EQ(out[3 + c], (at(1, c) + 3 * at(2, c)) >> 2);
+        EXPECT_EQ(out[3 * 1277 + c], (at(1915, c) + 3 * at(1916, c)) >> 2);
+        EXPECT_EQ(out[3 * 1278 + c], at(1917, c));
+        EXPECT_EQ(out[3 * 1279 + c], at(1917, c));
+    }
+    for (int mode : {2, 3}) {
+        const int cw = CodedWidth(mode);
+        NarrowRow(in.data(), out.data(), mode, 3, 0);
+        const int q = cw / 3 - 2;   // the last group of three
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(out[c], (53 * at(0, c) + 11 * at(1, c)) >> 6);
+            EXPECT_EQ(out[3 + c], (at(1, c) + at(2, c) + 1) >> 1);
+            EXPECT_EQ(out[6 + c], (11 * at(2, c) + 53 * at(3, c)) >> 6);
+            EXPECT_EQ(out[3 * (3 * q + 2) + c], (11 * at(4 * q + 2, c) + 53 * at(4 * q + 3, c)) >> 6);
+            EXPECT_EQ(out[3 * (cw - 3) + c], at(4 * q + 4, c)) << mode;
+            EXPECT_EQ(out[3 * (cw - 2) + c], at(4 * q + 5, c)) << mode;
+            EXPECT_EQ(out[3 * (cw - 1) + c], at(4 * q + 5, c)) << mode;
+        }
+    }
+    // 2-byte pixels: luma ramps, Cb 40 on even and Cr 200 on odd pixels.
+    for (int k = 0; k < 1920; ++k) {
+        in[2 * k] = static_cast<uint8_t>(k % 256);
+        in[2 * k + 1] = k % 2 ? 200 : 40;
+    }
+    for (int mode = 1; mode <= 4; ++mode) {
+        NarrowRow(in.data(), out.data(), mode, 2, 1);
+        for (int k = 0; k < CodedWidth(mode); ++k)
+            ASSERT_EQ(out[2 * k + 1], k % 2 ? 200 : 40) << mode << " pixel " << k;
+        EXPECT_EQ(out[0], 0);
+        EXPECT_EQ(out[2], mode == 1 ? (1 + 3 * 2) >> 2 : (1 + 2 + 1) >> 1);
+    }
+}
