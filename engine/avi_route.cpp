@@ -1,10 +1,13 @@
 // The direct AVI route: an AVI source converted into "newmovie.avi" through
 // our own reader and writer.
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/avi_reader.h"
 #include "engine/avi_writer.h"
+#include "engine/cadence_rates.h"
 #include "engine/dv_frame.h"
 #include "engine/frame_geometry.h"
 #include "engine/frame_sink.h"
@@ -101,6 +104,16 @@ int CMovieEngine::ConvertAvi(int loop)
     } else {
         const uint32_t num = src.VideoRate, den = src.VideoScale;
         run.DvCodecType = (den != 0 && num / den == 25) ? qt::FourCC("dvcp") : qt::FourCC("dvc ");
+        // A cadence conversion writes frames of its own rate and count, and
+        // declares the sound rate that keeps the source's samples in step.
+        const FrameRateRatio sourceRate{num, den};
+        const FrameRateRatio outRate = CadenceOutputRate(o, sourceRate);
+        const uint32_t outFrames = static_cast<uint32_t>(
+            std::min<int64_t>(CadenceOutputFrames(o, frames), std::numeric_limits<uint32_t>::max()));
+        run.FrameRateNumerator = outRate.Rate;
+        run.FrameRateDenominator = outRate.Scale;
+        writer.SetOutputRates(outRate.Rate, outRate.Scale,
+                              CadenceSoundRate(o, SourceSound().SampleRate, sourceRate, outRate));
         const uint32_t firstFrameBytes = src.DvAvi ? FirstFrameBytes(reader) : 0;
         const int hdMode = src.DvAvi ? HdModeOf(reader.Width(), reader.Height(), firstFrameBytes) : 0;
         // DVCPRO HD pictures are worked on at their display width.
@@ -115,7 +128,7 @@ int CMovieEngine::ConvertAvi(int loop)
             ShowError(Format("Cannot make %d x %d pictures: sizes must lie within 16 x 16 and 1920 x 1200", outW,
                              outH));
         } else if (o.UserSelectsCompression) {
-            ready = Compression().Begin(writer, out, frames, den, num, outW, outH) != 0;
+            ready = Compression().Begin(writer, out, outFrames, outRate.Scale, outRate.Rate, outW, outH) != 0;
             if (!ready && Compression().Cancelled()) {
                 // Nothing more of this run or batch is converted.
                 ShowError("User aborted processing.");
@@ -128,16 +141,16 @@ int CMovieEngine::ConvertAvi(int loop)
             run.DvCodecType = qt::FourCC("dv50");
             run.UncompressedOutput = 0;
             run.DvAviOutput = 1;
-            ready = writer.SetupDv50(out, frames, outH == 576);
+            ready = writer.SetupDv50(out, outFrames, outH == 576);
         } else if (outW == 720 && (outH == 576 || outH == 480)) {
             run.DvCodecType = outH == 576 ? qt::FourCC("dvcp") : qt::FourCC("dvc ");
             run.UncompressedOutput = 0;
             run.DvAviOutput = 1;
-            ready = writer.SetupDv25(out, frames, outH == 576);
+            ready = writer.SetupDv25(out, outFrames, outH == 576);
         } else {
             run.UncompressedOutput = 1;
             run.DvAviOutput = 0;
-            ready = writer.SetupRgb24(out, frames, num, den, outH, outW);
+            ready = writer.SetupRgb24(out, outFrames, outRate.Rate, outRate.Scale, outH, outW);
         }
 
         if (ready && src.QuickTimeSource) {
@@ -169,6 +182,7 @@ int CMovieEngine::ConvertAvi(int loop)
                 loopSource_ = &source;
                 loopSink_ = &sink;
                 result = loop == 21   ? ProcessFrameGroups(height, width)
+                         : loop == 19 ? Process24PFrames(height, width)
                          : loop == 15 ? ProcessFrames(height, width)
                                       : ProcessAviFrames(height, width);
                 loopSource_ = nullptr;

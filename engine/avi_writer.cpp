@@ -137,16 +137,16 @@ bool AviWriter::SetupDv25(const std::string& path, uint32_t frames, bool is576)
     std::vector<uint8_t> f = RunValues().UncompressedOutput
                                  ? VideoFormat40(720, lines, nullptr, lines * 2160)
                                  : VideoFormat40(720, lines, "dvsd", is576 ? 144000 : 120000);
-    return WriteHeader(path, frames, Source().VideoScale, Source().VideoRate, path, 0, f.data(),
-                       static_cast<uint32_t>(f.size()), false);
+    return WriteHeader(path, frames, scale_ ? scale_ : Source().VideoScale, rate_ ? rate_ : Source().VideoRate,
+                       path, 0, f.data(), static_cast<uint32_t>(f.size()), false);
 }
 
 bool AviWriter::SetupDv50(const std::string& path, uint32_t frames, bool is576)
 {
     uint32_t lines = is576 ? 576 : 480;
     std::vector<uint8_t> f = VideoFormat40(720, lines, "dv50", is576 ? 288000 : 240000);
-    return WriteHeader(path, frames, Source().VideoScale, Source().VideoRate, path, 0, f.data(),
-                       static_cast<uint32_t>(f.size()), false);
+    return WriteHeader(path, frames, scale_ ? scale_ : Source().VideoScale, rate_ ? rate_ : Source().VideoRate,
+                       path, 0, f.data(), static_cast<uint32_t>(f.size()), false);
 }
 
 bool AviWriter::SetupRgb24(const std::string& path, uint32_t frames, uint32_t rate, uint32_t scale, int height,
@@ -268,6 +268,8 @@ bool AviWriter::WriteHeader(const std::string& path, uint32_t frames, uint32_t s
 
     sound_ = !noSound;
     SourceSoundFormat snd = SourceSound();
+    if (soundRate_ > 0)
+        snd.SampleRate = soundRate_;
     if (snd.Channels < 1 || snd.Channels > 32)
         snd.Channels = 2;
     if (snd.BitsPerSample != 8 && snd.BitsPerSample != 16 && snd.BitsPerSample != 24 && snd.BitsPerSample != 32)

@@ -28,7 +28,8 @@ public:
     AviWriter& operator=(const AviWriter&) = delete;
 
     // The DV and RGB set-ups describe the video with a 40-byte format and
-    // write the header (rate and scale of DV from the source, Source()).
+    // write the header (rate and scale of DV from the source, Source(),
+    // unless SetOutputRates gave others).
     bool SetupDv25(const std::string& path, uint32_t frames, bool is576);
     bool SetupDv50(const std::string& path, uint32_t frames, bool is576);
     bool SetupRgb24(const std::string& path, uint32_t frames, uint32_t rate, uint32_t scale, int height, int width);
@@ -63,6 +64,16 @@ public:
     bool Failed() const { return failed_; }
     uint32_t FramesPerSegment() const { return framesPerSegment_; }
     uint32_t FramesWritten() const { return framesWritten_; }
+
+    // The frame rate of the DV set-ups and the sample rate of the sound
+    // stream, for an output whose timing is not the source's (a cadence
+    // conversion); 0 keeps the source's.  Set before the header is written.
+    void SetOutputRates(uint32_t rate, uint32_t scale, int soundRate)
+    {
+        rate_ = rate;
+        scale_ = scale;
+        soundRate_ = soundRate;
+    }
 
     void SetFrameSize(int width, int height)
     {
@@ -140,4 +151,7 @@ private:
 
     int width_ = 0;
     int height_ = 0;
+    uint32_t rate_ = 0;
+    uint32_t scale_ = 0;
+    int soundRate_ = 0;
 };

@@ -50,6 +50,9 @@ public:
     void LoadFrameRingMpeg(uint8_t* const* pointers);   // six pointers
     void LoadFrameRingByList(uint8_t* const* pointers, const int* list);
     void CopyFrame(uint8_t* destination, const uint8_t* source);
+    // The size the filters work at, rows `width` pixels apart: frames
+    // resized before their filters.
+    void SetWorkingSize(int height, int width);
     void CopyField(uint8_t* const* pointers, int destination, int source, int field);
 
     int DibToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,

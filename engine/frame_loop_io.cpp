@@ -40,13 +40,13 @@ size_t CompressedFrameBytes(qt::CodecType type, int mode)
     return 0;
 }
 
-// Whether the source's compressed frames go to the output as they are:
-// nothing changes the pictures, no compressor was chosen, and the output
-// takes frames of the source's kind.  QuickTime output re-encodes DV25.
-bool FramesPassUnchanged(const FrameSourceFormat& f, bool aviOutput, const RunSettings& run,
-                         const ProcessOptions& o)
+// Whether the output takes the source's compressed frames as they are: no
+// compressor was chosen, no resize, and the output's frames are of the
+// source's kind.  QuickTime output re-encodes DV25.
+bool OutputTakesSourceFrames(const FrameSourceFormat& f, bool aviOutput, const RunSettings& run,
+                             const ProcessOptions& o)
 {
-    if (run.DecodePictures || o.UserSelectsCompression || o.ResizeOn)
+    if (o.UserSelectsCompression || o.ResizeOn)
         return false;
     const int mode = f.CodecMode;
     if (!aviOutput)
@@ -57,6 +57,14 @@ bool FramesPassUnchanged(const FrameSourceFormat& f, bool aviOutput, const RunSe
         return run.DvCodecType == qt::FourCC("dv50");
     return (mode == 5 && run.DvCodecType == qt::FourCC("dvc ")) ||
            (mode == 6 && run.DvCodecType == qt::FourCC("dvcp"));
+}
+
+// Whether the source's compressed frames go to the output as they are:
+// besides, nothing changes the pictures.
+bool FramesPassUnchanged(const FrameSourceFormat& f, bool aviOutput, const RunSettings& run,
+                         const ProcessOptions& o)
+{
+    return !run.DecodePictures && OutputTakesSourceFrames(f, aviOutput, run, o);
 }
 
 } // namespace
@@ -103,6 +111,7 @@ int FrameLoopIo::Setup(int slots, int height, int width)
         return 0;
     chunks_.resize(size_t(slots));
     lengths_.assign(size_t(slots), 0);
+    decoded_.assign(size_t(slots), 0);
     descs_.assign(size_t(slots), qt::ImageDescription{});
     for (auto& c : chunks_)
         c.resize(kSampleBufferBytes);
@@ -138,20 +147,25 @@ int FrameLoopIo::Setup(int slots, int height, int width)
                                      "installation of QuickTime not done\n"))
             return 0;
     }
-    if (!passThrough_) {
-        if (format_.Decode == FrameDecode::Hd) {
-            // DVCPRO HD frames: our own decoder, at the display width.
-            hdcodec::CodecInit();
-            hdDecoder_ = std::make_unique<hdcodec::FrameDecoder>();
-            hdTemp_.resize(kSampleBufferBytes);
-        } else if (format_.Decode == FrameDecode::Vfw &&
-                   (!source_.Avi() || !decompressor_.Begin(*source_.Avi(), width, height))) {
-            ShowError("Decompress error");
-            return 0;
-        }
-    }
+    if (!passThrough_ && !StartDecoder())
+        return 0;
     readAhead_ = format_.Decode == FrameDecode::Media && dvFrames_ && !passThrough_;
     return 1;
+}
+
+bool FrameLoopIo::StartDecoder()
+{
+    if (format_.Decode == FrameDecode::Hd) {
+        // DVCPRO HD frames: our own decoder, at the display width.
+        hdcodec::CodecInit();
+        hdDecoder_ = std::make_unique<hdcodec::FrameDecoder>();
+        hdTemp_.resize(kSampleBufferBytes);
+    } else if (format_.Decode == FrameDecode::Vfw &&
+               (!source_.Avi() || !decompressor_.Begin(*source_.Avi(), width_, height_))) {
+        ShowError("Decompress error");
+        return false;
+    }
+    return true;
 }
 
 int FrameLoopIo::Abandon()
@@ -177,10 +191,12 @@ bool FrameLoopIo::Read(int slot, int previous, int64_t index)
         n = ahead_.length;
         endOfData = ahead_.endOfData;
         if (n > 0) {
-            pictures_.Swap(slot, aheadSlot_);
+            if (ahead_.decoded)
+                pictures_.Swap(slot, aheadSlot_);
             std::swap(chunks_[size_t(slot)], ahead_.chunk);
             std::swap(descs_[size_t(slot)], ahead_.desc);
             lengths_[size_t(slot)] = n;
+            decoded_[size_t(slot)] = ahead_.decoded;
             if (ahead_.result != qt::noErr) {
                 ShowDecompressError();
                 return false;
@@ -193,7 +209,8 @@ bool FrameLoopIo::Read(int slot, int previous, int64_t index)
         if (n > 0) {
             lengths_[size_t(slot)] = n;
             descs_[size_t(slot)] = source_.Description();
-            if (!passThrough_ && !Decode(slot))
+            decoded_[size_t(slot)] = 0;
+            if (ShouldDecode(index) && !Decode(slot))
                 return false;
         }
     }
@@ -206,10 +223,18 @@ bool FrameLoopIo::Read(int slot, int previous, int64_t index)
         }
         if (endOfData && index < count_)
             count_ = index;
-        MoveSlot(slot, previous);
+        if (!Repeat(slot, previous, index))
+            return false;
     }
     ReadAhead(index + 1);
     return true;
+}
+
+bool FrameLoopIo::Repeat(int slot, int previous, int64_t index)
+{
+    MoveSlot(slot, previous);
+    // A frame that is not decoded may stand for one that is.
+    return !ShouldDecode(index) || decoded_[size_t(slot)] || Decode(slot);
 }
 
 void FrameLoopIo::SwapSlots(int to, int from)
@@ -218,6 +243,7 @@ void FrameLoopIo::SwapSlots(int to, int from)
     std::swap(chunks_[size_t(to)], chunks_[size_t(from)]);
     std::swap(lengths_[size_t(to)], lengths_[size_t(from)]);
     std::swap(descs_[size_t(to)], descs_[size_t(from)]);
+    std::swap(decoded_[size_t(to)], decoded_[size_t(from)]);
 }
 
 void FrameLoopIo::MoveSlot(int to, int from)
@@ -225,11 +251,95 @@ void FrameLoopIo::MoveSlot(int to, int from)
     std::memcpy(chunks_[size_t(to)].data(), chunks_[size_t(from)].data(), lengths_[size_t(from)]);
     lengths_[size_t(to)] = lengths_[size_t(from)];
     descs_[size_t(to)] = descs_[size_t(from)];
-    if (!passThrough_)
+    decoded_[size_t(to)] = decoded_[size_t(from)];
+    if (decoded_[size_t(from)])
         filters_.CopyFrame(Slots()[to], Slots()[from]);
 }
 
-bool FrameLoopIo::Write(int slot, int chunk)
+bool FrameLoopIo::DecodeFrames(std::function<bool(int64_t)> wanted)
+{
+    wanted_ = std::move(wanted);
+    readAhead_ = format_.Decode == FrameDecode::Media && dvFrames_;
+    if (!passThrough_)
+        return true;
+    // The decoder that Setup left out.
+    passThrough_ = false;
+    return StartDecoder();
+}
+
+bool FrameLoopIo::ShouldDecode(int64_t index) const
+{
+    return !passThrough_ && (!wanted_ || wanted_(index));
+}
+
+bool FrameLoopIo::ChunksFitOutput() const
+{
+    if (!dvFrames_ || Options().ResizeOn)
+        return false;
+    // A chosen compressor's frames are checked as they come.
+    if (userCompressor_)
+        return true;
+    return OutputTakesSourceFrames(format_, sink_.Writer() != nullptr, RunValues(), Options());
+}
+
+void FrameLoopIo::RequireSourceFrameSize(const char* error)
+{
+    sizeError_ = error;
+}
+
+bool FrameLoopIo::CompressedSizeFits(int slot)
+{
+    if (!userCompressor_ || !sizeError_ || !sink_.Writer())
+        return true;
+    filters_.WorkingToDibSized(filters_.OutputImage(), Slots()[slot], outH_, outW_);
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!Compression().Compress(filters_.OutputImage(), &data, &size))
+        return false;
+    if (size != lengths_[size_t(slot)]) {
+        ShowError(sizeError_);
+        return false;
+    }
+    return true;
+}
+
+bool FrameLoopIo::WriteSourceChunk(int slot)
+{
+    if (!WritePending())
+        return false;
+    if (decoded_[size_t(slot)])
+        Preview(Slots()[slot], height_, width_);
+    if (!sink_.WriteFrame(chunks_[size_t(slot)].data(), lengths_[size_t(slot)], descs_[size_t(slot)]))
+        return false;
+    RunValues().FramesWritten++;
+    return true;
+}
+
+bool FrameLoopIo::Rewind()
+{
+    if (!WritePending())
+        return false;
+    decoder_.Wait();
+    ahead_.active = false;
+    ahead_.sound.clear();
+    if (!source_.Rewind()) {
+        ShowError("Get AVI frame error\nPossible problem: movie file corrupted");
+        return false;
+    }
+    return true;
+}
+
+void FrameLoopIo::Preview(const uint8_t* picture, int height, int width)
+{
+    if (format_.MediaPreview) {
+        filters_.ShowPreviewImage(picture, height, width);
+    } else if (Ui().CurrentFrameVisible() &&
+               filters_.WorkingToDibSized(filters_.OutputImage(), picture, height, width) == 0) {
+        DrawCurrentFrame(filters_.OutputImage(), width, height);
+    }
+}
+
+bool FrameLoopIo::Write(int slot, int chunk, bool atOutputSize)
 {
     if (!WritePending())
         return false;
@@ -237,20 +347,26 @@ bool FrameLoopIo::Write(int slot, int chunk)
     RunSettings& run = RunValues();
     uint8_t* picture = Slots()[slot];
     if (!passThrough_) {
-        if (o.ResizeOn && filters_.ResizeFrame(picture, outW_, width_, outH_, height_) != 0)
+        if (o.ResizeOn && !atOutputSize && filters_.ResizeFrame(picture, outW_, width_, outH_, height_) != 0)
             return false;
-        if (format_.MediaPreview) {
-            filters_.ShowPreviewImage(picture, outH_, outW_);
-        } else if (Ui().CurrentFrameVisible() &&
-                   filters_.WorkingToDibSized(filters_.OutputImage(), picture, outH_, outW_) == 0) {
-            DrawCurrentFrame(filters_.OutputImage(), outW_, outH_);
-        }
+        Preview(picture, outH_, outW_);
     }
 
     AviWriter* writer = sink_.Writer();
     bool written;
     if (passThrough_) {
         written = sink_.WriteFrame(chunks_[size_t(chunk)].data(), lengths_[size_t(chunk)], descs_[size_t(chunk)]);
+    } else if (userCompressor_ && writer && sizeError_) {
+        // Frames of the source's size only, between the source's own.
+        filters_.WorkingToDibSized(filters_.OutputImage(), picture, outH_, outW_);
+        const uint8_t* data = nullptr;
+        uint32_t size = 0;
+        written = Compression().Compress(filters_.OutputImage(), &data, &size);
+        if (written && size != lengths_[size_t(chunk)]) {
+            ShowError(sizeError_);
+            written = false;
+        }
+        written = written && writer->WriteVideoFrame(data, size);
     } else if (userCompressor_ && writer) {
         filters_.WorkingToDibSized(filters_.OutputImage(), picture, outH_, outW_);
         written = Compression().CompressFrame(*writer, filters_.OutputImage()) != 0;
@@ -263,6 +379,7 @@ bool FrameLoopIo::Write(int slot, int chunk)
         // anew before its next use).  The source frame's DV sound and
         // source-control pack go into a new DV frame.
         PendingFrame& p = pending_;
+        p.requiredBytes = userCompressor_ && sizeError_ ? lengths_[size_t(chunk)] : 0;
         p.keepDv = dvFrames_ && DvLayoutFor(lengths_[size_t(chunk)]).Valid();
         if (p.keepDv)
             p.chunk.assign(chunks_[size_t(chunk)].data(),
@@ -298,7 +415,10 @@ bool FrameLoopIo::WritePending()
     p.active = false;
     bool written = p.result == qt::noErr && !p.data.empty() &&
                    (compressedBytes_ == 0 || p.data.size() == compressedBytes_);
-    if (!written) {
+    if (written && p.requiredBytes != 0 && p.data.size() != p.requiredBytes) {
+        ShowError(sizeError_);
+        written = false;
+    } else if (!written) {
         ShowError(yuv_ ? "CompressImage Error, Possible Problem:\nCodec does not support YUV option\n"
                          "(uncheck YUV in Advanced Options)\n"
                        : "CompressImage Error, Possible problem: Codec not installed\n");
@@ -340,6 +460,7 @@ void FrameLoopIo::ReadAhead(int64_t index)
 {
     if (!readAhead_ || index > count_ || RunFlags().StopRequested)
         return;
+    const bool decode = ShouldDecode(index);
     readingAhead_ = true;
     const uint32_t n = source_.ReadFrame(ahead_.chunk.data(), static_cast<uint32_t>(ahead_.chunk.size()));
     readingAhead_ = false;
@@ -347,8 +468,10 @@ void FrameLoopIo::ReadAhead(int64_t index)
     ahead_.length = n;
     ahead_.endOfData = source_.EndOfData();
     ahead_.result = qt::noErr;
-    if (n == 0)
+    ahead_.decoded = false;
+    if (n == 0 || !decode)
         return;
+    ahead_.decoded = true;
     ahead_.desc = source_.Description();
     qt::PixMapHandle pm = pictures_.PixMap(aheadSlot_);
     ShapePixMap(pm, width_, height_, bpp_);
@@ -385,6 +508,12 @@ bool FrameLoopIo::PassSoundInOrder(uint32_t code, const uint8_t* data, uint32_t 
 }
 
 bool FrameLoopIo::Decode(int slot)
+{
+    decoded_[size_t(slot)] = DecodePicture(slot);
+    return decoded_[size_t(slot)] != 0;
+}
+
+bool FrameLoopIo::DecodePicture(int slot)
 {
     uint8_t* picture = Slots()[slot];
     const uint8_t* data = chunks_[size_t(slot)].data();

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -62,10 +63,35 @@ public:
     // The picture and the frame of `from` become those of `to`.
     void MoveSlot(int to, int from);
 
-    // Resizes, shows and writes the picture of `slot` as the next output
-    // frame; `chunk` is the slot whose source frame it came from.  False
+    // Frame `index` (of `slot`) is a repeat of the frame in `previous`:
+    // past the end of the movie.  False after a message.
+    bool Repeat(int slot, int previous, int64_t index);
+
+    // Resizes (unless it is at the output size already), shows and writes
+    // the picture of `slot` as the next output frame; `chunk` is the slot
+    // whose source frame it came from.  False after a message.
+    bool Write(int slot, int chunk, bool atOutputSize = false);
+
+    // Which frames are decoded from now on, in place of the pass-through
+    // choice of Setup: those whose index `wanted` accepts (null: all).
+    // False after a message.
+    bool DecodeFrames(std::function<bool(int64_t)> wanted);
+    // The source's frames can go into the output as they are: DV frames the
+    // output takes unchanged (or frames of a chosen compressor, which must
+    // then be of the source's frame size), no resize.
+    bool ChunksFitOutput() const;
+    // From now on a chosen compressor must make frames of the size of the
+    // source frame they stand for; another size fails the run with `error`.
+    void RequireSourceFrameSize(const char* error);
+    // Compresses the picture of `slot` without writing it and checks its
+    // size against its source frame's.  False after a message.
+    bool CompressedSizeFits(int slot);
+    // Writes the source frame of `slot` unchanged as the next output frame
+    // (shown when it was decoded).  False after a message.
+    bool WriteSourceChunk(int slot);
+    // Back to the first frame, for another pass over the source.  False
     // after a message.
-    bool Write(int slot, int chunk);
+    bool Rewind();
     // Writes the frame still being compressed, if any, then the sound held
     // back behind it.  False after a message.
     bool WritePending();
@@ -80,7 +106,11 @@ private:
     void ShowDecompressError() const;
     bool PassSound(uint32_t code, const uint8_t* data, uint32_t length) override;
     bool PassSoundInOrder(uint32_t code, const uint8_t* data, uint32_t length);
+    bool StartDecoder();
+    bool ShouldDecode(int64_t index) const;
     bool Decode(int slot);
+    bool DecodePicture(int slot);
+    void Preview(const uint8_t* picture, int height, int width);
 
     FrameSource& source_;
     FrameSink& sink_;
@@ -92,6 +122,9 @@ private:
     VfwDecompressor decompressor_;
     std::vector<std::vector<uint8_t>> chunks_;
     std::vector<uint32_t> lengths_;
+    std::vector<uint8_t> decoded_;   // the slot's picture is its frame decoded
+    std::function<bool(int64_t)> wanted_;
+    const char* sizeError_ = nullptr;   // set: chosen compressors must keep the source's frame size
     std::vector<qt::ImageDescription> descs_;
     std::vector<uint8_t> sample_;
     int64_t count_ = 0;
@@ -110,6 +143,7 @@ private:
     struct PendingFrame {
         bool active = false;
         bool keepDv = false;
+        size_t requiredBytes = 0;
         std::vector<uint8_t> chunk;
         qt::OSErr result = qt::noErr;
         qt::ImageDescription desc;
@@ -121,6 +155,7 @@ private:
     // met on the way.
     struct Ahead {
         bool active = false;
+        bool decoded = false;
         uint32_t length = 0;
         bool endOfData = false;
         qt::OSErr result = qt::noErr;

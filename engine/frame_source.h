@@ -47,6 +47,9 @@ public:
     // After the last frame: the rest of the interleaved sound to sink.
     // False on a failure.
     virtual bool CopyRestOfSound(AviSoundSink& sink) = 0;
+    // Back to the first frame, for another pass over the source (the
+    // two-pass pulldown removal).  False when the source cannot go back.
+    virtual bool Rewind() = 0;
     // The AVI reader behind the source, when there is one.
     virtual const AviReader* Avi() const { return nullptr; }
 
@@ -68,6 +71,7 @@ public:
     const qt::ImageDescription& Description() const override { return desc_; }
     void SetSoundSink(AviSoundSink* sink) override { reader_.SetSoundSink(sink); }
     bool CopyRestOfSound(AviSoundSink& sink) override { return reader_.CopySourceSound(sink) != 0; }
+    bool Rewind() override { return reader_.Rewind(); }
     const AviReader* Avi() const override { return &reader_; }
 
 private:
@@ -81,7 +85,7 @@ private:
 class MediaFrameSource : public FrameSource {
 public:
     MediaFrameSource(qt::Media media, qt::TimeValue firstTime, int64_t count)
-        : media_(media), next_(firstTime), count_(count)
+        : media_(media), first_(firstTime), next_(firstTime), count_(count)
     {
     }
     int64_t FrameCount() const override { return count_; }
@@ -90,9 +94,16 @@ public:
     const qt::ImageDescription& Description() const override { return desc_; }
     void SetSoundSink(AviSoundSink*) override {}
     bool CopyRestOfSound(AviSoundSink&) override { return true; }
+    bool Rewind() override
+    {
+        next_ = first_;
+        last_ = -1;
+        return true;
+    }
 
 private:
     qt::Media media_;
+    qt::TimeValue first_;
     qt::TimeValue next_;
     qt::TimeValue last_ = -1;
     int64_t count_;

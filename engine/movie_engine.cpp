@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "engine/avi_reader.h"
+#include "engine/cadence_rates.h"
 #include "engine/file_move.h"
 #include "engine/file_sniffer.h"
 #include "engine/movie_times.h"
@@ -372,14 +373,13 @@ int CMovieEngine::ProcessMovie()
 {
     const ProcessOptions& o = Options();
     const SourceInfo& src = Source();
-    const bool pulldown = o.Remove2332Pulldown || o.Remove32Pulldown || o.Convert60iTo24P || o.Convert24PTo60i32 ||
-                          o.Convert24PTo60i2332;
-    // AVI sources into AVI output: the plain loop, or groups of five for
-    // 24P film motion.
-    if (src.AviSource && RunValues().AviOutput && !pulldown)
-        return ConvertAvi(o.FilmMotion24P ? 21 : 15);
-    ShowError("This conversion is not available yet: QuickTime output, QuickTime, DV, MXF and MPEG-2 sources, and "
-              "the pulldown conversions come in a later version");
+    // AVI sources into AVI output: the cadence loop for any cadence option
+    // (film motion included), else groups of five for 24P film motion, else
+    // the plain loop.
+    if (src.AviSource && RunValues().AviOutput)
+        return ConvertAvi(CadenceModeOf(o) != CadenceMode::None ? 19 : o.FilmMotion24P ? 21 : 15);
+    ShowError("This conversion is not available yet: QuickTime output, and QuickTime, DV, MXF and MPEG-2 sources, "
+              "come in a later version");
     return 0;
 }
 

@@ -30,6 +30,7 @@ public:
     virtual int ProcessToAvi();                                // 12: direct AVI route
     virtual int ProcessAviFrames(int height, int width);       // 14: the direct route's frame loop
     virtual int ProcessFrames(int height, int width);          // 15: the plain frame loop
+    virtual int Process24PFrames(int height, int width);       // 19: 60i to 24P, pulldown removal and addition
     virtual int ProcessFrameGroups(int height, int width);     // 21: groups of five (24P film motion)
     virtual void SetWindowTitle();                             // 22
     virtual std::string GetFileName() const;                   // 23
@@ -59,7 +60,7 @@ protected:
     // was read.
     int OpenThroughMediaServices();
     // An AVI source converted to "newmovie.avi" through our own reader and
-    // writer, with the frame loop of the given slot (14, 15 or 21).
+    // writer, with the frame loop of the given slot (14, 15, 19 or 21).
     int ConvertAvi(int loop);
     int SingleFrameLoop(int height, int width, bool plain);
     // Disposes of the controller and the movie.

@@ -115,26 +115,37 @@ int VfwCompressor::Begin(AviWriter& writer, const std::string& path, uint32_t fr
 
 uint32_t VfwCompressor::CompressFrame(AviWriter& writer, const uint8_t* bits)
 {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!Compress(bits, &data, &size))
+        return 0;
+    return writer.WriteVideoFrame(data, size) ? size : 0;
+}
+
+bool VfwCompressor::Compress(const uint8_t* bits, const uint8_t** data, uint32_t* size)
+{
     if (!hic_) {
-        const uint32_t size = in_.biSizeImage;
-        return writer.WriteVideoFrame(bits, size) ? size : 0;
+        *data = bits;
+        *size = in_.biSizeImage;
+        return true;
     }
     vfw::LRESULT max = vfw::ICCompressGetSize(hic_, &in_, &out_);
     if (max < 1) {
         ShowError(Format("Codec error %d, the compressor \"%s\" cannot compress this picture", static_cast<int>(max),
                          vfw::FourCCString(savedCode_).c_str()));
-        return 0;
+        return false;
     }
     buffer_.resize(static_cast<size_t>(max));
     vfw::LRESULT r = vfw::ICCompress(hic_, vfw::ICCOMPRESS_KEYFRAME, &out_, buffer_.data(), &in_, bits, nullptr,
                                      nullptr, 0, 0, 0, nullptr, nullptr);
-    const uint32_t size = out_.header.biSizeImage;
-    if (r != vfw::ICERR_OK || size == 0 || size > buffer_.size()) {
+    *size = out_.header.biSizeImage;
+    if (r != vfw::ICERR_OK || *size == 0 || *size > buffer_.size()) {
         ShowError(Format("Codec error %d, the compressor \"%s\" could not compress a frame", static_cast<int>(r),
                          vfw::FourCCString(savedCode_).c_str()));
-        return 0;
+        return false;
     }
-    return writer.WriteVideoFrame(buffer_.data(), size) ? size : 0;
+    *data = buffer_.data();
+    return true;
 }
 
 void VfwCompressor::End()

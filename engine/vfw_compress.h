@@ -27,6 +27,9 @@ public:
     // unchanged when uncompressed) and writes it as the next video chunk.
     // Returns the bytes written, 0 after an error box.
     uint32_t CompressFrame(AviWriter& writer, const uint8_t* bits);
+    // The same without writing: the frame's bytes (valid until the next
+    // call) and size; false after an error box.
+    bool Compress(const uint8_t* bits, const uint8_t** data, uint32_t* size);
     // Ends compression and closes the compressor.
     void End();
 

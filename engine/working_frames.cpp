@@ -173,6 +173,13 @@ void FrameFilters::CopyFrame(uint8_t* destination, const uint8_t* source)
         std::memcpy(destination, source, geo_.FrameBytes(lines));
 }
 
+void FrameFilters::SetWorkingSize(int height, int width)
+{
+    geo_.Height = height;
+    geo_.Width = width;
+    geo_.RowLength = width;
+}
+
 void FrameFilters::CopyField(uint8_t* const* pointers, int destination, int source, int field)
 {
     uint8_t* d = pointers[destination];
