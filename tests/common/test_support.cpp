@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -78,6 +81,36 @@ std::string Fixture(const std::string& name, const std::string& ffmpegArgs)
     }
     fs::rename(tmp, out);
     return out.string();
+}
+
+ArgVector::ArgVector(std::vector<std::string> args) : args_(std::move(args))
+{
+    for (std::string& a : args_)
+        pointers_.push_back(a.data());
+    pointers_.push_back(nullptr);
+}
+
+std::vector<int16_t> DecodeAudioS16(const std::string& path, const std::string& extra)
+{
+    std::string raw = RunCommand("ffmpeg -nostdin -v error -i '" + path + "' " + extra + " -f s16le - 2>/dev/null").out;
+    std::vector<int16_t> s(raw.size() / 2);
+    if (!s.empty())
+        std::memcpy(s.data(), raw.data(), s.size() * 2);
+    return s;
+}
+
+double SnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& got)
+{
+    const size_t n = std::min(ref.size(), got.size());
+    if (n == 0)
+        return 0;   // nothing to compare is no match
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double d = double(ref[i]) - got[i];
+        signal += double(ref[i]) * ref[i];
+        noise += d * d;
+    }
+    return noise == 0 ? 200 : 10 * std::log10(signal / noise);
 }
 
 std::vector<std::string> FrameMd5(const std::string& path, const std::string& extra)

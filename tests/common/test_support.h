@@ -33,6 +33,26 @@ std::string Fixture(const std::string& name, const std::string& ffmpegArgs);
 std::vector<std::string> FrameMd5(const std::string& path, const std::string& extra);
 std::string Md5Hex(const uint8_t* data, size_t size);
 
+// ffmpeg's decoding of a file's sound as 16-bit samples in machine order;
+// `extra` goes before the output, quoted for the shell.
+std::vector<int16_t> DecodeAudioS16(const std::string& path, const std::string& extra = "");
+// Signal-to-noise ratio in dB of `got` against `ref` over their common length
+// (0 when either is empty).
+double SnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& got);
+
+// A writable argument vector (ending in a null entry) for entry points that
+// take one like a program's main.
+class ArgVector {
+public:
+    ArgVector(std::vector<std::string> args);
+    int argc() const { return static_cast<int>(args_.size()); }
+    char** argv() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> args_;
+    std::vector<char*> pointers_;
+};
+
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data);
 
