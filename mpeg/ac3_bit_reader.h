@@ -53,13 +53,16 @@ public:
 private:
     void Refill()
     {
-        if (end_ - p_ >= 8 && bits_ == 0) {
+        if (end_ - p_ >= 8) {
+            // Eight bytes at once; only whole bytes count as taken (the bits
+            // below them are the same bytes' again at the next refill).
             uint64_t v = 0;
             for (int i = 0; i < 8; i++)
                 v = (v << 8) | p_[i];
-            p_ += 8;
-            cache_ = v;
-            bits_ = 64;
+            cache_ |= v >> bits_;
+            const int bytes = (64 - bits_) >> 3;
+            p_ += bytes;
+            bits_ += bytes * 8;
             return;
         }
         while (bits_ <= 56) {

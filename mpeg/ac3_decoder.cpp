@@ -5,7 +5,7 @@
 
 #include "mpeg/ac3_bit_allocation.h"
 #include "mpeg/ac3_downmix.h"
-#include "mpeg/clip_int16.h"
+#include "mpeg/ac3_pcm16.h"
 
 namespace mpeg {
 
@@ -84,35 +84,54 @@ bool Ac3Decoder::DecodeFrame(Track& t, double* stereo)
                 return false;
         }
 
-        if (k.allocationChanged) {
-            bool silent = k.csnroffst == 0;
-            for (int i = 0; i < n; i++)
-                silent &= k.fsnroffst[channels[i]] == 0;
-            for (int i = 0; i < n; i++) {
-                const int ch = channels[i];
-                if (silent) {
-                    std::memset(k.bap[ch], 0, sizeof k.bap[ch]);
-                    continue;
-                }
-                const Ac3AllocChannel c = Ac3ChannelAllocation(k, fscod, ch);
-                const Ac3DeltaAlloc* delta = ch == kAc3LfeIndex ? nullptr : &k.delta[ch];
-                Ac3BitAllocate(c, k.exps[ch], delta, k.bap[ch]);
+        bool silent = k.csnroffst == 0;
+        for (int i = 0; i < n; i++)
+            silent &= k.fsnroffst[channels[i]] == 0;
+        for (int i = 0; i < n; i++) {
+            const int ch = channels[i];
+            if (!k.allocationChanged[ch])
+                continue;
+            if (silent) {
+                std::memset(k.bap[ch], 0, sizeof k.bap[ch]);
+                continue;
             }
+            const Ac3AllocChannel c = Ac3ChannelAllocation(k, fscod, ch);
+            const Ac3DeltaAlloc* delta = ch == kAc3LfeIndex ? nullptr : &k.delta[ch];
+            Ac3BitAllocate(c, k.exps[ch], delta, k.bap[ch]);
         }
 
         if (!Ac3UnpackCoefficients(br, bsi, k, t.dither, t.coef))
             return false;
 
+        // Transforms, two channels at a time where both are long or both
+        // switched.
+        int heard[kAc3CoefficientChannels];
+        int count = 0;
         for (int ch = 0; ch < kAc3CoefficientChannels; ch++) {
-            if (!Ac3ChannelHeard(bsi, ch)) {
+            if (Ac3ChannelHeard(bsi, ch)) {
+                heard[count++] = ch;
+            } else {
                 std::memset(pcm[ch], 0, sizeof pcm[ch]);
                 std::memset(t.overlap[ch], 0, sizeof t.overlap[ch]);
+            }
+        }
+        auto switched = [&](int ch) { return ch < kAc3MaxFull && k.blksw[ch]; };
+        for (int i = 0; i < count;) {
+            const int a = heard[i];
+            if (i + 1 < count && switched(a) == switched(heard[i + 1])) {
+                const int b = heard[i + 1];
+                if (switched(a))
+                    imdct_.ShortPair2(t.coef[a], t.coef[b], t.overlap[a], t.overlap[b], pcm[a], pcm[b]);
+                else
+                    imdct_.Long2(t.coef[a], t.coef[b], t.overlap[a], t.overlap[b], pcm[a], pcm[b]);
+                i += 2;
                 continue;
             }
-            if (ch < kAc3MaxFull && k.blksw[ch])
-                imdct_.ShortPair(t.coef[ch], t.overlap[ch], pcm[ch]);
+            if (switched(a))
+                imdct_.ShortPair(t.coef[a], t.overlap[a], pcm[a]);
             else
-                imdct_.Long(t.coef[ch], t.overlap[ch], pcm[ch]);
+                imdct_.Long(t.coef[a], t.overlap[a], pcm[a]);
+            i++;
         }
         Ac3Downmix(bsi, pcm, stereo + blk * 512);
     }
@@ -129,11 +148,7 @@ int Ac3Decoder::Output(Track& t, int sampleRate, const double* stereo, uint8_t* 
         frames = t.resampler.Process(stereo, kSamplesPerFrame, resampled);
         stereo = resampled;
     }
-    for (int i = 0; i < 2 * frames; i++) {
-        const uint16_t v = static_cast<uint16_t>(ClipToInt16(stereo[i]));
-        out[2 * i] = static_cast<uint8_t>(v);
-        out[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-    }
+    Ac3StorePcm16(stereo, 2 * frames, out);
     return 4 * frames;
 }
 

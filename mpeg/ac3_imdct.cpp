@@ -1,5 +1,7 @@
 #include "mpeg/ac3_imdct.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <numbers>
 
@@ -17,14 +19,43 @@ unsigned char Reverse(int v, int bits)
     return static_cast<unsigned char>(r);
 }
 
-// Adds the first half of the windowed block to the saved half of the block
-// before and saves the second half.
-void OverlapAdd(const double* x, double* overlap, double* out)
+// Two channels' values in the lanes of an SSE2 register, with the
+// arithmetic of a double, so the transform's one source serves both forms.
+struct Lanes {
+    __m128d v;
+};
+
+inline Lanes operator+(Lanes a, Lanes b) { return {_mm_add_pd(a.v, b.v)}; }
+inline Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_pd(a.v, b.v)}; }
+inline Lanes operator-(Lanes a) { return {_mm_xor_pd(a.v, _mm_set1_pd(-0.0))}; }
+inline Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_pd(a.v, b.v)}; }
+inline Lanes& operator+=(Lanes& a, Lanes b) { return a = a + b; }
+
+// A constant of the tables (held twice) as a value of the arithmetic.
+template <class T>
+T Constant(const double (&pair)[2]);
+
+template <>
+double Constant<double>(const double (&pair)[2])
 {
-    for (int n = 0; n < 256; n++) {
-        out[n] = 2 * (x[n] + overlap[n]);
-        overlap[n] = x[256 + n];
-    }
+    return pair[0];
+}
+
+template <>
+Lanes Constant<Lanes>(const double (&pair)[2])
+{
+    return {_mm_load_pd(pair)};
+}
+
+void Set(double (&pair)[2], double v)
+{
+    pair[0] = pair[1] = v;
+}
+
+// Offset of the roots of the FFT stage of `size` points in the root tables.
+constexpr int RootOffset(int size)
+{
+    return size / 2 - 4;  // 8 -> 0, 16 -> 4, 32 -> 12, 64 -> 28, 128 -> 60
 }
 
 } // namespace
@@ -33,110 +64,194 @@ Ac3Imdct::Ac3Imdct()
 {
     const double pi = std::numbers::pi;
     for (int k = 0; k < 128; k++) {
-        cos512_[k] = -std::cos(2 * pi * (8 * k + 1) / 4096.0);
-        sin512_[k] = -std::sin(2 * pi * (8 * k + 1) / 4096.0);
+        Set(cos512_[k], -std::cos(2 * pi * (8 * k + 1) / 4096.0));
+        Set(sin512_[k], -std::sin(2 * pi * (8 * k + 1) / 4096.0));
         rev128_[k] = Reverse(k, 7);
     }
     for (int k = 0; k < 64; k++) {
-        cos256_[k] = -std::cos(2 * pi * (8 * k + 1) / 2048.0);
-        sin256_[k] = -std::sin(2 * pi * (8 * k + 1) / 2048.0);
-        rootRe_[k] = std::cos(2 * pi * k / 128.0);
-        rootIm_[k] = std::sin(2 * pi * k / 128.0);
+        Set(cos256_[k], -std::cos(2 * pi * (8 * k + 1) / 2048.0));
+        Set(sin256_[k], -std::sin(2 * pi * (8 * k + 1) / 2048.0));
         rev64_[k] = Reverse(k, 6);
     }
-    for (int n = 0; n < 256; n++)
-        window_[n] = kAc3Window[n];
+    for (int size = 8; size <= 128; size *= 2) {
+        for (int j = 0; j < size / 2; j++) {
+            // The same values as e^(2 pi j (128 / size) / 128).
+            const int k = j * (128 / size);
+            Set(rootRe_[RootOffset(size) + j], std::cos(2 * pi * k / 128.0));
+            Set(rootIm_[RootOffset(size) + j], std::sin(2 * pi * k / 128.0));
+        }
+    }
+    for (int n = 0; n < 256; n++) {
+        Set(window2_[n], 2 * kAc3Window[n]);
+        Set(window2_[511 - n], 2 * kAc3Window[n]);
+    }
 }
 
-void Ac3Imdct::InverseFft(double* re, double* im, int bits) const
+template <class T>
+void Ac3Imdct::InverseFft(T* re, T* im, int bits) const
 {
     const int n = 1 << bits;
-    for (int size = 2; size <= n; size <<= 1) {
+    // Sizes 2 and 4 together: roots 1 and j only.
+    for (int i = 0; i < n; i += 4) {
+        const T ar = re[i] + re[i + 1], ai = im[i] + im[i + 1];
+        const T br = re[i] - re[i + 1], bi = im[i] - im[i + 1];
+        const T cr = re[i + 2] + re[i + 3], ci = im[i + 2] + im[i + 3];
+        const T dr = re[i + 2] - re[i + 3], di = im[i + 2] - im[i + 3];
+        re[i] = ar + cr;
+        im[i] = ai + ci;
+        re[i + 2] = ar - cr;
+        im[i + 2] = ai - ci;
+        // (dr + j di) x j = -di + j dr
+        re[i + 1] = br - di;
+        im[i + 1] = bi + dr;
+        re[i + 3] = br + di;
+        im[i + 3] = bi - dr;
+    }
+    for (int size = 8; size <= n; size <<= 1) {
         const int half = size >> 1;
-        const int step = 128 / size;
+        const Pair* wr = rootRe_ + RootOffset(size);
+        const Pair* wi = rootIm_ + RootOffset(size);
         for (int i = 0; i < n; i += size) {
+            T* ar = re + i;
+            T* ai = im + i;
+            T* br = re + i + half;
+            T* bi = im + i + half;
             for (int j = 0; j < half; j++) {
-                const double wr = rootRe_[j * step];
-                const double wi = rootIm_[j * step];
-                const int a = i + j;
-                const int b = a + half;
-                const double tr = re[b] * wr - im[b] * wi;
-                const double ti = re[b] * wi + im[b] * wr;
-                re[b] = re[a] - tr;
-                im[b] = im[a] - ti;
-                re[a] += tr;
-                im[a] += ti;
+                const T wrj = Constant<T>(wr[j]), wij = Constant<T>(wi[j]);
+                const T tr = br[j] * wrj - bi[j] * wij;
+                const T ti = br[j] * wij + bi[j] * wrj;
+                br[j] = ar[j] - tr;
+                bi[j] = ai[j] - ti;
+                ar[j] += tr;
+                ai[j] += ti;
             }
         }
     }
 }
 
-void Ac3Imdct::Long(const double* X, double* overlap, double* out)
+template <class T>
+void Ac3Imdct::LongT(const T* X, T* overlap, T* out) const
 {
-    double zr[128], zi[128];
+    T zr[128], zi[128];
     for (int k = 0; k < 128; k++) {
-        const double a = X[255 - 2 * k];
-        const double b = X[2 * k];
+        const T a = X[255 - 2 * k];
+        const T b = X[2 * k];
         const int r = rev128_[k];
-        zr[r] = a * cos512_[k] - b * sin512_[k];
-        zi[r] = a * sin512_[k] + b * cos512_[k];
+        zr[r] = a * Constant<T>(cos512_[k]) - b * Constant<T>(sin512_[k]);
+        zi[r] = a * Constant<T>(sin512_[k]) + b * Constant<T>(cos512_[k]);
     }
     InverseFft(zr, zi, 7);
-    double yr[128], yi[128];
+    T yr[128], yi[128];
     for (int n = 0; n < 128; n++) {
-        yr[n] = zr[n] * cos512_[n] - zi[n] * sin512_[n];
-        yi[n] = zr[n] * sin512_[n] + zi[n] * cos512_[n];
+        yr[n] = zr[n] * Constant<T>(cos512_[n]) - zi[n] * Constant<T>(sin512_[n]);
+        yi[n] = zr[n] * Constant<T>(sin512_[n]) + zi[n] * Constant<T>(cos512_[n]);
     }
-    const double* w = window_;
-    double x[512];
+    // Window, then add the first half to the saved one and keep the second.
+    const Pair* w = window2_;
     for (int n = 0; n < 64; n++) {
-        x[2 * n] = -yi[64 + n] * w[2 * n];
-        x[2 * n + 1] = yr[64 - n - 1] * w[2 * n + 1];
-        x[128 + 2 * n] = -yr[n] * w[128 + 2 * n];
-        x[128 + 2 * n + 1] = yi[128 - n - 1] * w[128 + 2 * n + 1];
-        x[256 + 2 * n] = -yr[64 + n] * w[256 - 2 * n - 1];
-        x[256 + 2 * n + 1] = yi[64 - n - 1] * w[256 - 2 * n - 2];
-        x[384 + 2 * n] = yi[n] * w[128 - 2 * n - 1];
-        x[384 + 2 * n + 1] = -yr[128 - n - 1] * w[128 - 2 * n - 2];
+        out[2 * n] = -yi[64 + n] * Constant<T>(w[2 * n]) + overlap[2 * n];
+        out[2 * n + 1] = yr[63 - n] * Constant<T>(w[2 * n + 1]) + overlap[2 * n + 1];
+        out[128 + 2 * n] = -yr[n] * Constant<T>(w[128 + 2 * n]) + overlap[128 + 2 * n];
+        out[128 + 2 * n + 1] = yi[127 - n] * Constant<T>(w[128 + 2 * n + 1]) + overlap[128 + 2 * n + 1];
+        overlap[2 * n] = -yr[64 + n] * Constant<T>(w[256 + 2 * n]);
+        overlap[2 * n + 1] = yi[63 - n] * Constant<T>(w[256 + 2 * n + 1]);
+        overlap[128 + 2 * n] = yi[n] * Constant<T>(w[384 + 2 * n]);
+        overlap[128 + 2 * n + 1] = -yr[127 - n] * Constant<T>(w[384 + 2 * n + 1]);
     }
-    OverlapAdd(x, overlap, out);
 }
 
-void Ac3Imdct::ShortPair(const double* X, double* overlap, double* out)
+template <class T>
+void Ac3Imdct::ShortPairT(const T* X, T* overlap, T* out) const
 {
-    double z1r[64], z1i[64], z2r[64], z2i[64];
+    T z1r[64], z1i[64], z2r[64], z2i[64];
     for (int k = 0; k < 64; k++) {
         const int r = rev64_[k];
         // First transform: even coefficients X[2k]; second: odd X[2k + 1].
-        const double a1 = X[254 - 4 * k], b1 = X[4 * k];
-        const double a2 = X[255 - 4 * k], b2 = X[4 * k + 1];
-        z1r[r] = a1 * cos256_[k] - b1 * sin256_[k];
-        z1i[r] = a1 * sin256_[k] + b1 * cos256_[k];
-        z2r[r] = a2 * cos256_[k] - b2 * sin256_[k];
-        z2i[r] = a2 * sin256_[k] + b2 * cos256_[k];
+        const T a1 = X[254 - 4 * k], b1 = X[4 * k];
+        const T a2 = X[255 - 4 * k], b2 = X[4 * k + 1];
+        z1r[r] = a1 * Constant<T>(cos256_[k]) - b1 * Constant<T>(sin256_[k]);
+        z1i[r] = a1 * Constant<T>(sin256_[k]) + b1 * Constant<T>(cos256_[k]);
+        z2r[r] = a2 * Constant<T>(cos256_[k]) - b2 * Constant<T>(sin256_[k]);
+        z2i[r] = a2 * Constant<T>(sin256_[k]) + b2 * Constant<T>(cos256_[k]);
     }
     InverseFft(z1r, z1i, 6);
     InverseFft(z2r, z2i, 6);
-    double y1r[64], y1i[64], y2r[64], y2i[64];
+    T y1r[64], y1i[64], y2r[64], y2i[64];
     for (int n = 0; n < 64; n++) {
-        y1r[n] = z1r[n] * cos256_[n] - z1i[n] * sin256_[n];
-        y1i[n] = z1r[n] * sin256_[n] + z1i[n] * cos256_[n];
-        y2r[n] = z2r[n] * cos256_[n] - z2i[n] * sin256_[n];
-        y2i[n] = z2r[n] * sin256_[n] + z2i[n] * cos256_[n];
+        y1r[n] = z1r[n] * Constant<T>(cos256_[n]) - z1i[n] * Constant<T>(sin256_[n]);
+        y1i[n] = z1r[n] * Constant<T>(sin256_[n]) + z1i[n] * Constant<T>(cos256_[n]);
+        y2r[n] = z2r[n] * Constant<T>(cos256_[n]) - z2i[n] * Constant<T>(sin256_[n]);
+        y2i[n] = z2r[n] * Constant<T>(sin256_[n]) + z2i[n] * Constant<T>(cos256_[n]);
     }
-    const double* w = window_;
-    double x[512];
+    const Pair* w = window2_;
     for (int n = 0; n < 64; n++) {
-        x[2 * n] = -y1i[n] * w[2 * n];
-        x[2 * n + 1] = y1r[64 - n - 1] * w[2 * n + 1];
-        x[128 + 2 * n] = -y1r[n] * w[128 + 2 * n];
-        x[128 + 2 * n + 1] = y1i[64 - n - 1] * w[128 + 2 * n + 1];
-        x[256 + 2 * n] = -y2r[n] * w[256 - 2 * n - 1];
-        x[256 + 2 * n + 1] = y2i[64 - n - 1] * w[256 - 2 * n - 2];
-        x[384 + 2 * n] = y2i[n] * w[128 - 2 * n - 1];
-        x[384 + 2 * n + 1] = -y2r[64 - n - 1] * w[128 - 2 * n - 2];
+        out[2 * n] = -y1i[n] * Constant<T>(w[2 * n]) + overlap[2 * n];
+        out[2 * n + 1] = y1r[63 - n] * Constant<T>(w[2 * n + 1]) + overlap[2 * n + 1];
+        out[128 + 2 * n] = -y1r[n] * Constant<T>(w[128 + 2 * n]) + overlap[128 + 2 * n];
+        out[128 + 2 * n + 1] = y1i[63 - n] * Constant<T>(w[128 + 2 * n + 1]) + overlap[128 + 2 * n + 1];
+        overlap[2 * n] = -y2r[n] * Constant<T>(w[256 + 2 * n]);
+        overlap[2 * n + 1] = y2i[63 - n] * Constant<T>(w[256 + 2 * n + 1]);
+        overlap[128 + 2 * n] = y2i[n] * Constant<T>(w[384 + 2 * n]);
+        overlap[128 + 2 * n + 1] = -y2r[63 - n] * Constant<T>(w[384 + 2 * n + 1]);
     }
-    OverlapAdd(x, overlap, out);
+}
+
+void Ac3Imdct::Long(const double* coef, double* overlap, double* out) const
+{
+    LongT(coef, overlap, out);
+}
+
+void Ac3Imdct::ShortPair(const double* coef, double* overlap, double* out) const
+{
+    ShortPairT(coef, overlap, out);
+}
+
+namespace {
+
+void Interleave(const double* a, const double* b, Lanes* out)
+{
+    for (int n = 0; n < 256; n += 2) {
+        const __m128d va = _mm_loadu_pd(a + n), vb = _mm_loadu_pd(b + n);
+        out[n].v = _mm_unpacklo_pd(va, vb);
+        out[n + 1].v = _mm_unpackhi_pd(va, vb);
+    }
+}
+
+void Deinterleave(const Lanes* in, double* a, double* b)
+{
+    for (int n = 0; n < 256; n += 2) {
+        _mm_storeu_pd(a + n, _mm_unpacklo_pd(in[n].v, in[n + 1].v));
+        _mm_storeu_pd(b + n, _mm_unpackhi_pd(in[n].v, in[n + 1].v));
+    }
+}
+
+// Runs one transform on two channels interleaved in lanes.
+template <class Transform>
+void TwoChannels(const double* coefA, const double* coefB, double* overlapA, double* overlapB, double* outA,
+                 double* outB, Transform transform)
+{
+    Lanes coef[256], overlap[256], out[256];
+    Interleave(coefA, coefB, coef);
+    Interleave(overlapA, overlapB, overlap);
+    transform(coef, overlap, out);
+    Deinterleave(overlap, overlapA, overlapB);
+    Deinterleave(out, outA, outB);
+}
+
+} // namespace
+
+void Ac3Imdct::Long2(const double* coefA, const double* coefB, double* overlapA, double* overlapB, double* outA,
+                     double* outB) const
+{
+    TwoChannels(coefA, coefB, overlapA, overlapB, outA, outB,
+                [this](const Lanes* c, Lanes* o, Lanes* out) { LongT(c, o, out); });
+}
+
+void Ac3Imdct::ShortPair2(const double* coefA, const double* coefB, double* overlapA, double* overlapB,
+                          double* outA, double* outB) const
+{
+    TwoChannels(coefA, coefB, overlapA, overlapB, outA, outB,
+                [this](const Lanes* c, Lanes* o, Lanes* out) { ShortPairT(c, o, out); });
 }
 
 } // namespace mpeg

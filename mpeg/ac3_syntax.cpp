@@ -101,7 +101,7 @@ bool Ac3ParseAudioBlock(Ac3BitReader& br, const Ac3Bsi& bsi, bool firstBlock, Ac
 {
     const int nf = bsi.nfchans;
     const int acmod = bsi.acmod;
-    bool changed = firstBlock;
+    bool changed = firstBlock;  // the allocation of every channel changes
 
     for (int ch = 0; ch < nf; ch++)
         k.blksw[ch] = br.Get(1);
@@ -178,15 +178,12 @@ bool Ac3ParseAudioBlock(Ac3BitReader& br, const Ac3Bsi& bsi, bool firstBlock, Ac
     // Exponent strategies and bandwidths.
     if (k.cplinu) {
         k.expstr[kAc3CouplingIndex] = static_cast<int>(br.Get(2));
-        changed |= k.expstr[kAc3CouplingIndex] != 0;
     }
     for (int ch = 0; ch < nf; ch++) {
         k.expstr[ch] = static_cast<int>(br.Get(2));
-        changed |= k.expstr[ch] != 0;
     }
     if (bsi.lfeon) {
         k.expstr[kAc3LfeIndex] = br.Get(1);
-        changed |= k.expstr[kAc3LfeIndex] != 0;
     }
     for (int ch = 0; ch < nf; ch++) {
         if (k.expstr[ch] != 0 && !k.chincpl[ch]) {
@@ -271,7 +268,6 @@ bool Ac3ParseAudioBlock(Ac3BitReader& br, const Ac3Bsi& bsi, bool firstBlock, Ac
         if ((k.cplleake = br.Get(1))) {
             k.cplfleak = static_cast<int>(br.Get(3));
             k.cplsleak = static_cast<int>(br.Get(3));
-            changed = true;
         }
     }
 
@@ -299,7 +295,12 @@ bool Ac3ParseAudioBlock(Ac3BitReader& br, const Ac3Bsi& bsi, bool firstBlock, Ac
         br.Skip(static_cast<int64_t>(k.skipl) * 8);
     }
 
-    k.allocationChanged = changed;
+    // A channel's pointers change with its exponents, the coupling
+    // channel's also with its leak values, and all with the parameters.
+    for (int ch = 0; ch < kAc3AllocChannels; ch++)
+        k.allocationChanged[ch] = changed || k.expstr[ch] != 0;
+    if (k.cplinu && k.cplleake)
+        k.allocationChanged[kAc3CouplingIndex] = true;
     return !br.Overrun();
 }
 

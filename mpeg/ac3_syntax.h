@@ -110,7 +110,7 @@ struct Ac3AudioBlock {
 
     // Bit-allocation pointers and whether this block must compute them anew.
     uint8_t bap[kAc3AllocChannels][256] = {};
-    bool allocationChanged = true;
+    bool allocationChanged[kAc3AllocChannels] = {true, true, true, true, true, true, true};
 };
 
 // Reads one block's side information up to its mantissas, decoding the

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -62,6 +64,39 @@ TEST(Ac3Imdct, LongAndSwitchedBlocksRebuildTheSignal)
             worst = std::max(worst, std::abs(out[n] - signal[static_cast<size_t>(256 * b + n)]));
     }
     EXPECT_LT(worst, 1e-10);
+}
+
+TEST(Ac3Imdct, TwoChannelFormsEqualTheOneChannelForms)
+{
+    // Random blocks, then extreme ones: full scale, tiny, zero, signs mixed.
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const double extremes[] = {0.0, -0.0, 1.0, -1.0, 1e-300, -1e-300, 4.9e-324, 1e300, -1e300,
+                               std::numeric_limits<double>::max()};
+    for (int round = 0; round < 12; round++) {
+        double coef[2][256], overlap1[2][256], overlap2[2][256];
+        for (int c = 0; c < 2; c++) {
+            for (int i = 0; i < 256; i++) {
+                coef[c][i] = round < 6 ? u(rng) : extremes[(i * 7 + c + round) % std::size(extremes)];
+                overlap1[c][i] = overlap2[c][i] = round < 6 ? u(rng) : extremes[(i + 3 * c) % std::size(extremes)];
+            }
+        }
+        mpeg::Ac3Imdct imdct;
+        double one[2][256], two[2][256];
+        const bool shortPair = round % 2;
+        for (int c = 0; c < 2; c++) {
+            if (shortPair)
+                imdct.ShortPair(coef[c], overlap1[c], one[c]);
+            else
+                imdct.Long(coef[c], overlap1[c], one[c]);
+        }
+        if (shortPair)
+            imdct.ShortPair2(coef[0], coef[1], overlap2[0], overlap2[1], two[0], two[1]);
+        else
+            imdct.Long2(coef[0], coef[1], overlap2[0], overlap2[1], two[0], two[1]);
+        EXPECT_EQ(0, std::memcmp(one, two, sizeof one)) << round;
+        EXPECT_EQ(0, std::memcmp(overlap1, overlap2, sizeof overlap1)) << round;
+    }
 }
 
 } // namespace
