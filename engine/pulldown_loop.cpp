@@ -7,10 +7,15 @@
 // reads four frames (slots 0 to 3) and writes five.  Frames that begin the
 // next group are kept as decoded, untouched by the group's operation.
 //
+// Groups use two sets of slots in turn, so that the frames of one group are
+// written (compressed on a thread of their own) while the next group is
+// read (decoded on another): a write, then a read, and so on.
+//
 // The sound of an AVI source comes with the reader, chunk by chunk, in the
 // last pass only, and the rest after the last frame; a source whose sound
 // is copied per group of frames does it in CopyGroupSound.
 #include <algorithm>
+#include <vector>
 
 #include "engine/cadence_rates.h"
 #include "engine/frame_loop_io.h"
@@ -30,9 +35,9 @@ const char* const kAdditionSizeError =
     "Warning: your User Selected Compression does not produce data blocks\nthe same size as the source movie "
     "compression.\nThey must be the same for non-recompressed 2:3:3:2 conversion.";
 
-// Slots of a removal: 0 to 6 the group, 7 the frame that begins the next
-// group as it was read.  Of an addition: 0 to 4 the group, 5 the last frame
-// read, standing in for an empty chunk at the start of the next group.
+// Slots of a removal's set: 0 to 6 the group, 7 the frame that begins the
+// next group as it was read.  Of an addition's: 0 to 4 the group, 5 the last
+// frame read, standing in for an empty chunk at the start of the next group.
 constexpr int kRemovalSlots = 8;
 constexpr int kKeptSlot = 7;
 constexpr int kAdditionSlots = 6;
@@ -41,9 +46,11 @@ constexpr int kLastReadSlot = 5;
 class CadenceLoop {
 public:
     CadenceLoop(FrameLoopIo& io, CadenceMode mode, int height, int width)
-        : io_(io), filters_(io.Filters()), cadence_(filters_), mode_(mode), height_(height), width_(width)
+        : io_(io), filters_(io.Filters()), cadence_(filters_), mode_(mode), height_(height), width_(width),
+          setSlots_(CadenceAdds(mode) ? kAdditionSlots : kRemovalSlots)
     {
     }
+    static int SlotsFor(CadenceMode mode) { return 2 * (CadenceAdds(mode) ? kAdditionSlots : kRemovalSlots); }
 
     // 1 after the last pass (or a stop), 0 after a message.
     int Run();
@@ -51,6 +58,17 @@ public:
 private:
     bool Pass(bool firstOfTwo);
     bool ReadOrRepeat(int slot, int previous, int64_t index);
+    // Writes the next frame still due from the previous group, if any.
+    bool WriteOne();
+    bool WriteAll();
+    // A frame to write: from the slot's picture, or the slot's source frame
+    // unchanged.
+    struct Output {
+        int slot;
+        int chunk;
+        bool sourceFrame;
+        bool atOutputSize;
+    };
     bool RemovalGroup(int64_t f);
     bool AdditionGroup(int64_t f);
     // The sound of the source frames a group consumed, for sources whose
@@ -65,6 +83,11 @@ private:
     PulldownCadence cadence_;
     CadenceMode mode_;
     int height_, width_;
+    const int setSlots_;
+    int base_ = 0;       // the first slot of the current group's set
+    int lastBase_ = 0;   // of the previous group's
+    std::vector<Output> due_;
+    size_t nextDue_ = 0;
     // 2:3:3:2: the frames kept whole are written as the source's chunks.
     bool copyChunks_ = false;
     bool sizeChecked_ = false;
@@ -115,6 +138,8 @@ bool CadenceLoop::Pass(bool firstOfTwo)
     const int newFrames = adds ? 4 : 5;
     for (int64_t f = 0; f < io_.Count(); f += newFrames) {
         WaitWhilePaused();
+        lastBase_ = base_;
+        base_ = f == 0 ? 0 : setSlots_ - base_;
         if (!(adds ? AdditionGroup(f) : RemovalGroup(f)))
             return false;
         const int64_t last = std::min<int64_t>(f + newFrames, io_.Count());
@@ -126,6 +151,24 @@ bool CadenceLoop::Pass(bool firstOfTwo)
         if (rc.StopRequested)
             break;
     }
+    return WriteAll();
+}
+
+bool CadenceLoop::WriteOne()
+{
+    if (nextDue_ >= due_.size())
+        return true;
+    const Output& o = due_[nextDue_++];
+    return o.sourceFrame ? io_.WriteSourceChunk(o.slot) : io_.Write(o.slot, o.chunk, o.atOutputSize);
+}
+
+bool CadenceLoop::WriteAll()
+{
+    while (nextDue_ < due_.size())
+        if (!WriteOne())
+            return false;
+    due_.clear();
+    nextDue_ = 0;
     return true;
 }
 
@@ -133,6 +176,8 @@ bool CadenceLoop::Pass(bool firstOfTwo)
 // the previous frame of the group.
 bool CadenceLoop::ReadOrRepeat(int slot, int previous, int64_t index)
 {
+    if (!WriteOne())
+        return false;
     if (index >= io_.Count() && previous >= 0)
         return io_.Repeat(slot, previous, index);
     return io_.Read(slot, previous, index);
@@ -140,30 +185,33 @@ bool CadenceLoop::ReadOrRepeat(int slot, int previous, int64_t index)
 
 bool CadenceLoop::RemovalGroup(int64_t f)
 {
+    const int b = base_;
     filters_.SetWorkingSize(height_, width_);
     if (f == 0) {
         for (int s = 1; s <= 6; ++s)
-            if (!ReadOrRepeat(s, s - 1 > 0 ? s - 1 : -1, f + s - 1))
+            if (!ReadOrRepeat(b + s, s > 1 ? b + s - 1 : -1, f + s - 1))
                 return false;
-        io_.MoveSlot(0, 1);
+        io_.MoveSlot(b, b + 1);
     } else {
-        io_.SwapSlots(0, kKeptSlot);
-        io_.SwapSlots(1, 6);
+        io_.SwapSlots(b, lastBase_ + kKeptSlot);
+        io_.SwapSlots(b + 1, lastBase_ + 6);
         for (int s = 2; s <= 6; ++s)
-            if (!ReadOrRepeat(s, s - 1, f + s - 1))
+            if (!ReadOrRepeat(b + s, b + s - 1, f + s - 1))
                 return false;
     }
+    if (!WriteAll())
+        return false;
     // Frame 5 begins the next group as it was read.
-    io_.MoveSlot(kKeptSlot, 5);
+    io_.MoveSlot(b + kKeptSlot, b + 5);
     if (copyChunks_ && !sizeChecked_) {
         // Frames of a chosen compressor must fit between the source's own:
         // tried once on the first frame, decoded for the scores.
-        if (!io_.CompressedSizeFits(1))
+        if (!io_.CompressedSizeFits(b + 1))
             return false;
         sizeChecked_ = true;
     }
 
-    uint8_t* const* frames = io_.Slots();
+    uint8_t* const* frames = io_.Slots() + b;
     const int parity = PulldownCadence::FirstFieldParityForWidth(width_);
     unsigned flags = 0;
     if (f == 0)
@@ -183,24 +231,24 @@ bool CadenceLoop::RemovalGroup(int64_t f)
         count = cadence_.PickPulldownPhase(frames, list, parity, flags);
     }
 
-    for (int i = 0; i < count; ++i) {
-        const bool written = copyChunks_ ? io_.WriteSourceChunk(list[i]) : io_.Write(list[i], list[i]);
-        if (!written)
-            return false;
-    }
+    for (int i = 0; i < count; ++i)
+        due_.push_back({b + list[i], b + list[i], copyChunks_, false});
     return true;
 }
 
 bool CadenceLoop::AdditionGroup(int64_t f)
 {
     const ProcessOptions& o = Options();
+    const int b = base_;
     filters_.SetWorkingSize(height_, width_);
     for (int s = 0; s < 4; ++s)
-        if (!ReadOrRepeat(s, s > 0 ? s - 1 : (f > 0 ? kLastReadSlot : -1), f + s))
+        if (!ReadOrRepeat(b + s, s > 0 ? b + s - 1 : (f > 0 ? lastBase_ + kLastReadSlot : -1), f + s))
             return false;
-    io_.MoveSlot(kLastReadSlot, 3);
+    if (!WriteAll())
+        return false;
+    io_.MoveSlot(b + kLastReadSlot, b + 3);
 
-    uint8_t* const* frames = io_.Slots();
+    uint8_t* const* frames = io_.Slots() + b;
     int outW = width_, outH = height_;
     if (o.ResizeOn) {
         outW = o.ResizeWidth;
@@ -222,10 +270,10 @@ bool CadenceLoop::AdditionGroup(int64_t f)
     // from the earlier one).
     static constexpr int kSourceOf[5] = {0, 1, 1, 2, 3};
     for (int k = 0; k < 5; ++k) {
-        const bool written =
-            copyChunks_ && k != 2 ? io_.WriteSourceChunk(kSourceOf[k]) : io_.Write(k, kSourceOf[k], true);
-        if (!written)
-            return false;
+        if (copyChunks_ && k != 2)
+            due_.push_back({b + kSourceOf[k], b + kSourceOf[k], true, true});
+        else
+            due_.push_back({b + k, b + kSourceOf[k], false, true});
     }
     return true;
 }
@@ -239,7 +287,7 @@ int CMovieEngine::Process24PFrames(int height, int width)
     if (!loopSource_ || !loopSink_ || mode == CadenceMode::None)
         return 0;
     FrameLoopIo io(*loopSource_, *loopSink_);
-    if (!io.Setup(CadenceAdds(mode) ? kAdditionSlots : kRemovalSlots, height, width))
+    if (!io.Setup(CadenceLoop::SlotsFor(mode), height, width))
         return 0;
     CadenceLoop loop(io, mode, height, width);
     return loop.Run();

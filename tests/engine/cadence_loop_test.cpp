@@ -31,6 +31,8 @@ protected:
     }
     void TearDown() override
     {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
         SetMovieEngine(nullptr);
         SetUserInterface(&rec_.ui);
         Options() = ProcessOptions{};

@@ -37,6 +37,12 @@ enum Option {
 class CadenceRun : public testing::Test {
 protected:
     void SetUp() override { dir_ = testsupport::TempDir(testing::UnitTest::GetInstance()->current_test_info()->name()); }
+    // The results are large: nothing is left behind.
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
 
     // Converts a copy of `source` with the given options (index, value);
     // returns plexor_run's lines and leaves the result in Result().
@@ -59,6 +65,15 @@ protected:
             .out;
     }
     std::string Result() const { return dir_ + "/newmovie.avi"; }
+    // A lossless copy of `source` with only the frames that the select
+    // expression `keep` keeps (made anew for each use, never kept).
+    std::string Cut(const std::string& source, const std::string& keep)
+    {
+        const std::string cut = dir_ + "/cut.avi";
+        RunCommand("ffmpeg -nostdin -loglevel error -y -i '" + source + "' -vf \"select='" + keep +
+                   "',setpts=N/FRAME_RATE/TB\" -c:v rawvideo -pix_fmt bgr24 '" + cut + "'");
+        return cut;
+    }
     // Keeps the result under a name of its own.
     std::string Keep(const std::string& name)
     {
@@ -85,14 +100,6 @@ std::string Telecine(const std::string& source, const std::string& pattern, cons
     return Fixture("cad_tc_" + pattern + firstField + "_" + fs::path(source).filename().string(),
                    "-i '" + source + "' -vf format=gbrp,telecine=pattern=" + pattern + ":first_field=" + firstField +
                        ",format=bgr24 -c:v rawvideo -pix_fmt bgr24");
-}
-
-// A lossless file with frames of a list left out (select expression).
-std::string Cut(const std::string& source, const std::string& name, const std::string& keep)
-{
-    return Fixture("cad_cut_" + name + "_" + fs::path(source).filename().string(),
-                   "-i '" + source + "' -vf \"select='" + keep + "',setpts=N/FRAME_RATE/TB\" -c:v rawvideo "
-                   "-pix_fmt bgr24");
 }
 
 std::vector<std::string> Frames(const std::string& path)
@@ -188,8 +195,7 @@ TEST_F(CadenceRun, RemovalAtEveryCadenceStart)
         for (int cut = 1; cut <= 4; ++cut)
             for (int twoPass : {0, 1}) {
                 SCOPED_TRACE(pattern + " cut " + std::to_string(cut) + " two passes " + std::to_string(twoPass));
-                const std::string telecined =
-                    Cut(Telecine(source, pattern, "bottom"), "lead" + std::to_string(cut), "gte(n," + std::to_string(cut) + ")");
+                const std::string telecined = Cut(Telecine(source, pattern, "bottom"), "gte(n," + std::to_string(cut) + ")");
                 ASSERT_EQ(Convert(telecined, {{pattern == "23" ? kRemove32 : kRemove2332, 1}, {kTwoPass, twoPass}}),
                           kOk);
                 const std::vector<std::string> out = Frames(Result());
@@ -221,8 +227,7 @@ TEST_F(CadenceRun, CutInsideTheMovie)
         const std::string telecined = Telecine(source, c.pattern, "bottom");
         for (int length = 1; length <= 4; ++length) {
             SCOPED_TRACE(c.pattern + " cut of " + std::to_string(length));
-            const std::string cut = Cut(telecined, "mid" + std::to_string(length),
-                                        "not(between(n,20," + std::to_string(19 + length) + "))");
+            const std::string cut = Cut(telecined, "not(between(n,20," + std::to_string(19 + length) + "))");
             ASSERT_EQ(Convert(cut, {{c.option, 1}}), kOk);
             const int wrong = ForeignFrames(Frames(Result()), film);
             EXPECT_LE(wrong, length == 2 && c.pattern == "2332" ? 0 : c.maxOnePass);
