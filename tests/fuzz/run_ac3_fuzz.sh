@@ -13,7 +13,7 @@ mkdir -p "$work/seeds" "$work/corpus" "$work/crashes" "$work/gen"
 
 # The decoder's tables are generated from their table file.
 cmake -DIN="$root/mpeg/ac3-tables.tsv" -DOUT="$work/gen/ac3_tables_data.cpp" -P "$root/mpeg/ac3_tables_gen.cmake"
-flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root"
+flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -DPLEXOR_LIBFUZZER -I$root -I$root/tests"
 # shellcheck disable=SC2086
 clang++ $flags "$here/ac3_decoder_fuzz.cpp" "$root"/mpeg/ac3_*.cpp "$work/gen/ac3_tables_data.cpp" \
     -o "$work/ac3_decoder_fuzz" -lpthread
