@@ -16,6 +16,57 @@ uint8_t Clamp255(int v)
 {
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
+
+uint32_t Load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void Store32(uint8_t* p, uint32_t v)
+{
+    std::memcpy(p, &v, 4);
+}
+
+// Four pixels whose bytes are [c0 c1 c2 0] in memory order (little-endian
+// values) stored as twelve bytes.
+void StoreFourPixels(uint8_t* d, uint32_t q0, uint32_t q1, uint32_t q2, uint32_t q3)
+{
+    Store32(d, q0 | q1 << 24);
+    Store32(d + 4, q1 >> 8 | q2 << 16);
+    Store32(d + 8, q2 >> 16 | q3 << 8);
+}
+
+// The three bytes of a pixel in reverse order: [a b c x] gives [c b a 0].
+uint32_t Reversed(uint32_t pixel)
+{
+    return __builtin_bswap32(pixel) >> 8;
+}
+
+// A row of `width` pixels of `sourceBytes` (3 or 4) bytes each, their first
+// three bytes written in reverse order as 3-byte pixels: B,G,R(,X) to R,G,B
+// and back.  Four pixels at a time, whole words.
+void ReverseRow(uint8_t* d, const uint8_t* s, int width, int sourceBytes)
+{
+    int x = 0;
+    if (sourceBytes == 4) {
+        for (; x + 4 <= width; x += 4, s += 16, d += 12)
+            StoreFourPixels(d, Reversed(Load32(s) << 8 >> 8), Reversed(Load32(s + 4) << 8 >> 8),
+                            Reversed(Load32(s + 8) << 8 >> 8), Reversed(Load32(s + 12) << 8 >> 8));
+    } else {
+        for (; x + 4 <= width; x += 4, s += 12, d += 12) {
+            const uint32_t a0 = Load32(s), a1 = Load32(s + 4), a2 = Load32(s + 8);
+            StoreFourPixels(d, Reversed(a0 & 0xFFFFFF), Reversed(a0 >> 24 | (a1 & 0xFFFF) << 8),
+                            Reversed(a1 >> 16 | (a2 & 0xFF) << 16), Reversed(a2 >> 8));
+        }
+    }
+    for (; x < width; ++x, s += sourceBytes, d += 3) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+    }
+}
 } // namespace
 
 bool FrameSizeInRange(int width, int height)
@@ -197,15 +248,9 @@ int FrameFilters::DibToWorkingRgb(uint8_t* destination, const uint8_t* source, i
     if (!FrameSizeInRange(width, height) || (sourceBytesPerPixel != 3 && sourceBytesPerPixel != 4))
         return 1;
     const size_t sourceRow = size_t(width) * sourceBytesPerPixel;
-    for (int i = 0; i < height; ++i) {
-        const uint8_t* s = source + size_t(height - 1 - i) * sourceRow;
-        uint8_t* d = destination + size_t(i) * width * 3;
-        for (int x = 0; x < width; ++x, s += sourceBytesPerPixel, d += 3) {
-            d[0] = s[2];
-            d[1] = s[1];
-            d[2] = s[0];
-        }
-    }
+    for (int i = 0; i < height; ++i)
+        ReverseRow(destination + size_t(i) * width * 3, source + size_t(height - 1 - i) * sourceRow, width,
+                   sourceBytesPerPixel);
     return 0;
 }
 
@@ -217,11 +262,7 @@ void FrameFilters::WorkingToImage(uint8_t* image, const uint8_t* frame, int line
         const uint8_t* s = frame + size_t(i) * stride * bpp;
         uint8_t* d = image + size_t(lines - 1 - i) * width * 3;
         if (!geo_.Yuv) {
-            for (int x = 0; x < width; ++x, s += 3, d += 3) {
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-            }
+            ReverseRow(d, s, width, 3);
             continue;
         }
         int cb = 0;

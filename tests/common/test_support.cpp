@@ -12,6 +12,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 extern "C" {
 #include <libavutil/md5.h>
 }
@@ -32,12 +34,48 @@ std::string SourceDir()
     return e ? e : PLEXOR_SOURCE_DIR_DEFAULT;
 }
 
+namespace {
+
+// The test folders a test process made: removed when the process ends with
+// every test passed, kept for a look when one failed.
+class TempDirRegistry {
+public:
+    ~TempDirRegistry()
+    {
+        const testing::UnitTest* u = testing::UnitTest::GetInstance();
+        if (!u || !u->Passed())
+            return;
+        std::error_code ec;
+        for (const fs::path& p : dirs_)
+            fs::remove_all(p, ec);
+    }
+    void Add(const fs::path& p)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (std::find(dirs_.begin(), dirs_.end(), p) == dirs_.end())
+            dirs_.push_back(p);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<fs::path> dirs_;
+};
+
+TempDirRegistry& TempDirs()
+{
+    static TempDirRegistry registry;
+    return registry;
+}
+
+}  // namespace
+
 std::string TempDir(const std::string& name)
 {
     fs::path p = fs::path(BuildDir()) / "tmp" / (name + "-" + std::to_string(getpid()));
     std::error_code ec;
     fs::remove_all(p, ec);
     fs::create_directories(p);
+    TempDirs().Add(p);
     return p.string();
 }
 
