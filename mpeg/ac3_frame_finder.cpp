@@ -61,13 +61,21 @@ Ac3FrameFinder::Result Ac3FrameFinder::Next(const uint8_t* data, size_t size, si
             continue;
         }
         frame_[have_++] = static_cast<uint8_t>(b);
-        if (have_ > 3 && againPos_ == againLen_) {
-            // Inside a frame of known size: the rest of it at once.
-            const int want = need_ + (checkingNext_ ? 2 : 0) - have_;
-            const size_t n = std::min(static_cast<size_t>(std::max(want, 0)), size - pos);
-            std::memcpy(frame_ + have_, data + pos, n);
-            have_ += static_cast<int>(n);
-            pos += n;
+        if (have_ > 3) {
+            // Inside a frame of known size: the rest of it at once, from the
+            // bytes to search again first.
+            int want = std::max(need_ + (checkingNext_ ? 2 : 0) - have_, 0);
+            const int again = std::min(want, againLen_ - againPos_);
+            std::memcpy(frame_ + have_, again_ + againPos_, static_cast<size_t>(again));
+            have_ += again;
+            againPos_ += again;
+            want -= again;
+            const size_t n = std::min(static_cast<size_t>(want), size - pos);
+            if (n > 0) {
+                std::memcpy(frame_ + have_, data + pos, n);
+                have_ += static_cast<int>(n);
+                pos += n;
+            }
         }
         if (have_ == 3) {
             if (!Ac3ParseSyncInfo(frame_[2], info_)) {
