@@ -184,6 +184,12 @@ bool AviReader::SkipChunkData(uint32_t length)
     return true;
 }
 
+bool AviReader::IsSoundCode(uint32_t code) const
+{
+    const int d0 = int(code & 0xFF) - '0', d1 = int((code >> 8) & 0xFF) - '0';
+    return FourccKind(code) == kKindWb && d0 >= 0 && d0 <= 9 && d1 >= 0 && d1 <= 9 && d0 * 10 + d1 == soundStream_;
+}
+
 bool AviReader::IsVideoCode(uint32_t code) const
 {
     uint32_t k = FourccKind(code);
@@ -207,6 +213,8 @@ int AviReader::Open(const std::string& path, uint32_t* totalFrames, int* extende
     for (Slot& s : slots_)
         s = Slot();
     videoSlot_ = videoStream_ = -1;
+    soundStream_ = -1;
+    soundFormatTag_ = 0;
     handler_.clear();
     compression_.clear();
     rate_ = scale_ = 0;
@@ -459,10 +467,13 @@ bool AviReader::ReadStreamList(int slotIndex, int64_t end)
             } else if (uncompressed_) {
                 result_ = kAviShallowColour;
             }
-        } else if (code == kStrf && type == kAuds) {
+        } else if (code == kStrf && type == kAuds && soundStream_ < 0) {
+            // The first sound stream is the source's sound.
             uint8_t wf[16] = {};
             if (!file_.Read(wf, std::min<size_t>(avail, 16)))
                 return false;
+            soundStream_ = slotIndex;
+            soundFormatTag_ = avail >= 2 ? LoadU16(wf) : 0;
             if (avail >= 16) {
                 SourceSoundFormat& s = SourceSound();
                 s.Channels = LoadU16(wf + 2);
@@ -740,7 +751,8 @@ uint32_t AviReader::ReadFrame(uint8_t* buffer, uint32_t size)
                 break;
             }
             SkipPadByte(length);
-            if (RunValues().PulldownPassCount == 1 && sink_ && !sink_->PassSound(code, sound_.data(), length)) {
+            if (RunValues().PulldownPassCount == 1 && sink_ && IsSoundCode(code) &&
+                !sink_->PassSound(code, sound_.data(), length)) {
                 endOfData_ = true;
                 break;
             }
@@ -779,7 +791,7 @@ int AviReader::CopySourceSound(AviSoundSink& sink)
             return 0;
         SkipPadByte(length);
         walkPos_ = file_.Tell();
-        if (!sink.PassSound(code, sound_.data(), length))
+        if (IsSoundCode(code) && !sink.PassSound(code, sound_.data(), length))
             return 0;
     }
 }

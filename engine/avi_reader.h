@@ -68,6 +68,10 @@ public:
     const std::string& Compression() const { return compression_; }
     uint32_t Rate() const { return rate_; }
     uint32_t Scale() const { return scale_; }
+    // The first sound stream: there is one, and its samples are PCM (the
+    // only sound whose chunks the reader passes on: the first stream's).
+    bool HasSound() const { return soundStream_ >= 0; }
+    bool SoundIsPcm() const { return soundFormatTag_ == 1 || soundFormatTag_ == 0xFFFE; }
 
     // Copies the video format into out and returns its size (0: none).
     uint32_t CopyStreamFormat(std::vector<uint8_t>& out) const;
@@ -132,6 +136,8 @@ private:
     int SeekBySuperIndex(uint32_t n);
     int SeekByIdx1(uint32_t n);
     bool IsVideoCode(uint32_t code) const;
+    // A chunk of the first sound stream.
+    bool IsSoundCode(uint32_t code) const;
 
     void Trace(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void TraceCode(const char* what, uint32_t code);
@@ -167,6 +173,8 @@ private:
     Slot slots_[2];
     int videoSlot_ = -1;
     int videoStream_ = -1;     // stream number of the video (for idx1)
+    int soundStream_ = -1;     // stream number of the first sound stream
+    uint32_t soundFormatTag_ = 0;
     std::string handler_;
     std::string compression_;
     uint32_t rate_ = 0;

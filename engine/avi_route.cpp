@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/avi_reader.h"
+#include "engine/avi_source_format.h"
 #include "engine/avi_writer.h"
 #include "engine/cadence_rates.h"
 #include "engine/dv_frame.h"
@@ -17,51 +18,11 @@
 #include "engine/process_driver.h"
 #include "engine/process_options.h"
 #include "engine/run_control.h"
+#include "engine/sound_copy.h"
 #include "engine/source_info.h"
 #include "engine/user_interface.h"
 #include "engine/vfw_compress.h"
 #include "hdcodec/hd_tables.h"
-
-namespace {
-
-// The size of the source's first video chunk (0 when it cannot be found);
-// the sequential reading is not disturbed.
-uint32_t FirstFrameBytes(AviReader& reader)
-{
-    return reader.SeekFrame(0) ? reader.CurrentChunkLength() : 0;
-}
-
-// The DVCPRO HD mode of an AVI source from its picture size and frame size
-// (0: not DVCPRO HD).  DV50 frames share sizes with the 720-line modes but
-// not their pictures.
-int HdModeOf(int width, int height, uint32_t frameBytes)
-{
-    for (int mode = 1; mode <= 4; mode++)
-        if (frameBytes == uint32_t(hdcodec::ModeFrameBytes[mode]) && height == hdcodec::ModeHeight(mode) &&
-            (width == hdcodec::CodedWidth(mode) || width == hdcodec::DisplayWidth(mode)))
-            return mode;
-    return 0;
-}
-
-// How the frames of an AVI read by our reader become pictures.
-FrameSourceFormat AviSourceFormat(const AviReader& reader, const SourceInfo& src, int hdMode,
-                                  uint32_t firstFrameBytes)
-{
-    FrameSourceFormat f;
-    f.MediaPreview = src.QuickTimeSource != 0;
-    if (hdMode) {
-        f.Decode = FrameDecode::Hd;
-        f.CodecMode = hdMode;
-    } else if (src.DvAvi) {
-        f.Decode = FrameDecode::Media;
-        f.CodecMode = DvCodecModeFor(firstFrameBytes);
-    } else {
-        f.Decode = reader.IsUncompressed() ? FrameDecode::Uncompressed : FrameDecode::Vfw;
-    }
-    return f;
-}
-
-} // namespace
 
 int CMovieEngine::ProcessToAvi()
 {
@@ -77,11 +38,12 @@ int CMovieEngine::ConvertAvi(int loop)
 
     rc.Paused = 0;
     rc.StopRequested = 0;
-    if (path_.find("/newmovie.") != std::string::npos) {
+    if (IsNewMoviePath(path_)) {
         ShowError("newmovie must be renamed with File->SaveAs before further processing.");
         return 0;
     }
     rc.StopRequested = 0;
+    ResetRunSound();
     // The result file first: when another conversion is writing it, this
     // one stops here, before anything is asked or written.
     const std::string out = ResultFolder(o, sourceFolder_) + "newmovie.avi";
@@ -114,8 +76,8 @@ int CMovieEngine::ConvertAvi(int loop)
         run.FrameRateDenominator = outRate.Scale;
         writer.SetOutputRates(outRate.Rate, outRate.Scale,
                               CadenceSoundRate(o, SourceSound().SampleRate, sourceRate, outRate));
-        const uint32_t firstFrameBytes = src.DvAvi ? FirstFrameBytes(reader) : 0;
-        const int hdMode = src.DvAvi ? HdModeOf(reader.Width(), reader.Height(), firstFrameBytes) : 0;
+        const uint32_t firstFrameBytes = src.DvAvi ? AviFirstFrameBytes(reader) : 0;
+        const int hdMode = src.DvAvi ? AviHdMode(reader.Width(), reader.Height(), firstFrameBytes) : 0;
         // DVCPRO HD pictures are worked on at their display width.
         const int width = hdMode ? hdcodec::DisplayWidth(hdMode) : reader.Width();
         const int height = reader.Height();

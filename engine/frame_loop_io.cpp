@@ -7,6 +7,8 @@
 #include "engine/process_options.h"
 #include "engine/qt_compression.h"
 #include "engine/run_control.h"
+#include "engine/sound_copy.h"
+#include "engine/sound_output.h"
 #include "engine/source_info.h"
 #include "engine/user_interface.h"
 #include "engine/vfw_compress.h"
@@ -73,6 +75,10 @@ FrameLoopIo::FrameLoopIo(FrameSource& source, FrameSink& sink)
     : source_(source), sink_(sink), filters_(Frames())
 {
     source_.SetSoundSink(this);
+    // Sound for an AVI output keeps its place behind the frames.
+    previousSoundSink_ = RunSound().AviSink();
+    if (sink_.Writer())
+        RunSound().SetAviSink(this);
 }
 
 FrameLoopIo::~FrameLoopIo()
@@ -80,6 +86,8 @@ FrameLoopIo::~FrameLoopIo()
     decoder_.Wait();
     encoder_.Wait();
     source_.SetSoundSink(nullptr);
+    if (sink_.Writer())
+        RunSound().SetAviSink(previousSoundSink_);
     decompressor_.End();
 }
 
@@ -128,6 +136,12 @@ int FrameLoopIo::Setup(int slots, int height, int width)
     if (!filters_.CheckFrameSize(height, width, (bpp_ * width) & 0x3FFF))
         return 0;
 
+    // Only PCM sound of an AVI source is copied.
+    if (const AviReader* reader = source_.Avi()) {
+        soundPassed_ = !reader->HasSound() || reader->SoundIsPcm();
+        if (!soundPassed_)
+            ShowWarning("Unknown audio sample format, output soundtrack will be silent");
+    }
     dvFrames_ = IsDvMode(format_.CodecMode);
     passThrough_ = FramesPassUnchanged(format_, aviOutput, run, o);
     compressType_ = run.DvCodecType;
@@ -214,6 +228,9 @@ bool FrameLoopIo::Read(int slot, int previous, int64_t index)
                 return false;
         }
     }
+    // The frames past the last one repeat it: their sound is not taken again.
+    if (n > 0 && format_.ExtractDvSound && index < count_ && !ExtractDvSound(slot))
+        return false;
     if (n == 0) {
         if (RunFlags().RunFailed)
             return false;
@@ -438,7 +455,32 @@ bool FrameLoopIo::WritePending()
     return written;
 }
 
-bool FrameLoopIo::Finish()
+bool FrameLoopIo::CopyMediaSound(int64_t frames)
+{
+    SoundCopy& copy = RunSoundCopy();
+    if (!copy.On() || format_.TimeScale <= 0 || format_.FrameDuration <= 0)
+        return true;
+    // Measured at the source sound's own rate.
+    const int64_t samples = int64_t(copy.Rate()) * format_.FrameDuration * frames / format_.TimeScale;
+    if (CopyFrameSound(samples))
+        return true;
+    if (!RunFlags().RunFailed)
+        ShowError("CopySound Error");
+    return false;
+}
+
+bool FrameLoopIo::ExtractDvSound(int slot)
+{
+    const std::span<const uint8_t> frame(chunks_[size_t(slot)].data(), lengths_[size_t(slot)]);
+    bool written = true;
+    dvSound_.Extract(frame, [this, &written](const uint8_t* data, size_t bytes, int) {
+        written = RunSound().Add(data, bytes);
+        return written;
+    });
+    return written;
+}
+
+bool FrameLoopIo::Finish(int soundFrames)
 {
     if (!WritePending())
         return false;
@@ -446,6 +488,8 @@ bool FrameLoopIo::Finish()
         Compression().End();
     decompressor_.End();
     if (!RunFlags().StopRequested) {
+        if (!CopyMediaSound(soundFrames))
+            return false;
         source_.CopyRestOfSound(*this);
         // A damaged or cut source: its frames up to the damage are kept, and
         // the user hears of the rest (in a batch too).

@@ -21,6 +21,7 @@
 
 #include "engine/avi_reader.h"
 #include "engine/background_job.h"
+#include "engine/dv_audio.h"
 #include "engine/dv_frame.h"
 #include "engine/frame_filters.h"
 #include "engine/frame_sink.h"
@@ -96,10 +97,15 @@ public:
     // back behind it.  False after a message.
     bool WritePending();
 
-    // After the last frame: the compressor and decompressor end, and the
-    // rest of the source's interleaved sound follows unless the run was
-    // stopped.  False when the last frame could not be written.
-    bool Finish();
+    // The sound that the media services hold for `frames` source frames
+    // (nothing when there is none).  False after a message.
+    bool CopyMediaSound(int64_t frames);
+
+    // After the last frame: the compressor and decompressor end, and, unless
+    // the run was stopped, the rest of the source's interleaved sound and
+    // `soundFrames` frames' worth of the sound the media services hold
+    // follow.  False when the last frame could not be written.
+    bool Finish(int soundFrames);
 
 private:
     void ReadAhead(int64_t index);
@@ -111,6 +117,7 @@ private:
     bool Decode(int slot);
     bool DecodePicture(int slot);
     void Preview(const uint8_t* picture, int height, int width);
+    bool ExtractDvSound(int slot);
 
     FrameSource& source_;
     FrameSink& sink_;
@@ -136,6 +143,8 @@ private:
     int compressMode_ = 0;
     size_t compressedBytes_ = 0;    // the size every compressed frame must have (0: any)
     bool soundPassed_ = true;       // the interleaved sound is PCM and goes on
+    AviSoundSink* previousSoundSink_ = nullptr;
+    DvAudioExtractor dvSound_;
     DvAudioBlockStore audioBlocks_;
     DvSourceControl sourceControl_;
     // The frame being compressed, and the spare picture: the compressing

@@ -48,10 +48,12 @@ int CMovieEngine::SingleFrameLoop(int height, int width, bool plain)
             return 0;
         SetProgress(Format("Processing frame %d...", static_cast<int>(n)),
                     std::max<int>(1, static_cast<int>((n + 1) * 100 / io.Count())));
+        if ((n + 1) % 5 == 0 && !io.CopyMediaSound(5))
+            return 0;
         if (rc.StopRequested)
             break;
     }
-    return io.Finish() ? 1 : 0;
+    return io.Finish(100) ? 1 : 0;
 }
 
 // Groups of five frames for 24P film motion: slots 1 to 5 hold the group,
@@ -90,8 +92,10 @@ int CMovieEngine::ProcessFrameGroups(int height, int width)
         SetProgress(Format("Processing frames %d-%d...", static_cast<int>(first + 1),
                            static_cast<int>(first + outputs)),
                     std::max<int>(1, static_cast<int>((first + outputs) * 100 / io.Count())));
+        if (!io.CopyMediaSound(5))
+            return 0;
         if (rc.StopRequested)
             break;
     }
-    return io.Finish() ? 1 : 0;
+    return io.Finish(10) ? 1 : 0;
 }

@@ -25,6 +25,13 @@ struct FrameSourceFormat {
     // Frames are shown in the "Current Frame" window through the media
     // services' preview conversion.
     bool MediaPreview = false;
+    // The sound of DV frames goes to the run's sound output (a DV AVI
+    // without a sound stream of its own, into QuickTime output).
+    bool ExtractDvSound = false;
+    // The source's frame duration in units of its time scale: the length of
+    // a step of the sound that the media services hold.
+    int32_t TimeScale = 0;
+    int32_t FrameDuration = 0;
 };
 
 class FrameSource {

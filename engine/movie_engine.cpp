@@ -369,21 +369,6 @@ void CMovieEngine::RequestProcessing()
     }
 }
 
-int CMovieEngine::ProcessMovie()
-{
-    const ProcessOptions& o = Options();
-    const SourceInfo& src = Source();
-    // AVI sources into AVI output: the cadence loop for any cadence option
-    // (film motion included), else groups of five for 24P film motion, else
-    // the plain loop.
-    if (src.AviSource && RunValues().AviOutput)
-        return ConvertAvi(CadenceModeOf(o) != CadenceMode::None ? 19 : o.FilmMotion24P ? 21 : 15);
-    ShowError("This conversion is not available yet: QuickTime output, and QuickTime, DV, MXF and MPEG-2 sources, "
-              "come in a later version");
-    return 0;
-}
-
-
 void CMovieEngine::SetWindowTitle()
 {
     std::string name = GetFileName();

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/cadence_rates.h"
+#include "engine/dv_timecode.h"
 #include "engine/result_file.h"
 #include "platform/quicktime.h"
 
@@ -28,8 +30,17 @@ public:
     virtual void RequestProcessing();                          // 10
     virtual int ProcessMovie();                                // 11: general route
     virtual int ProcessToAvi();                                // 12: direct AVI route
+    // 13: the video track of a QuickTime output (outMovie) or the frames of
+    // an AVI output (outMovie null), through the frame loop the options
+    // choose; 1, or 0 after a message.
+    virtual int MakeVideoTrack(qt::Movie outMovie, int width, int height);
     virtual int ProcessAviFrames(int height, int width);       // 14: the direct route's frame loop
     virtual int ProcessFrames(int height, int width);          // 15: the plain frame loop
+    // 17: the sound track of a QuickTime output for the source's sound; 1,
+    // or 0 after a message.
+    virtual int CopySound(qt::Movie outMovie);
+    // 18: ends the output's sound track; 1, or 0 after a message.
+    virtual int FinishSoundTrack();
     virtual int Process24PFrames(int height, int width);       // 19: 60i to 24P, pulldown removal and addition
     virtual int ProcessFrameGroups(int height, int width);     // 21: groups of five (24P film motion)
     virtual void SetWindowTitle();                             // 22
@@ -56,6 +67,8 @@ public:
     void ReleaseResultFile() { resultFile_.Release(); }
 
 protected:
+    friend class GeneralRoute;
+
     // Opens the current path through the media services; 1 when the movie
     // was read.
     int OpenThroughMediaServices();
@@ -75,6 +88,10 @@ protected:
     std::string path_;
     qt::FSSpec fileSpec_;
 
+    // The start timecode of the source's first frame (Found when read) and
+    // the source's frame rate, for the run's timecode and sound tracks.
+    DvTimecode sourceTimecode_;
+    FrameRateRatio sourceRate_;
     // Where the frame loops read and write while a route runs them.
     FrameSource* loopSource_ = nullptr;
     FrameSink* loopSink_ = nullptr;

@@ -5,6 +5,7 @@
 #include "engine/file_move.h"
 #include "engine/movie_engine.h"
 #include "engine/process_options.h"
+#include "engine/qt_compression.h"
 #include "engine/run_control.h"
 #include "engine/source_info.h"
 #include "engine/user_interface.h"
@@ -120,6 +121,11 @@ std::string ResultFolder(const ProcessOptions& o, const std::string& sourceFolde
     return WithoutTrailingSlash(o.OutputFolder) + "/";
 }
 
+bool IsNewMoviePath(const std::string& path)
+{
+    return NameOf(path).rfind("newmovie.", 0) == 0;
+}
+
 std::string MakeAuxFileBase(const std::string& source, const std::string& outputFolder)
 {
     if (outputFolder.empty())
@@ -168,6 +174,7 @@ int ProcessThreadProc()
     rc.StopRequested = 0;
     run.UncompressedOutput = 0;
     Compression().NewRun();
+    QtCompression().NewRun();
     std::string lastFinalName;
     bool anyFailed = false;
     bool anyFinal = false;

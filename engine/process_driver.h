@@ -31,5 +31,9 @@ std::string BatchFinalName(const std::string& source, bool mpeg, bool aviOutput,
 // into: the chosen output folder, else the source's folder.
 std::string ResultFolder(const ProcessOptions& o, const std::string& sourceFolder);
 
+// A "newmovie" result of a run ("newmovie." begins the file name), which
+// must be renamed before it is converted again.
+bool IsNewMoviePath(const std::string& path);
+
 // The path stem for the MPEG import's auxiliary files.
 std::string MakeAuxFileBase(const std::string& source, const std::string& outputFolder);

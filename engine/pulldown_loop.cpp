@@ -76,7 +76,7 @@ private:
     // samples of those frames at the source's own rate (8008 for five
     // frames at 30000/1001 and 48000 Hz), not an amount worked out from the
     // output's rate.  An AVI source's sound comes with its reader.
-    void CopyGroupSound(int64_t /*sourceFrames*/) {}
+    bool CopyGroupSound(int64_t sourceFrames) { return io_.CopyMediaSound(sourceFrames); }
 
     FrameLoopIo& io_;
     FrameFilters& filters_;
@@ -128,7 +128,7 @@ int CadenceLoop::Run()
         run.PulldownPassCount = run.PulldownPassCount - 1;
         first = false;
     }
-    return io_.Finish() ? 1 : 0;
+    return io_.Finish(1000) ? 1 : 0;
 }
 
 bool CadenceLoop::Pass(bool firstOfTwo)
@@ -143,8 +143,8 @@ bool CadenceLoop::Pass(bool firstOfTwo)
         if (!(adds ? AdditionGroup(f) : RemovalGroup(f)))
             return false;
         const int64_t last = std::min<int64_t>(f + newFrames, io_.Count());
-        if (!firstOfTwo)
-            CopyGroupSound(last - f);
+        if (!firstOfTwo && !CopyGroupSound(last - f))
+            return false;
         SetProgress(Format(firstOfTwo ? "Pre-Processing frames %d-%d..." : "Processing frames %d-%d...",
                            static_cast<int>(f + 1), static_cast<int>(last)),
                     std::max<int>(1, static_cast<int>(f * 100 / io_.Count())));

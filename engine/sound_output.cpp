@@ -141,17 +141,25 @@ bool SoundOutput::Write(const uint8_t* data, size_t bytes)
     return true;
 }
 
-int SoundOutput::FinishTrack()
+int SoundOutput::FinishTrack(bool quiet)
 {
     if (!media_)
         return 1;
     qt::Media media = media_;
     media_ = nullptr;
-    if (ShowQtError(qt::EndMediaEdits(media), "EndMediaEdits Error"))
+    const qt::OSErr ended = qt::EndMediaEdits(media);
+    if (ended != qt::noErr) {
+        if (!quiet)
+            ShowQtError(ended, "EndMediaEdits Error");
         return 0;
-    if (samplesAdded_ > 0 &&
-        ShowQtError(qt::InsertMediaIntoTrack(track_, 0, 0, qt::GetMediaDuration(media), qt::kFixed1),
-                    "InsertMediaIntoTrack Error (Sound) \rOut of Disk space?"))
+    }
+    if (samplesAdded_ == 0)
+        return 1;
+    const qt::OSErr inserted = qt::InsertMediaIntoTrack(track_, 0, 0, qt::GetMediaDuration(media), qt::kFixed1);
+    if (inserted != qt::noErr) {
+        if (!quiet)
+            ShowQtError(inserted, "InsertMediaIntoTrack Error (Sound) \rOut of Disk space?");
         return 0;
+    }
     return 1;
 }

@@ -54,8 +54,9 @@ public:
     bool AddSilence(int64_t bytes);
 
     // Ends the edits of the track (when one was made) and, when samples
-    // were added, puts the media into the track.  1, or 0 after a message.
-    int FinishTrack();
+    // were added, puts the media into the track.  1, or 0 after a message
+    // (none with `quiet`, when the run has failed already).
+    int FinishTrack(bool quiet = false);
 
     // Sample frames added to the output so far.
     int64_t SamplesAdded() const { return samplesAdded_; }

@@ -406,6 +406,11 @@ bool SpecFor(CodecType cType, int picW, int picH, int codecMode, EncoderSpec* s)
         switch (cType) {
         case FourCC("dvc "): case FourCC("dvsd"): return SpecForDvMode(5, s);
         case FourCC("dvcp"): return SpecForDvMode(6, s);
+        case FourCC("AVdv"): return SpecForDvMode(picH > 500 ? 6 : 5, s);
+        case FourCC("dvpp"):  // DVCPRO: 4:1:1 at 625 lines too
+            SpecForDvMode(6, s);
+            s->pixFmt = AV_PIX_FMT_YUV411P;
+            return true;
         case FourCC("dv50"): case FourCC("dv5n"): case FourCC("dv5p"):
             return SpecForDvMode(picH > 500 ? 7 : 8, s);
         case FourCC("dvh5"): return SpecForDvMode(picH > 720 ? 3 : 4, s);
@@ -515,9 +520,23 @@ OSErr CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, Codec
                       Yuv411Planes{f->data[0], f->data[1], f->data[2], f->linesize[0], f->linesize[1], f->linesize[2]},
                       aw, ah);
     } else {
-        e->sws = sws_getCachedContext(e->sws, aw, ah, PixMapAvFormat(src), spec.width, spec.height, spec.pixFmt,
+        // Full-range ("J") formats are made as their plain twin with a full
+        // output range (the J formats themselves are deprecated in swscale).
+        const bool fullRange = spec.pixFmt == AV_PIX_FMT_YUVJ422P || spec.pixFmt == AV_PIX_FMT_YUVJ420P;
+        const AVPixelFormat dst = spec.pixFmt == AV_PIX_FMT_YUVJ422P   ? AV_PIX_FMT_YUV422P
+                                  : spec.pixFmt == AV_PIX_FMT_YUVJ420P ? AV_PIX_FMT_YUV420P
+                                                                       : spec.pixFmt;
+        e->sws = sws_getCachedContext(e->sws, aw, ah, PixMapAvFormat(src), spec.width, spec.height, dst,
                                       SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!e->sws) return Fail(codecErr);
+        if (fullRange) {
+            int *invTable = nullptr, *table = nullptr;
+            int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+            if (sws_getColorspaceDetails(e->sws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                         &saturation) >= 0 &&
+                dstRange != 1)
+                sws_setColorspaceDetails(e->sws, invTable, srcRange, table, 1, brightness, contrast, saturation);
+        }
         sws_scale(e->sws, in, inStride, 0, ah, e->frame->data, e->frame->linesize);
     }
     e->frame->pict_type = AV_PICTURE_TYPE_I;

@@ -174,6 +174,7 @@ struct MovieObject {
     int32_t playHints = 0;
     MovieProgressProc progress;
     int spoolFd = -1;                 // write mode: unnamed spool
+    std::string spoolFolder;          // where the spool goes (empty: beside the file)
     int64_t spoolSize = 0;
     ~MovieObject();
 };

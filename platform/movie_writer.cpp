@@ -23,9 +23,10 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// An unnamed file in the movie's folder (or the temporary folder).
-int OpenSpool(const std::string& moviePath) {
-    std::string dir = moviePath.empty() ? "/tmp" : FolderOf(moviePath);
+// An unnamed file in the given folder, else the movie's folder (or the
+// temporary folder).
+int OpenSpool(const std::string& moviePath, const std::string& folder) {
+    std::string dir = !folder.empty() ? folder : moviePath.empty() ? "/tmp" : FolderOf(moviePath);
     int fd = -1;
 #ifdef O_TMPFILE
     fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -97,6 +98,26 @@ OSErr CreateMovieFile(const FSSpec* spec, OSType, int16_t, int32_t flags, MovieF
         f->created = movie ? *movie : nullptr;
         *file = f;
     }
+    return Ok();
+}
+
+OSErr CreateMovieFileInPlace(const FSSpec* spec, const std::string& spoolFolder, MovieFile* file, Movie* movie) {
+    if (file) *file = nullptr;
+    if (movie) *movie = nullptr;
+    if (!spec || spec->path.empty() || !file || !movie) return Fail(paramErr);
+    struct stat sb;
+    if (stat(spec->path.c_str(), &sb) != 0) return Fail(fnfErr);
+    if (!S_ISREG(sb.st_mode)) return Fail(paramErr);
+    auto* m = new MovieObject;
+    m->writable = true;
+    m->path = spec->path;
+    m->spoolFolder = spoolFolder;
+    auto* f = new MovieFileObject;
+    f->path = spec->path;
+    f->writable = true;
+    f->created = m;
+    *movie = m;
+    *file = f;
     return Ok();
 }
 
@@ -188,7 +209,7 @@ OSErr AddMediaSample(Media media, const uint8_t* data, int64_t dataOffset, int64
         size = numberOfSamples * bpf;
     }
     if (movie->spoolFd < 0) {
-        movie->spoolFd = OpenSpool(movie->path);
+        movie->spoolFd = OpenSpool(movie->path, movie->spoolFolder);
         if (movie->spoolFd < 0) return Fail(wrPermErr);
     }
     if (!media->source) media->source = std::make_shared<FileSampleSource>(dup(movie->spoolFd));

@@ -285,6 +285,11 @@ constexpr int16_t smSystemScript = -1;
 // movie file is written by AddMovieResource.  No side files are left behind.
 OSErr CreateMovieFile(const FSSpec* spec, OSType creator, int16_t scriptTag, int32_t flags,
                       MovieFile* file, Movie* movie);
+// As CreateMovieFile for a file that the caller has created and keeps open:
+// `spec` names it (a name such as "/proc/self/fd/N" that opens the file
+// itself), nothing is removed or created, and the samples are spooled in
+// `spoolFolder`.  fnfErr when the file cannot be found.
+OSErr CreateMovieFileInPlace(const FSSpec* spec, const std::string& spoolFolder, MovieFile* file, Movie* movie);
 // Writes the movie with every track into its file (QuickTime format).
 OSErr AddMovieResource(Movie movie, MovieFile file, int16_t* resId, const std::string* name);
 

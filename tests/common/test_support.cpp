@@ -1,5 +1,8 @@
 #include "common/test_support.h"
 
+#include "engine/process_options.h"
+#include "engine/run_control.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -243,6 +246,15 @@ ScopedRecorder::ScopedRecorder()
 ScopedRecorder::~ScopedRecorder()
 {
     SetUserInterface(nullptr);
+}
+
+void ResetRunState()
+{
+    Options() = ProcessOptions{};
+    RunFlags().BatchRun = 0;
+    RunFlags().BatchWindowOpen = 0;
+    RunFlags().StopRequested = 0;
+    RunFlags().OpenResultRequest = 0;
 }
 
 } // namespace testsupport

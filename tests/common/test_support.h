@@ -56,6 +56,10 @@ private:
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data);
 
+// Default options and a run state with no batch, no batch window, no stop
+// and no result to open: the start of a conversion test.
+void ResetRunState();
+
 // Records every call that reaches the user interface.
 class RecordingUi : public UserInterface {
 public:

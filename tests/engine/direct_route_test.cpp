@@ -129,11 +129,7 @@ class DirectRoute : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Options() = ProcessOptions{};
-        RunFlags().BatchRun = 0;
-        RunFlags().BatchWindowOpen = 0;
-        RunFlags().StopRequested = 0;
-        RunFlags().OpenResultRequest = 0;
+        testsupport::ResetRunState();
         dir = TempDir(std::string("direct-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         SetMovieEngine(&engine);
     }

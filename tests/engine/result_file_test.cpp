@@ -127,11 +127,7 @@ class ResultOfARun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Options() = ProcessOptions{};
-        RunFlags().BatchRun = 0;
-        RunFlags().BatchWindowOpen = 0;
-        RunFlags().StopRequested = 0;
-        RunFlags().OpenResultRequest = 0;
+        testsupport::ResetRunState();
         dir = TestDir();
         source = dir + "/clip.avi";
         fs::copy_file(testsupport::Fixture("result_dv.avi", "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -t 0.1 "

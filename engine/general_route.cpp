@@ -1,0 +1,518 @@
+// The general route: QuickTime movies, raw DV files, DV AVIs and AVIs read
+// by our own reader into "newmovie.mov" (QuickTime output) or
+// "newmovie.avi".  It prepares the source and its timing, chooses the
+// output's time scale and frame duration, creates the output, prepares the
+// sound, runs the pictures through CMovieEngine::MakeVideoTrack and
+// finishes the output.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/avi_reader.h"
+#include "engine/avi_source_format.h"
+#include "engine/avi_writer.h"
+#include "engine/cadence_rates.h"
+#include "engine/dv_frame.h"
+#include "engine/dv_timecode.h"
+#include "engine/frame_geometry.h"
+#include "engine/frame_sink.h"
+#include "engine/frame_source.h"
+#include "engine/frame_store.h"
+#include "engine/movie_engine.h"
+#include "engine/movie_times.h"
+#include "engine/output_timing.h"
+#include "engine/process_driver.h"
+#include "engine/process_options.h"
+#include "engine/qt_compression.h"
+#include "engine/result_file.h"
+#include "engine/run_control.h"
+#include "engine/sound_copy.h"
+#include "engine/sound_output.h"
+#include "engine/source_info.h"
+#include "engine/user_interface.h"
+#include "engine/vfw_compress.h"
+#include "hdcodec/hd_tables.h"
+
+namespace {
+
+// The codec types of DV-family pictures (DV25, DV50, DVCPRO HD).
+bool IsDvCodecType(qt::OSType t)
+{
+    static constexpr qt::OSType kTypes[] = {
+        qt::FourCC("dvc "), qt::FourCC("dvcp"), qt::FourCC("dvpp"), qt::FourCC("dvsd"), qt::FourCC("dv25"),
+        qt::FourCC("dv5n"), qt::FourCC("dv5p"), qt::FourCC("dv50"), qt::FourCC("AVdv"), qt::FourCC("AVd1"),
+        qt::FourCC("avd1"), qt::FourCC("dvh1"), qt::FourCC("dvh5"), qt::FourCC("dvh6"), qt::FourCC("dvhp"),
+        qt::FourCC("dvhq"), qt::FourCC("dvhd"),
+    };
+    for (qt::OSType k : kTypes)
+        if (t == k)
+            return true;
+    return false;
+}
+
+// The codec mode of DV-family frames from their picture height and size:
+// DVCPRO HD 1 to 4 for 1080- and 720-line pictures, DV25 5/6 and DV50 7/8
+// otherwise; 0 for any other picture.
+int CodecModeOf(qt::OSType type, int height, size_t frameBytes)
+{
+    if (!IsDvCodecType(type))
+        return 0;
+    if (height == 1080 || height == 720) {
+        for (int mode = 1; mode <= 4; mode++)
+            if (frameBytes == size_t(hdcodec::ModeFrameBytes[mode]) && height == hdcodec::ModeHeight(mode))
+                return mode;
+        return 0;
+    }
+    return DvCodecModeFor(frameBytes);
+}
+
+bool IsHdMode(int mode)
+{
+    return mode >= 1 && mode <= 4;
+}
+
+std::string WithoutTrailingSlash(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+} // namespace
+
+// One run of the general route; the end steps run whatever happened.
+class GeneralRoute {
+public:
+    explicit GeneralRoute(CMovieEngine& engine)
+        : e_(engine), o_(Options()), src_(Source()), run_(RunValues()), rc_(RunFlags())
+    {
+    }
+    int Run();
+
+private:
+    bool SetupMediaSource();
+    bool SetupOwnReaderSource();
+    bool ReopenAvi();
+    void ChooseOutputSize();
+    bool AskCompression();
+    bool Convert();
+    bool CreateMovie();
+    bool MeasureMovie();
+    bool PrepareSound();
+    bool CreateAviOutput(const OutputTiming& t);
+    bool RunPictures();
+    void End();
+
+    CMovieEngine& e_;
+    const ProcessOptions& o_;
+    SourceInfo& src_;
+    RunSettings& run_;
+    RunControl& rc_;
+    bool aviOutput_ = true;
+
+    // The source.
+    qt::Track videoTrack_ = nullptr;
+    qt::Media videoMedia_ = nullptr;
+    qt::Track soundTrack_ = nullptr;
+    qt::Track secondTrack_ = nullptr;
+    qt::TimeValue firstMediaTime_ = 0;
+    qt::ImageDescription firstDesc_;
+    size_t firstBytes_ = 0;
+    qt::OSType codecType_ = 0;
+    int codecMode_ = 0;
+    int srcW_ = 0, srcH_ = 0, outW_ = 0, outH_ = 0;
+    AviReader reader_;
+    bool aviOpen_ = false;
+    int32_t scale_ = 0, duration_ = 0;
+    int64_t frames_ = 0;
+    bool sound_ = false;
+
+    // The output.
+    ResultFile resultFile_;
+    std::string folder_;
+    qt::MovieFile outFile_ = nullptr;
+    qt::Movie outMovie_ = nullptr;
+    AviWriter writer_;
+};
+
+int CMovieEngine::ProcessMovie()
+{
+    const ProcessOptions& o = Options();
+    const SourceInfo& src = Source();
+    const CadenceMode cadence = CadenceModeOf(o);
+    // AVI sources into AVI output: our reader and writer, the cadence loop
+    // for any cadence option (film motion included), else groups of five
+    // for 24P film motion, else the plain loop.
+    if (src.AviSource && RunValues().AviOutput)
+        return ConvertAvi(cadence != CadenceMode::None ? 19 : o.FilmMotion24P ? 21 : 15);
+    if (src.MxfSource) {
+        ShowError("This conversion is not available yet: P2 MXF clips come in a later version");
+        return 0;
+    }
+    if (src.MpegSource) {
+        ShowError("This conversion is not available yet: MPEG-2 streams come in a later version");
+        return 0;
+    }
+    GeneralRoute route(*this);
+    return route.Run();
+}
+
+int GeneralRoute::Run()
+{
+    rc_.Paused = 0;
+    rc_.StopRequested = 0;
+    if (IsNewMoviePath(e_.path_)) {
+        ShowError("newmovie must be renamed with File->SaveAs before further processing.");
+        return 0;
+    }
+    // Nothing of an earlier run carries over.
+    ResetRunSound();
+    e_.sourceTimecode_ = DvTimecode{};
+    run_.OutputTimeScale = run_.OutputFrameDuration = 0;
+    run_.FrameRateNumerator = run_.FrameRateDenominator = 0;
+    aviOutput_ = run_.AviOutput != 0;
+
+    bool ok = src_.QuickTimeSource ? SetupMediaSource() : SetupOwnReaderSource();
+    if (ok && !rc_.StopRequested)
+        ok = Convert();
+    End();
+    return ok && !rc_.RunFailed;
+}
+
+bool GeneralRoute::ReopenAvi()
+{
+    uint32_t frames = 0;
+    int extended = 0;
+    const int code = reader_.Open(e_.path_, &frames, &extended);
+    if (code != 0) {
+        ShowError(AviErrorText(code));
+        return false;
+    }
+    aviOpen_ = true;
+    return true;
+}
+
+bool GeneralRoute::SetupMediaSource()
+{
+    qt::Movie movie = e_.movie_;
+    videoTrack_ = qt::GetMovieIndTrackType(movie, 1, qt::fourcc::kVisualCharacteristic, qt::movieTrackCharacteristic);
+    videoMedia_ = qt::GetTrackMedia(videoTrack_);
+    if (!videoTrack_ || !videoMedia_) {
+        ShowError("No Video in Movie");
+        return false;
+    }
+    if (src_.AviSource) {
+        // A DV AVI: its frames and sound come through our reader.
+        if (!ReopenAvi())
+            return false;
+    } else {
+        soundTrack_ =
+            qt::GetMovieIndTrackType(movie, 1, qt::fourcc::kAudioCharacteristic, qt::movieTrackCharacteristic);
+        if (!soundTrack_)
+            ShowWarning("Warning: No Audio in Movie");
+        else
+            secondTrack_ =
+                qt::GetMovieIndTrackType(movie, 2, qt::fourcc::kAudioCharacteristic, qt::movieTrackCharacteristic);
+    }
+
+    const qt::TimeValue first = FirstVideoSampleTime(movie);
+    firstMediaTime_ = first >= 0 ? std::max<qt::TimeValue>(0, qt::TrackTimeToMediaTime(first, videoTrack_)) : 0;
+    std::vector<uint8_t> sample;
+    int64_t size = 0;
+    const qt::OSErr err = qt::GetMediaSample(videoMedia_, &sample, int64_t(kPictureBytes), &size, firstMediaTime_,
+                                             nullptr, nullptr, &firstDesc_, nullptr, 1, nullptr, nullptr);
+    if (ShowQtError(err, "GetMediaSample Error"))
+        return false;
+    if (firstDesc_.depth > 24) {
+        ShowError("Transparency or more than 24 bits/pixel not supported,\nuse Millions of Colors, Not Millions+");
+        return false;
+    }
+    firstBytes_ = sample.size();
+    codecType_ = firstDesc_.dataFormat;
+    srcW_ = firstDesc_.width;
+    srcH_ = firstDesc_.height;
+    codecMode_ = CodecModeOf(codecType_, srcH_, firstBytes_);
+    if (firstBytes_ == kDv25Frame525 || firstBytes_ == kDv25Frame625)
+        DvReadTimecode(e_.sourceTimecode_, sample, src_.FrameRate, o_);
+
+    // DV frames are compressed again with the source's own codec type (HD
+    // for QuickTime output in the source's own mode).
+    run_.DvCodecType = codecType_;
+    if (IsHdMode(codecMode_) && !aviOutput_)
+        run_.DvCodecType = qt::FourCC("AVd1");
+    ChooseOutputSize();
+
+    if (!aviOutput_) {
+        bool ask = o_.UserSelectsCompression != 0;
+        if (codecType_ == qt::FourCC("AVdv") && srcH_ >= 501) {
+            ShowWarning("Avid PAL codec requires that you set Option for 4:2:0 sampling.");
+            ask = true;
+        }
+        if (ask && !AskCompression())
+            return false;
+    }
+    return true;
+}
+
+bool GeneralRoute::SetupOwnReaderSource()
+{
+    if (!ReopenAvi())
+        return false;
+    srcW_ = reader_.Width();
+    srcH_ = reader_.Height();
+    run_.DvCodecType = 0;
+    ChooseOutputSize();
+    if (!aviOutput_) {
+        // Pictures of an AVI that our reader decodes go to QuickTime output
+        // through the compressor chosen now.
+        if (!AskCompression())
+            return false;
+        Options().UserSelectsCompression = 1;
+    }
+    return true;
+}
+
+void GeneralRoute::ChooseOutputSize()
+{
+    outW_ = o_.ResizeOn ? o_.ResizeWidth : srcW_;
+    outH_ = o_.ResizeOn ? o_.ResizeHeight : srcH_;
+    if (!o_.UserSelectsCompression && o_.ResizeOn && o_.ResizeWidth == 720) {
+        if (o_.ResizeHeight == 576)
+            run_.DvCodecType = qt::FourCC("dvcp");
+        else if (o_.ResizeHeight == 480)
+            run_.DvCodecType = qt::FourCC("dvc ");
+    }
+}
+
+bool GeneralRoute::AskCompression()
+{
+    if (QtCompression().Ask())
+        return true;
+    // Cancel ends the run and the batch.
+    if (QtCompression().Cancelled())
+        rc_.StopRequested = 1;
+    return false;
+}
+
+bool GeneralRoute::Convert()
+{
+    ShowProgress();
+    folder_ = ResultFolder(o_, e_.sourceFolder_);
+    if (!FrameSizeInRange(outW_, outH_) || !FrameSizeInRange(srcW_, srcH_)) {
+        ShowError(Format("Cannot make %d x %d pictures from %d x %d: sizes must lie within 16 x 16 and 1920 x 1200",
+                         outW_, outH_, srcW_, srcH_));
+        return false;
+    }
+    // Source timing (measured before anything is created).
+    if (src_.QuickTimeSource && !src_.AviSource) {
+        if (!MeasureMovie())
+            return false;
+    } else {
+        scale_ = int32_t(std::min<uint32_t>(reader_.Rate(), INT32_MAX));
+        duration_ = int32_t(std::min<uint32_t>(reader_.Scale(), INT32_MAX));
+        frames_ = reader_.TotalFrames();
+        if (scale_ <= 0 || duration_ <= 0) {
+            ShowError(Format("The frame rate of this AVI (%u/%u) is not valid", reader_.Rate(), reader_.Scale()));
+            return false;
+        }
+    }
+    if (!aviOutput_ && !CreateMovie())
+        return false;
+    const OutputTiming t = OutputTimingFor(o_, scale_, duration_, frames_);
+    run_.OutputTimeScale = t.TimeScale;
+    run_.OutputFrameDuration = t.FrameDuration;
+    run_.FrameRateNumerator = t.RateNumerator;
+    run_.FrameRateDenominator = t.RateDenominator;
+    e_.sourceRate_ = FrameRateRatio{uint32_t(scale_), uint32_t(duration_)};
+    if (outMovie_)
+        qt::SetMovieTimeScale(outMovie_, t.TimeScale);
+
+    if (!PrepareSound())
+        return false;
+    if (aviOutput_ && !CreateAviOutput(t))
+        return false;
+    if (src_.QuickTimeSource)
+        ShowCurrentFrameWnd();
+    if (rc_.StopRequested)
+        return true;
+    if (outMovie_ && sound_ && !e_.CopySound(outMovie_))
+        return false;
+    if (src_.OwnReader)
+        Ui().PlayerCloseAvi();
+    if (!AllocFrameStore())
+        return false;
+    SetProgress("Processing frames...", 1);
+    return RunPictures();
+}
+
+bool GeneralRoute::CreateMovie()
+{
+    const std::string path = folder_ + "newmovie.mov";
+    const std::string folder = WithoutTrailingSlash(folder_);
+    if (access(folder.c_str(), W_OK) != 0) {
+        ShowQtError(qt::wrPermErr, "CreateMovieFile Error\rDirectory with source movie must be writable");
+        return false;
+    }
+    // Locked while the run writes it; what an earlier run left there stays
+    // until the movie is written.
+    if (!resultFile_.Lock(path))
+        return false;
+    qt::FSSpec spec;
+    spec.path = resultFile_.DescriptorPath();
+    return !ShowQtError(qt::CreateMovieFileInPlace(&spec, folder, &outFile_, &outMovie_),
+                        "CreateMovieFile Error\rDirectory with source movie must be writable");
+}
+
+bool GeneralRoute::MeasureMovie()
+{
+    // Every sample of the video media, from the one shown first.
+    SampleDurations durations;
+    qt::TimeValue duration = 0, t = -1;
+    qt::GetMediaNextInterestingTime(videoMedia_, qt::nextTimeMediaSample | qt::nextTimeEdgeOK, firstMediaTime_,
+                                    qt::kFixed1, &t, &duration);
+    if (t >= 0)
+        firstMediaTime_ = t;
+    while (t >= 0) {
+        durations.Add(duration);
+        t = NextMediaSampleTime(videoMedia_, t, &duration);
+    }
+    const int64_t frameDuration = FrameDurationOf(durations);
+    const qt::TimeScale scale = qt::GetMediaTimeScale(videoMedia_);
+    if (frameDuration == 0 || scale <= 0) {
+        ShowError("Unexpected values for sample duration");
+        return false;
+    }
+    scale_ = scale;
+    duration_ = int32_t(frameDuration);
+    frames_ = durations.Samples;
+    return true;
+}
+
+bool GeneralRoute::PrepareSound()
+{
+    SourceSoundFormat& f = SourceSound();
+    if (soundTrack_) {
+        // Sound that the media services hold, copied frame by frame.
+        if (!RunSoundCopy().Prepare(soundTrack_, secondTrack_))
+            return false;
+        sound_ = RunSoundCopy().On();
+    } else if (aviOpen_ && reader_.HasSound()) {
+        // The AVI's own sound stream (PCM only); its format as the reader
+        // found it.
+        sound_ = reader_.SoundIsPcm();
+    } else if (aviOpen_ && src_.DvAvi && !IsHdMode(codecMode_) && codecMode_ != 0) {
+        // A DV AVI without a sound stream: the sound of its DIF blocks.
+        f = SourceSoundFormat{2, 48000, 16};
+        sound_ = true;
+    }
+    // The sound header of an AVI output describes the sound as written.
+    if (sound_ && CadenceModeOf(o_) != CadenceMode::None)
+        f.SampleRate = CadenceSoundRate(o_, f.SampleRate, e_.sourceRate_,
+                                        FrameRateRatio{run_.FrameRateNumerator, run_.FrameRateDenominator});
+    return true;
+}
+
+bool GeneralRoute::CreateAviOutput(const OutputTiming& t)
+{
+    const std::string path = folder_ + "newmovie.avi";
+    if (!writer_.Reserve(path))
+        return false;
+    writer_.SetFrameSize(outW_, outH_);
+    // The output's own rate (the sound's is in SourceSound() already).
+    writer_.SetOutputRates(t.RateNumerator, t.RateDenominator, 0);
+    const uint32_t frames = uint32_t(std::clamp<int64_t>(t.Frames, 0, UINT32_MAX));
+    const uint32_t num = t.RateNumerator, den = t.RateDenominator;
+    if (o_.UserSelectsCompression) {
+        run_.DvAviOutput = 0;
+        if (Compression().Begin(writer_, path, frames, den, num, outW_, outH_))
+            return true;
+        if (Compression().Cancelled()) {
+            ShowError("User aborted processing.");
+            rc_.StopRequested = 1;
+        }
+        return false;
+    }
+    if (outW_ == 720 && (outH_ == 576 || outH_ == 480)) {
+        run_.UncompressedOutput = 0;
+        run_.DvAviOutput = 1;
+        if ((codecMode_ == 7 || codecMode_ == 8) && !run_.DecodePictures && !o_.ResizeOn &&
+            (codecMode_ == 7) == (outH_ == 576)) {
+            // DV50 frames that pass unchanged keep a header that says so.
+            run_.DvCodecType = qt::FourCC("dv50");
+            return writer_.SetupDv50(path, frames, outH_ == 576);
+        }
+        run_.DvCodecType = outH_ == 576 ? qt::FourCC("dvcp") : qt::FourCC("dvc ");
+        return writer_.SetupDv25(path, frames, outH_ == 576);
+    }
+    run_.UncompressedOutput = 1;
+    run_.DvAviOutput = 0;
+    return writer_.SetupRgb24(path, frames, num, den, outH_, outW_);
+}
+
+bool GeneralRoute::RunPictures()
+{
+    std::unique_ptr<FrameSource> source;
+    FrameSourceFormat format;
+    if (aviOpen_) {
+        const uint32_t firstFrameBytes = src_.DvAvi ? AviFirstFrameBytes(reader_) : 0;
+        const int hdMode = src_.DvAvi ? AviHdMode(reader_.Width(), reader_.Height(), firstFrameBytes) : 0;
+        format = AviSourceFormat(reader_, src_, hdMode, firstFrameBytes);
+        format.ExtractDvSound = !aviOutput_ && sound_ && !reader_.HasSound() && format.CodecMode >= 5;
+        source = std::make_unique<AviFrameSource>(reader_, firstDesc_);
+    } else {
+        format.Decode = IsHdMode(codecMode_) ? FrameDecode::Hd : FrameDecode::Media;
+        format.CodecMode = codecMode_;
+        format.MediaPreview = true;
+        format.TimeScale = scale_;
+        format.FrameDuration = duration_;
+        source = std::make_unique<MediaFrameSource>(videoMedia_, firstMediaTime_, frames_);
+    }
+    source->SetFormat(format);
+    AviFrameSink aviSink(writer_);
+    e_.loopSource_ = source.get();
+    e_.loopSink_ = aviOutput_ ? &aviSink : nullptr;
+    const int result = e_.MakeVideoTrack(aviOutput_ ? nullptr : outMovie_, srcW_, srcH_);
+    e_.loopSource_ = nullptr;
+    e_.loopSink_ = nullptr;
+    return result != 0;
+}
+
+void GeneralRoute::End()
+{
+    const bool failed = rc_.RunFailed != 0;
+    if (outMovie_ && RunSound().HasTrack())
+        e_.FinishSoundTrack();
+    if (aviOutput_) {
+        e_.KeepResultFile(writer_.TakeResultFile());
+        if (writer_.IsOpen())
+            writer_.Close();
+    }
+    if (outMovie_) {
+        // Written with what it holds, also after a stop or a failure.
+        const qt::OSErr err = qt::AddMovieResource(outMovie_, outFile_, nullptr, nullptr);
+        if (!failed && !rc_.RunFailed)
+            ShowQtError(err, "AddMovieResource Error");
+        qt::CloseMovieFile(outFile_);
+        qt::DisposeMovie(outMovie_);
+        outFile_ = nullptr;
+        outMovie_ = nullptr;
+        std::error_code ec;
+        std::filesystem::remove(folder_ + "newmovie.mov.#res", ec);
+    }
+    // The result stays locked until the driver is done with it.
+    if (resultFile_.IsOpen())
+        e_.KeepResultFile(std::move(resultFile_));
+    reader_.Close();
+    if ((rc_.StopRequested || rc_.RunFailed) && src_.OwnReader)
+        Ui().PlayerShowForAvi(e_.path_);
+    if (aviOutput_)
+        GuideSetStepAvi(3);
+    else
+        GuideSetStep(3);
+    if (src_.QuickTimeSource)
+        HideCurrentFrameWnd();
+    SetProgress("", 0);
+    HideProgress();
+}
