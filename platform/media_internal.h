@@ -173,8 +173,10 @@ struct MovieObject {
     Rect box;
     int32_t playHints = 0;
     MovieProgressProc progress;
-    int spoolFd = -1;                 // write mode: unnamed spool
-    std::string spoolFolder;          // where the spool goes (empty: beside the file)
+    int spoolFd = -1;                 // write mode: where the samples are spooled
+    std::string spoolFolder;          // where an unnamed spool goes (empty: beside the file)
+    bool spoolInFile = false;         // the spool is the movie file itself
+    int64_t spoolBase = 0;            // where the first sample lies in the spool
     int64_t spoolSize = 0;
     ~MovieObject();
 };
@@ -232,7 +234,14 @@ OSType DvTypeFor(int width, int height, int pixFmt, int dsf);
 
 // Movie opened for reading (movie_reader.cpp).
 OSErr OpenMovieForReading(const std::string& path, Movie* out);
-// Writes a movie built with CreateMovieFile (movie_writer.cpp).
+// Writes a movie built with CreateMovieFile (movie_file_write.cpp).
 OSErr WriteMovieFile(Movie movie, const std::string& path);
+// Where the samples of a movie spooled in its own file begin: room for the
+// header that the muxer writes before them.
+constexpr int64_t kInFileDataStart = 4096;
+// Writes n bytes at offset `at` of fd; false on a failure.
+bool WriteAllAt(int fd, const uint8_t* p, int64_t n, int64_t at);
+// Bytes of one sound sample frame of a description.
+int BytesPerSoundFrame(const SampleDescription& d);
 
 }  // namespace qt

@@ -40,17 +40,6 @@ int OpenSpool(const std::string& moviePath, const std::string& folder) {
     return fd;
 }
 
-bool WriteAll(int fd, const uint8_t* p, int64_t size, int64_t offset) {
-    while (size > 0) {
-        ssize_t n = pwrite(fd, p, size_t(size), off_t(offset));
-        if (n <= 0) return false;
-        p += n;
-        offset += n;
-        size -= n;
-    }
-    return true;
-}
-
 bool SameDescription(const SampleDescription& a, const SampleDescription& b) {
     return a.dataFormat == b.dataFormat && a.width == b.width && a.height == b.height &&
            a.depth == b.depth && a.numChannels == b.numChannels && a.sampleSize == b.sampleSize &&
@@ -60,12 +49,6 @@ bool SameDescription(const SampleDescription& a, const SampleDescription& b) {
            a.timeCodeDef.frameDuration == b.timeCodeDef.frameDuration &&
            a.timeCodeDef.numFrames == b.timeCodeDef.numFrames &&
            (a.codec == b.codec || !a.codec || !b.codec);
-}
-
-int BytesPerSoundFrame(const SampleDescription& d) {
-    int bits = d.sampleSize > 0 ? d.sampleSize : 16;
-    int ch = d.numChannels > 0 ? d.numChannels : 1;
-    return ch * ((bits + 7) / 8);
 }
 
 }  // namespace
@@ -209,18 +192,29 @@ OSErr AddMediaSample(Media media, const uint8_t* data, int64_t dataOffset, int64
         size = numberOfSamples * bpf;
     }
     if (movie->spoolFd < 0) {
-        movie->spoolFd = OpenSpool(movie->path, movie->spoolFolder);
-        if (movie->spoolFd < 0) return Fail(wrPermErr);
+        // The samples go straight to their place in the movie file; a file
+        // that cannot be written so gets an unnamed spool beside it.
+        movie->spoolFd = open(movie->path.c_str(), O_RDWR | O_CLOEXEC);
+        struct stat sb;
+        if (movie->spoolFd >= 0 && fstat(movie->spoolFd, &sb) == 0 && S_ISREG(sb.st_mode)) {
+            movie->spoolInFile = true;
+            movie->spoolBase = kInFileDataStart;
+        } else {
+            if (movie->spoolFd >= 0) close(movie->spoolFd);
+            movie->spoolFd = OpenSpool(movie->path, movie->spoolFolder);
+            if (movie->spoolFd < 0) return Fail(wrPermErr);
+        }
     }
     if (!media->source) media->source = std::make_shared<FileSampleSource>(dup(movie->spoolFd));
-    if (!WriteAll(movie->spoolFd, data + dataOffset, size, movie->spoolSize)) return Fail(ioErr);
+    const int64_t at = movie->spoolBase + movie->spoolSize;
+    if (!WriteAllAt(movie->spoolFd, data + dataOffset, size, at)) return Fail(ioErr);
     TimeValue t = media->Duration();
     const int32_t descIndex = int32_t(media->descriptions.size());
     auto& s = media->source->samples;
     try {
         if (sound) {
             SampleEntry e;
-            e.offset = movie->spoolSize;
+            e.offset = at;
             e.size = size;
             e.time = t;
             e.duration = durationPerSample;
@@ -231,7 +225,7 @@ OSErr AddMediaSample(Media media, const uint8_t* data, int64_t dataOffset, int64
             const int64_t each = size / numberOfSamples;
             for (int64_t k = 0; k < numberOfSamples; ++k) {
                 SampleEntry e;
-                e.offset = movie->spoolSize + k * each;
+                e.offset = at + k * each;
                 e.size = each;
                 e.time = t + k * durationPerSample;
                 e.duration = durationPerSample;
@@ -381,202 +375,6 @@ OSErr TCTimeCodeToString(MediaHandler mh, const TimeCodeDef* def, const TimeCode
                   tc->minutes & 0x7f, tc->seconds, DropPerMinute(def) ? ';' : ':', tc->frames);
     *text = buf;
     return noErr;
-}
-
-// ---------------------------------------------------------------- writing the file
-namespace {
-struct OutStream {
-    Media media = nullptr;
-    AVStream* st = nullptr;
-    size_t next = 0;
-};
-
-struct OutputCloser {
-    AVFormatContext* oc = nullptr;
-    ~OutputCloser() {
-        if (oc) {
-            if (oc->pb) avio_closep(&oc->pb);
-            avformat_free_context(oc);
-        }
-    }
-};
-
-// Codec parameters of a picture track from its first sample.
-OSErr VideoParameters(Media media, AVCodecParameters* par) {
-    const SampleDescription& d = media->descriptions.front();
-    std::vector<uint8_t> first;
-    if (!ReadSampleBytes(*media->source, media->source->samples.front(), &first)) return ioErr;
-    par->codec_type = AVMEDIA_TYPE_VIDEO;
-    par->codec_id = d.codec ? d.codec->codecId : CodecIdForType(d.dataFormat);
-    par->width = d.codec ? d.codec->width : d.width;
-    par->height = d.codec ? d.codec->height : d.height;
-    par->format = d.codec ? d.codec->pixFmt : -1;
-    par->bits_per_coded_sample = d.depth > 0 ? d.depth : 24;
-    if (par->codec_id == AV_CODEC_ID_NONE) return noCodecErr;
-    if (d.codec && !d.codec->extradata.empty()) {
-        par->extradata = static_cast<uint8_t*>(av_mallocz(d.codec->extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!par->extradata) return memFullErr;
-        std::memcpy(par->extradata, d.codec->extradata.data(), d.codec->extradata.size());
-        par->extradata_size = int(d.codec->extradata.size());
-    }
-    if (d.codec) {
-        par->sample_aspect_ratio = d.codec->sampleAspect;
-        par->field_order = AVFieldOrder(d.codec->fieldOrder);
-    }
-    if (par->codec_id == AV_CODEC_ID_DVVIDEO) {
-        const AVDVProfile* p = av_dv_frame_profile(nullptr, first.data(), unsigned(first.size()));
-        if (!p) return codecBadDataErr;
-        par->width = p->width;
-        par->height = p->height;
-        par->format = p->pix_fmt;
-        OSType t = DvTypeFor(p->width, p->height, p->pix_fmt, p->dsf);
-        par->codec_tag = (t >> 24) | ((t >> 8) & 0xff00) | ((t << 8) & 0xff0000) | (t << 24);
-    } else if (par->codec_id == AV_CODEC_ID_RAWVIDEO) {
-        if (par->format < 0) par->format = d.depth == 32 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGB24;
-    }
-    if (par->width <= 0 || par->height <= 0) return badImageDescription;
-    return noErr;
-}
-
-// The timecode text of the movie's timecode track, or empty.
-std::string TimecodeText(Movie movie, AVRational videoRate) {
-    for (auto& t : movie->tracks) {
-        Media m = t->media.get();
-        if (!m || m->mediaType != fourcc::kTimeCodeMedia || !m->source || m->source->samples.empty() ||
-            m->descriptions.empty())
-            continue;
-        std::vector<uint8_t> b;
-        if (!ReadSampleBytes(*m->source, m->source->samples.front(), &b) || b.size() < 4) continue;
-        int32_t frame = int32_t(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
-        TimeCodeDef def = m->descriptions.front().timeCodeDef;
-        def.flags |= m->descriptions.front().timeCodeFlags & tcDropFrame;
-        if (def.numFrames == 0) continue;
-        TimeCodeRecord rec;
-        if (TCFrameNumberToTimeCode(m, frame, &def, &rec)) continue;
-        // Drop-frame counting exists only for the 29.97 and 59.94 families
-        // (30000/1001, 60000/1001, 2997/100, ...); the muxer writes no
-        // timecode track at all for a drop-frame timecode at other rates, so
-        // there the same digits are written as non-drop.
-        const int fps = videoRate.den > 0 ? (videoRate.num + videoRate.den / 2) / videoRate.den : 0;
-        const bool dropOk = fps > 0 && fps % 30 == 0 && videoRate.num % videoRate.den != 0;
-        TimeCodeDef shown = def;
-        if (!dropOk) shown.flags &= ~tcDropFrame;
-        std::string text;
-        TCTimeCodeToString(m, &shown, &rec, &text);
-        if (!dropOk) {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%02d:%02d:%02d:%02d", rec.hours, rec.minutes & 0x7f, rec.seconds,
-                          rec.frames);
-            text = buf;
-        }
-        return text;
-    }
-    return std::string();
-}
-}  // namespace
-
-OSErr WriteMovieFile(Movie movie, const std::string& path) {
-    OutputCloser out;
-    if (avformat_alloc_output_context2(&out.oc, nullptr, "mov", path.c_str()) < 0 || !out.oc) return memFullErr;
-    out.oc->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;  // keep our DV sample-entry codes
-    std::vector<OutStream> streams;
-    TimeScale videoScale = 0;
-    AVStream* firstVideo = nullptr;
-    AVRational videoRate{0, 1};
-    for (auto& t : movie->tracks) {
-        Media m = t->media.get();
-        if (!m || !m->source || m->source->samples.empty() || m->descriptions.empty()) continue;
-        if (m->mediaType != fourcc::kVideoMedia && m->mediaType != fourcc::kSoundMedia) continue;
-        AVStream* st = avformat_new_stream(out.oc, nullptr);
-        if (!st) return memFullErr;
-        st->time_base = AVRational{1, m->timeScale};
-        const SampleDescription& d = m->descriptions.front();
-        if (m->mediaType == fourcc::kVideoMedia) {
-            OSErr e = VideoParameters(m, st->codecpar);
-            if (e) return e;
-            const SampleEntry& s0 = m->source->samples.front();
-            av_reduce(&videoRate.num, &videoRate.den, m->timeScale, s0.duration, INT32_MAX);
-            if (!firstVideo) {
-                firstVideo = st;
-                videoScale = m->timeScale;
-                st->avg_frame_rate = videoRate;
-                st->r_frame_rate = videoRate;
-            } else {
-                AVRational r;
-                av_reduce(&r.num, &r.den, m->timeScale, s0.duration, INT32_MAX);
-                st->avg_frame_rate = r;
-            }
-        } else {
-            AVCodecParameters* par = st->codecpar;
-            int bits = d.sampleSize > 0 ? d.sampleSize : 16;
-            par->codec_type = AVMEDIA_TYPE_AUDIO;
-            par->codec_id = PcmCodecForFormat(d.dataFormat, bits);
-            if (par->codec_id == AV_CODEC_ID_NONE) return badDataFormat;
-            av_channel_layout_default(&par->ch_layout, d.numChannels > 0 ? d.numChannels : 1);
-            par->sample_rate = m->timeScale;
-            par->bits_per_coded_sample = bits;
-            par->block_align = BytesPerSoundFrame(d);
-        }
-        streams.push_back({m, st, 0});
-    }
-    if (streams.empty()) return noErr;  // nothing was added: the file stays empty
-    if (firstVideo) {
-        std::string tc = TimecodeText(movie, videoRate);
-        if (!tc.empty()) av_dict_set(&firstVideo->metadata, "timecode", tc.c_str(), 0);
-    }
-    AVDictionary* opts = nullptr;
-    if (videoScale > 0) av_dict_set_int(&opts, "video_track_timescale", videoScale, 0);
-    if (movie->timeScale > 0) av_dict_set_int(&opts, "movie_timescale", movie->timeScale, 0);
-    if (avio_open(&out.oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
-        av_dict_free(&opts);
-        return wrPermErr;
-    }
-    int r = avformat_write_header(out.oc, &opts);
-    av_dict_free(&opts);
-    if (r < 0) return badDataFormat;
-
-    AVPacket* pkt = av_packet_alloc();
-    if (!pkt) return memFullErr;
-    std::vector<uint8_t> bytes;
-    OSErr result = noErr;
-    for (;;) {
-        // The stream whose next sample starts first.
-        OutStream* pick = nullptr;
-        for (OutStream& o : streams) {
-            if (o.next >= o.media->source->samples.size()) continue;
-            if (!pick) {
-                pick = &o;
-                continue;
-            }
-            const SampleEntry& a = o.media->source->samples[o.next];
-            const SampleEntry& b = pick->media->source->samples[pick->next];
-            if ((__int128)a.time * pick->media->timeScale < (__int128)b.time * o.media->timeScale) pick = &o;
-        }
-        if (!pick) break;
-        const SampleEntry& e = pick->media->source->samples[pick->next++];
-        if (!ReadSampleBytes(*pick->media->source, e, &bytes)) {
-            result = ioErr;
-            break;
-        }
-        if (av_new_packet(pkt, int(bytes.size())) < 0) {
-            result = memFullErr;
-            break;
-        }
-        if (!bytes.empty()) std::memcpy(pkt->data, bytes.data(), bytes.size());
-        pkt->stream_index = pick->st->index;
-        pkt->pts = pkt->dts = e.time;
-        pkt->duration = e.duration * e.count;
-        if (e.sync) pkt->flags |= AV_PKT_FLAG_KEY;
-        r = av_write_frame(out.oc, pkt);
-        av_packet_unref(pkt);
-        if (r < 0) {
-            result = ioErr;
-            break;
-        }
-    }
-    av_packet_free(&pkt);
-    if (av_write_trailer(out.oc) < 0 && result == noErr) result = ioErr;
-    return result;
 }
 
 }  // namespace qt

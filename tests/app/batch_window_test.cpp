@@ -168,8 +168,8 @@ TEST_F(BatchWindow, StartBatchRefusals)
 TEST_F(BatchWindow, EmptyBatchStartsAndReportsNothingToProcess)
 {
     Click(Batch(), 1031);
-    EXPECT_EQ(RunFlags().BatchRun, 1);
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(Messages(), std::vector<std::string>{"Nothing to process - batch empty"});
+    EXPECT_EQ(RunFlags().BatchRun, 0);  // cleared by the batch at its end
     EXPECT_TRUE(Warnings().empty());  // silent during the batch run
 }

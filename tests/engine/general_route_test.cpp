@@ -402,3 +402,39 @@ TEST_F(GeneralRoute, OutputFolderNamesAreNeverCommands)
     EXPECT_FALSE(fs::exists("hacked"));
     EXPECT_FALSE(fs::exists("hacked2"));
 }
+
+TEST_F(GeneralRoute, PulldownRemovalOfAMovieMakes24PWithItsSoundAndTimecode)
+{
+    const std::string dv = Fixture("general_ntsc_300.dv",
+                                   "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i "
+                                   "sine=sample_rate=48000 -t 10.01 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2 "
+                                   "-timecode 01:00:00\\;00 -f dv");
+    ASSERT_FALSE(dv.empty());
+    const std::string source = dir + "/film.mov";
+    RunCommand("ffmpeg -nostdin -v error -y -i '" + dv + "' -c copy '" + source + "'");
+    const std::string sound = Sound(source);
+    ASSERT_EQ(sound.size(), 480480u * 4);
+
+    // 23.976 exact: 240 frames of 125 units of 2997, the samples at 48000 Hz.
+    Options().Remove32Pulldown = 1;
+    std::string out = Convert(source, "film.mov", true);
+    ASSERT_FALSE(out.empty()) << (ui.boxes.empty() ? "" : ui.boxes.back().text);
+    EXPECT_EQ(StreamEntries(out, "v:0", "time_base"), "1/2997");
+    EXPECT_EQ(PacketCounts(out, "v:0", "duration"), (std::map<long, int>{{125, 240}}));
+    EXPECT_EQ(StreamEntries(out, "a", "sample_rate"), "48000");
+    EXPECT_TRUE(Sound(out) == sound);
+    EXPECT_EQ(TimecodeOf(out), "tmcd,2997/125,01:00:00:00");
+
+    // 24 frames a second: the samples last as long at 48048 Hz.
+    Options().Output23976Exact = 0;
+    out = Convert(source, "film.mov", true);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(PacketCounts(out, "v:0", "duration"), (std::map<long, int>{{100, 240}}));
+    EXPECT_EQ(StreamEntries(out, "a", "sample_rate"), "48048");
+    EXPECT_TRUE(Sound(out) == sound);
+    out = Convert(source, "film.mov", false);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(StreamEntries(out, "v:0", "r_frame_rate,nb_frames"), "24/1,240");
+    EXPECT_EQ(StreamEntries(out, "a", "sample_rate"), "48048");
+    EXPECT_TRUE(Sound(out) == sound);
+}
