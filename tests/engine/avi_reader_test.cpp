@@ -163,10 +163,14 @@ INSTANTIATE_TEST_SUITE_P(FfmpegFiles, AviReaderReal, ::testing::ValuesIn(kRealFi
 TEST(AviReader, OpenDmlFileIsReadAcrossItsAvixSegments)
 {
     // ffmpeg starts a new RIFF at 1 GB: 188 s of 320x240 frames just pass it.
-    std::string path = Fixture("odml_bgr24.avi",
-                               "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=sample_rate=8000 -t 188 "
-                               "-c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le -ac 1");
-    ASSERT_FALSE(path.empty());
+    // Made in the test's own folder (removed when it passes), not kept as a
+    // fixture: a gigabyte per build folder is too much to leave lying about.
+    const std::string path = testsupport::TempDir("odml_bgr24") + "/odml_bgr24.avi";
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=320x240:rate=25 "
+                                      "-f lavfi -i sine=sample_rate=8000 -t 188 -c:v rawvideo -pix_fmt bgr24 "
+                                      "-c:a pcm_s16le -ac 1 '" + path + "' 2>&1")
+                  .status,
+              0);
     std::vector<std::string> md5 = FrameMd5(path, "-map 0:v -c copy");
     ASSERT_EQ(md5.size(), 4700u);
 
