@@ -322,6 +322,29 @@ TEST(FrameEncode, SameFramesForAnyWorkerCountAndTwoEncodersAtOnce)
     EXPECT_EQ(b, one);
 }
 
+// Threads that the system refuses to start: reported once, and the threads
+// that run do their share, so the frames stay the same.
+TEST(FrameEncode, ThreadsThatCannotStartLeaveTheirShareToTheOthers)
+{
+    const int mode = 2;
+    const std::vector<uint8_t> picture = NoisePicture(mode, 7);
+    FrameEncoder reference;
+    reference.SetWorkerLimit(1);
+    const std::vector<uint8_t> first = Encode(reference, mode, picture);
+    const std::vector<uint8_t> second = Encode(reference, mode, picture);
+    SetCodecReportHook(&Record);
+    for (int started : {0, 2}) {
+        g_reports.clear();
+        FrameEncoder encoder;
+        encoder.SetWorkerLimit(6);
+        encoder.LimitThreadStarts(started);
+        EXPECT_EQ(Encode(encoder, mode, picture), first) << started;
+        EXPECT_EQ(Encode(encoder, mode, picture), second) << started;
+        EXPECT_EQ(g_reports, std::vector<std::string>{"Could not create Encode process"}) << started;
+    }
+    SetCodecReportHook(nullptr);
+}
+
 TEST(Timecode, CountsFramesAsTheModeSays)
 {
     struct Case {
