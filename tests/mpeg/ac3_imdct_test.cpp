@@ -66,6 +66,18 @@ TEST(Ac3Imdct, LongAndSwitchedBlocksRebuildTheSignal)
     EXPECT_LT(worst, 1e-10);
 }
 
+// Bit for bit the same, except that a NaN equals any NaN: overflowing
+// extremes give NaNs whose sign and payload follow the operand order the
+// compiler chose, which says nothing about the arithmetic.
+bool SameSamples(const double (&a)[2][256], const double (&b)[2][256])
+{
+    for (int c = 0; c < 2; c++)
+        for (int i = 0; i < 256; i++)
+            if (std::memcmp(&a[c][i], &b[c][i], sizeof(double)) != 0 && !(std::isnan(a[c][i]) && std::isnan(b[c][i])))
+                return false;
+    return true;
+}
+
 TEST(Ac3Imdct, TwoChannelFormsEqualTheOneChannelForms)
 {
     // Random blocks, then extreme ones: full scale, tiny, zero, signs mixed.
@@ -94,8 +106,8 @@ TEST(Ac3Imdct, TwoChannelFormsEqualTheOneChannelForms)
             imdct.ShortPair2(coef[0], coef[1], overlap2[0], overlap2[1], two[0], two[1]);
         else
             imdct.Long2(coef[0], coef[1], overlap2[0], overlap2[1], two[0], two[1]);
-        EXPECT_EQ(0, std::memcmp(one, two, sizeof one)) << round;
-        EXPECT_EQ(0, std::memcmp(overlap1, overlap2, sizeof overlap1)) << round;
+        EXPECT_TRUE(SameSamples(one, two)) << round;
+        EXPECT_TRUE(SameSamples(overlap1, overlap2)) << round;
     }
 }
 
