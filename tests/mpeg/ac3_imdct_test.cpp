@@ -66,15 +66,14 @@ TEST(Ac3Imdct, LongAndSwitchedBlocksRebuildTheSignal)
     EXPECT_LT(worst, 1e-10);
 }
 
-// Bit for bit the same, except that a NaN equals any NaN: overflowing
-// extremes give NaNs whose sign and payload follow the operand order the
-// compiler chose, which says nothing about the arithmetic.
-bool SameSamples(const double (&a)[2][256], const double (&b)[2][256])
+bool SameValues(const double* a, const double* b, int n)
 {
-    for (int c = 0; c < 2; c++)
-        for (int i = 0; i < 256; i++)
-            if (std::memcmp(&a[c][i], &b[c][i], sizeof(double)) != 0 && !(std::isnan(a[c][i]) && std::isnan(b[c][i])))
-                return false;
+    for (int i = 0; i < n; i++) {
+        if (std::isnan(a[i]) && std::isnan(b[i]))
+            continue;
+        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0)
+            return false;
+    }
     return true;
 }
 
@@ -106,8 +105,10 @@ TEST(Ac3Imdct, TwoChannelFormsEqualTheOneChannelForms)
             imdct.ShortPair2(coef[0], coef[1], overlap2[0], overlap2[1], two[0], two[1]);
         else
             imdct.Long2(coef[0], coef[1], overlap2[0], overlap2[1], two[0], two[1]);
-        EXPECT_TRUE(SameSamples(one, two)) << round;
-        EXPECT_TRUE(SameSamples(overlap1, overlap2)) << round;
+        // Bit for bit, except that a NaN may carry either operand's payload:
+        // which one the processor keeps depends on the compiler's operand order.
+        EXPECT_TRUE(SameValues(&one[0][0], &two[0][0], 512)) << round;
+        EXPECT_TRUE(SameValues(&overlap1[0][0], &overlap2[0][0], 512)) << round;
     }
 }
 
