@@ -224,3 +224,189 @@ TEST_F(MxfRoute, OtherProfiles)
         fs::remove_all(dir + "/CONTENTS");
     }
 }
+
+TEST_F(MxfRoute, SoundFromFilesFoundWhateverTheCaseOrFromTheDifFrames)
+{
+    const Bytes frames = Dif("-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i "
+                             "aevalsrc='0.5*sin(997*2*PI*t)|random(0)-0.5':s=48000 -t 0.3336667 -c:v dvvideo "
+                             "-pix_fmt yuv411p -c:a pcm_s16le -ac 2");
+    ASSERT_EQ(frames.size(), 10u * 120000);
+    const Bytes left = mxftest::Samples(16016, true), right = mxftest::Samples(16016, false);
+    mxftest::Clip c;
+    c.duration = 10;
+    mxftest::Clip s;
+    s.sound = true;
+    s.duration = 10;
+    const std::string expected = std::string(left.begin(), left.end()) + "|" + std::string(right.begin(), right.end());
+    auto channels = [](const std::string& out) {
+        std::string l, r;
+        Split(Sound(out), &l, &r);
+        return l + "|" + r;
+    };
+    const std::string silent = "WARNING: could not find the Audio MXF files, for example\n%s\nfor this clip-- Output "
+                               "Movie will be silent.\n\nPress OK to continue.";
+
+    // Lower-case names and folders.
+    std::string clip = Write("contents/video/clip01.mxf", mxftest::Make(c, frames));
+    Write("contents/audio/clip0100.mxf", mxftest::Make(s, left));
+    Write("contents/audio/clip0101.mxf", mxftest::Make(s, right));
+    std::string out = Convert(clip, false);
+    ASSERT_FALSE(out.empty()) << Boxes();
+    EXPECT_EQ(ui.Warnings(), std::vector<std::string>{});
+    EXPECT_TRUE(channels(out) == expected);
+    fs::remove_all(dir + "/contents");
+
+    // In the clip's own folder, into QuickTime output.
+    clip = Write("CARD/CLIP02.MXF", mxftest::Make(c, frames));
+    Write("CARD/CLIP0200.MXF", mxftest::Make(s, left));
+    Write("CARD/CLIP0201.MXF", mxftest::Make(s, right));
+    out = Convert(clip, true);
+    ASSERT_FALSE(out.empty()) << Boxes();
+    EXPECT_EQ(ui.Warnings(), std::vector<std::string>{});
+    EXPECT_TRUE(channels(out) == expected);
+
+    // One sound file: the DIF frames' own sound, no warning.
+    fs::remove(dir + "/CARD/CLIP0201.MXF");
+    out = Convert(clip, false);
+    ASSERT_FALSE(out.empty()) << Boxes();
+    EXPECT_EQ(ui.Warnings(), std::vector<std::string>{});
+    Write("frames.dif", frames);
+    EXPECT_TRUE(Sound(out) == Sound(dir + "/frames.dif"));
+
+    // DVCPRO HD frames carry no sound we take: one warning naming the own
+    // folder's first file, and no sound; none at all in a batch.
+    const Bytes hd = Dif("-f lavfi -i testsrc2=size=960x720:rate=60000/1001 -frames:v 5 -c:v dvvideo -pix_fmt yuv422p");
+    mxftest::Clip h;
+    h.width = 960;
+    h.height = 720;
+    h.rateNum = 60000;
+    h.duration = 5;
+    clip = Write("CARD/HD.MXF", mxftest::Make(h, hd));
+    Write("AUDIO/HD00.MXF", mxftest::Make(s, left));   // the card's parent's AUDIO: not the sibling of CARD's
+    out = Convert(clip, true);
+    ASSERT_FALSE(out.empty()) << Boxes();
+    char text[512];
+    std::snprintf(text, sizeof text, silent.c_str(), (dir + "/CARD/HD00.MXF").c_str());
+    EXPECT_EQ(ui.Warnings(), std::vector<std::string>{text});
+    EXPECT_EQ(StreamEntries(out, "a", "codec_name"), "");
+    ui.boxes.clear();
+    RunFlags().BatchRun = 1;
+    RunFlags().SetBatchText(clip + "\r\n");
+    ProcessThreadProc();
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Batch processing completed OK"});
+}
+
+TEST_F(MxfRoute, OptionChecksAndRefusals)
+{
+    const Bytes frames = Dif("-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v 10 -c:v dvvideo -pix_fmt "
+                             "yuv411p");
+    const std::string clip = Clip("CLIP", frames, 10, 30000, 1001, 720, 240);
+    struct Case {
+        const char* name;
+        void (*set)(ProcessOptions&);
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"3:2 removal", [](ProcessOptions& o) { o.Remove32Pulldown = 1; },
+         "Choose 2:3:3:2 pulldown removal for HVX200 .mxf files\nOr turn off 24P processing for file conversion "
+         "only\n24P options have been turned off\nPress OK to continue."},
+        {"film motion", [](ProcessOptions& o) { o.FilmMotion24P = 1; },
+         "24P film-motion not supported for MXF files, use the 24P Edit Options for MXF\nPress OK to continue."},
+        {"two passes",
+         [](ProcessOptions& o) {
+             o.Remove2332Pulldown = 1;
+             o.TwoPassPulldown = 1;
+         },
+         "Cannot use 2 Pass pulldown removal with MXF files\nPress OK to continue."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options() = ProcessOptions{};
+        c.set(Options());
+        EXPECT_EQ(Convert(clip, false), "");
+        ASSERT_EQ(ui.Warnings().size(), 1u) << Boxes();
+        EXPECT_EQ(ui.Warnings()[0], c.warning);
+        EXPECT_FALSE(fs::exists(dir + "/CONTENTS/VIDEO/newmovie.avi"));
+    }
+    EXPECT_EQ(Options().Remove32Pulldown, 0);
+
+    // 2:3:3:2 removal of a 29.97 clip: four of each five frames, as they
+    // are, at 23.976 frames per second; a 25 frames-per-second clip is
+    // warned of (and then refused by the cadence code).
+    Options() = ProcessOptions{};
+    Options().Remove2332Pulldown = 1;
+    std::string out = Convert(clip, false);
+    ASSERT_FALSE(out.empty()) << Boxes();
+    EXPECT_EQ(StreamEntries(out, "v:0", "r_frame_rate,nb_frames"), "2997/125,8");
+    Write("frames.dif", frames);
+    const std::vector<std::string> source = FrameMd5(dir + "/frames.dif", "-f dv -map 0:v -c copy");
+    for (const std::string& f : FrameMd5(out, "-map 0:v -c copy"))
+        EXPECT_NE(std::find(source.begin(), source.end(), f), source.end()) << f;
+    const std::string pal = Clip("PAL", Dif("-f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 10 -c:v dvvideo "
+                                            "-pix_fmt yuv420p"),
+                                 10, 25, 1, 720, 288);
+    fs::remove(out);
+    EXPECT_EQ(Convert(pal, false), "");
+    EXPECT_EQ(ui.Warnings().front(),
+              "Warning: You are attempting 60i to 24P or pulldown removal on a non-60i source movie\nPress OK to "
+              "continue.");
+
+    // A picture size of no DIF kind: one error, nothing written.
+    fs::remove(dir + "/CONTENTS/VIDEO/newmovie.avi");
+    Options() = ProcessOptions{};
+    const std::string vga = Clip("VGA", frames, 10, 30000, 1001, 640, 480);
+    EXPECT_EQ(Convert(vga, false), "");
+    EXPECT_EQ(ui.Errors(), std::vector<std::string>{"This format/frame size is not supported."});
+    EXPECT_FALSE(fs::exists(dir + "/CONTENTS/VIDEO/newmovie.avi"));
+}
+
+// Clips of ffmpeg's own MXF muxer (one essence packet holding every frame),
+// with the essence keys of a camera's clip-wrapped files: its picture
+// descriptor has no duration and its sound counts samples at 48000/1.
+TEST_F(MxfRoute, ClipsOfAnotherMuxer)
+{
+    const std::string video = dir + "/CONTENTS/VIDEO/0002CD.MXF";
+    const std::string audio = dir + "/CONTENTS/AUDIO/0002CD0";
+    fs::create_directories(dir + "/CONTENTS/VIDEO");
+    fs::create_directories(dir + "/CONTENTS/AUDIO");
+    RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v 10 -c:v "
+               "dvvideo -pix_fmt yuv411p -f mxf_opatom '" + video + "'");
+    const char* tones[2] = {"sine=f=440:sample_rate=48000", "sine=f=1000:sample_rate=48000"};
+    for (int ch = 0; ch < 2; ch++)
+        RunCommand(std::string("ffmpeg -nostdin -v error -y -f lavfi -i ") + tones[ch] +
+                   " -t 0.4 -ac 1 -c:a pcm_s16le -f mxf_opatom '" + audio + std::to_string(ch) + ".MXF'");
+    auto patch = [](const std::string& path, const Bytes& from, const Bytes& to) {
+        Bytes b = testsupport::ReadFile(path);
+        auto at = std::search(b.begin(), b.end(), from.begin(), from.end());
+        ASSERT_NE(at, b.end()) << path;
+        std::copy(to.begin(), to.end(), at);
+        testsupport::WriteFile(path, b);
+    };
+    const Bytes essence = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01};
+    auto key = [&essence](std::initializer_list<uint8_t> tail) {
+        Bytes k = essence;
+        k.insert(k.end(), tail);
+        return k;
+    };
+    patch(video, key({0x18, 0x01, 0x01, 0x00}), key({0x18, 0x01, 0x02, 0x01}));
+    const Bytes wave = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x48};
+    Bytes aes3 = wave;
+    aes3.back() = 0x47;
+    std::string expected[2];
+    for (int ch = 0; ch < 2; ch++) {
+        const std::string path = audio + std::to_string(ch) + ".MXF";
+        expected[ch] = Sound(path).substr(0, 16016 * 2);
+        patch(path, key({0x16, 0x01, 0x01, 0x00}), key({0x16, 0x01, 0x04, 0x01}));
+        patch(path, wave, aes3);
+    }
+    ASSERT_EQ(expected[1].size(), 16016u * 2);
+
+    const std::string out = Convert(video, false);
+    ASSERT_FALSE(out.empty()) << Boxes();
+    EXPECT_EQ(Source().FrameCount, 10);
+    EXPECT_EQ(StreamEntries(out, "v:0", "r_frame_rate,nb_frames"), "30000/1001,10");
+    std::string l, r;
+    Split(Sound(out), &l, &r);
+    EXPECT_TRUE(l == expected[0]);
+    EXPECT_TRUE(r == expected[1]);
+}

@@ -10,6 +10,7 @@
 
 #include "common/test_support.h"
 #include "fuzz/avi_reader_fuzz.h"
+#include "fuzz/mxf_reader_fuzz.h"
 
 namespace fs = std::filesystem;
 
@@ -39,4 +40,10 @@ TEST(FuzzCorpus, AviReader)
 {
     testsupport::ScopedRecorder rec;   // the reader's message boxes
     EXPECT_GT(ReplayCorpus("avi_reader", FuzzAviReader), 0u);
+}
+
+TEST(FuzzCorpus, MxfReader)
+{
+    testsupport::ScopedRecorder rec;   // the reader's message boxes
+    EXPECT_GT(ReplayCorpus("mxf_reader", FuzzMxfReader), 0u);
 }
