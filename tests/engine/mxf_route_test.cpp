@@ -4,6 +4,7 @@
 // timecode, and the refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -409,4 +410,53 @@ TEST_F(MxfRoute, ClipsOfAnotherMuxer)
     Split(Sound(out), &l, &r);
     EXPECT_TRUE(l == expected[0]);
     EXPECT_TRUE(r == expected[1]);
+}
+
+// Pictures that an option changes are decoded (DV50 through its own
+// decompressor, DVCPRO HD through the built-in codec) and compressed again:
+// DVCPRO HD in the clip's own mode.
+TEST_F(MxfRoute, DecodedFramesAreCompressedAgain)
+{
+    struct Case {
+        const char* name;
+        const char* args;
+        uint32_t num, den, width, storedHeight;
+        bool quickTime;
+        long frameBytes;
+    };
+    const char* dv50 = "-f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 3 -c:v dvvideo -pix_fmt yuv422p";
+    const Case cases[] = {
+        {"dv50_avi", dv50, 25, 1, 720, 288, false, 144000},
+        {"dv50_mov", dv50, 25, 1, 720, 288, true, 288000},
+        {"hd1080_50", "-f lavfi -i testsrc2=size=1440x1080:rate=25 -frames:v 3 -c:v dvvideo -pix_fmt yuv422p", 25, 1,
+         1440, 540, true, 576000},
+        {"hd720_50", "-f lavfi -i testsrc2=size=960x720:rate=50 -frames:v 3 -c:v dvvideo -pix_fmt yuv422p", 50, 1, 960,
+         720, true, 288000},
+    };
+    Options().DeInterlace = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes frames = Dif(c.args);
+        const std::string clip = Clip(c.name, frames, 3, c.num, c.den, c.width, c.storedHeight);
+        const std::string out = Convert(clip, c.quickTime);
+        ASSERT_FALSE(out.empty()) << Boxes();
+        EXPECT_EQ(PacketCounts(out, "v:0", "size"), (std::map<long, int>{{c.frameBytes, 3}}));
+        // The pictures are the clip's (deinterlaced): luma against ffmpeg's
+        // decoding of the clip's frames.
+        Write("frames.dif", frames);
+        auto luma = [](const std::string& input) {
+            return RunCommand("ffmpeg -nostdin -loglevel error " + input +
+                              " -vf \"select=eq(n\\,1),scale=720:480\" -frames:v 1 -f rawvideo -pix_fmt gray - "
+                              "2>/dev/null")
+                .out;
+        };
+        const std::string a = luma("-f dv -i '" + dir + "/frames.dif'"), b = luma("-i '" + out + "'");
+        ASSERT_EQ(a.size(), 720u * 480);
+        ASSERT_EQ(b.size(), a.size());
+        double se = 0;
+        for (size_t i = 0; i < a.size(); i++)
+            se += (double(uint8_t(a[i])) - uint8_t(b[i])) * (double(uint8_t(a[i])) - uint8_t(b[i]));
+        EXPECT_GT(10 * std::log10(255.0 * 255.0 * double(a.size()) / std::max(se, 1.0)), 25.0);
+        fs::remove_all(dir + "/CONTENTS");
+    }
 }
