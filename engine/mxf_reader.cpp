@@ -244,7 +244,8 @@ int MxfParse(const std::string& path, MxfDescriptor* d, MxfEssenceFile* file)
     *d = MxfDescriptor{};
     file->Close();
     // Read-only: the reader never writes the clip.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waiting on a pipe or device of that name: regular files only.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return kMxfNoEssence;
     struct stat st;
@@ -611,11 +612,13 @@ uint32_t MxfReader::ReadAudioFile(int file, int64_t at, uint8_t* buffer, uint32_
 bool MxfReader::FrameAudio(int64_t n, uint32_t num, uint32_t den, std::vector<uint8_t>& out)
 {
     out.clear();
-    if (soundCount_ < 2 || num == 0 || n < 0)
+    if (soundCount_ < 2 || num == 0 || n < 0 || n >= INT64_MAX / 48000 / (int64_t(den) + 1))
         return false;
     // Whole 16-bit samples: the frame's share of 48000 x den / num.
     const int64_t first = n * 48000 * int64_t(den) / int64_t(num);
     const int64_t next = (n + 1) * 48000 * int64_t(den) / int64_t(num);
+    if (first > INT64_MAX / 2)
+        return false;
     const uint32_t bytes = uint32_t(std::clamp<int64_t>(next - first, 0, 1 << 20)) * 2;
     left_.resize(bytes);
     right_.resize(bytes);
