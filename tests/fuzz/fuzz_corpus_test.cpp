@@ -13,6 +13,7 @@
 #include "fuzz/avi_reader_fuzz.h"
 #include "fuzz/mpeg_reader_fuzz.h"
 #include "fuzz/mpeg_video_fuzz.h"
+#include "fuzz/mxf_reader_fuzz.h"
 
 namespace fs = std::filesystem;
 
@@ -42,6 +43,12 @@ TEST(FuzzCorpus, AviReader)
 {
     testsupport::ScopedRecorder rec;   // the reader's message boxes
     EXPECT_GT(ReplayCorpus("avi_reader", FuzzAviReader), 0u);
+}
+
+TEST(FuzzCorpus, MxfReader)
+{
+    testsupport::ScopedRecorder rec;   // the reader's message boxes
+    EXPECT_GT(ReplayCorpus("mxf_reader", FuzzMxfReader), 0u);
 }
 
 TEST(FuzzCorpus, MpegReader)
