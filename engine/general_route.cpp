@@ -22,6 +22,7 @@
 #include "engine/frame_store.h"
 #include "engine/movie_engine.h"
 #include "engine/movie_times.h"
+#include "engine/mpeg_route.h"
 #include "engine/output_timing.h"
 #include "engine/process_driver.h"
 #include "engine/process_options.h"
@@ -151,10 +152,8 @@ int CMovieEngine::ProcessMovie()
         ShowError("This conversion is not available yet: P2 MXF clips come in a later version");
         return 0;
     }
-    if (src.MpegSource) {
-        ShowError("This conversion is not available yet: MPEG-2 streams come in a later version");
-        return 0;
-    }
+    if (src.MpegSource)
+        return ConvertMpegSource(*this);
     GeneralRoute route(*this);
     return route.Run();
 }

@@ -4,6 +4,7 @@
 
 #include "engine/file_move.h"
 #include "engine/movie_engine.h"
+#include "engine/mpeg_player_seam.h"
 #include "engine/process_options.h"
 #include "engine/qt_compression.h"
 #include "engine/run_control.h"
@@ -161,6 +162,7 @@ int ProcessThreadProc()
     // The previews read and draw nothing while a run works.
     if (engine)
         engine->StopPreviews();
+    MpegClose();
 
     std::vector<std::string> entries;
     const bool batch = rc.BatchRun != 0;
