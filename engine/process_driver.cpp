@@ -224,8 +224,12 @@ int ProcessThreadProc()
             continue;
         }
 
-        if (src.MpegSource)
+        if (src.MpegSource) {
+            // The open's decode reads the rate from the stream.
+            if (MpegImport* m = InstalledMpegImport())
+                m->WaitWhileRunning();
             src.FrameRate = static_cast<int>(MpegFrameRate() + 0.5f);
+        }
 
         run.DecodePictures = 1;
         run.FramesWritten = 0;

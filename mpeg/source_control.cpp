@@ -270,6 +270,7 @@ int MpegSourceControl::DecodeMpegAudio(const std::string& mp2Path, const std::st
 bool MpegSourceControl::Start(int locateMode, bool forRun)
 {
     Join();
+    std::lock_guard<std::mutex> t(threadMutex_);
     running_ = 1;
     locateMode_ = locateMode;
     RunFlags().MpegStopRequest = 0;
@@ -284,10 +285,6 @@ bool MpegSourceControl::Start(int locateMode, bool forRun)
 
 void MpegSourceControl::Join()
 {
-    if (!thread_.joinable())
-        return;
-    if (thread_.get_id() == std::this_thread::get_id())
-        return;
     {
         std::unique_lock<std::mutex> l(m_);
         while (running_) {
@@ -298,7 +295,9 @@ void MpegSourceControl::Join()
             ended_.wait_for(l, std::chrono::milliseconds(20), [this] { return running_ == 0; });
         }
     }
-    thread_.join();
+    std::lock_guard<std::mutex> t(threadMutex_);
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
 }
 
 bool MpegSourceControl::FindSequence()

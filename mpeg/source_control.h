@@ -84,6 +84,7 @@ private:
 
     std::mutex m_;
     std::condition_variable ended_;
+    std::mutex threadMutex_;   // the thread object: started and joined under it
     std::thread thread_;
     std::atomic<int> running_{0};
     std::atomic<int> locateMode_{0};   // of the decode that runs
