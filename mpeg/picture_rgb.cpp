@@ -91,50 +91,80 @@ void ChromaLineHorizontal(const uint8_t* in, int count, uint8_t* out, bool simd)
     }
 }
 
+namespace {
+
+// B, G and R of eight pixels as 16-bit lanes (before the clamp to 0..255).
+struct Bgr16 {
+    __m128i b, g, r;
+};
+
+inline Bgr16 EightPixels(__m128i y8, __m128i u8, __m128i v8, const ColorCoefficients& c)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i yy = _mm_sub_epi16(y8, _mm_set1_epi16(static_cast<int16_t>(c.yOffset)));
+    const __m128i u = _mm_sub_epi16(u8, _mm_set1_epi16(128));
+    const __m128i v = _mm_sub_epi16(v8, _mm_set1_epi16(128));
+    // Pairs for the multiply-adds: (Y, 1) x (scale, 4096), (Cb, Cr) x (Cb to
+    // green, Cr to green), (Cb, 0) x (Cb to blue, 0), (Cr, 0) x (Cr to red, 0).
+    const __m128i kY = _mm_set1_epi32(int32_t(uint32_t(uint16_t(c.yScale)) | (4096u << 16)));
+    const __m128i kG =
+        _mm_set1_epi32(int32_t(uint32_t(uint16_t(c.cbToGreen)) | (uint32_t(uint16_t(c.crToGreen)) << 16)));
+    const __m128i kB = _mm_set1_epi32(int32_t(uint16_t(c.cbToBlue)));
+    const __m128i kR = _mm_set1_epi32(int32_t(uint16_t(c.crToRed)));
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i yLo = _mm_madd_epi16(_mm_unpacklo_epi16(yy, one), kY);
+    const __m128i yHi = _mm_madd_epi16(_mm_unpackhi_epi16(yy, one), kY);
+    const __m128i bLo = _mm_add_epi32(yLo, _mm_madd_epi16(_mm_unpacklo_epi16(u, zero), kB));
+    const __m128i bHi = _mm_add_epi32(yHi, _mm_madd_epi16(_mm_unpackhi_epi16(u, zero), kB));
+    const __m128i rLo = _mm_add_epi32(yLo, _mm_madd_epi16(_mm_unpacklo_epi16(v, zero), kR));
+    const __m128i rHi = _mm_add_epi32(yHi, _mm_madd_epi16(_mm_unpackhi_epi16(v, zero), kR));
+    const __m128i gLo = _mm_add_epi32(yLo, _mm_madd_epi16(_mm_unpacklo_epi16(u, v), kG));
+    const __m128i gHi = _mm_add_epi32(yHi, _mm_madd_epi16(_mm_unpackhi_epi16(u, v), kG));
+    return {_mm_packs_epi32(_mm_srai_epi32(bLo, 13), _mm_srai_epi32(bHi, 13)),
+            _mm_packs_epi32(_mm_srai_epi32(gLo, 13), _mm_srai_epi32(gHi, 13)),
+            _mm_packs_epi32(_mm_srai_epi32(rLo, 13), _mm_srai_epi32(rHi, 13))};
+}
+
+// Four B,G,R,0 pixels written as twelve bytes; 4 bytes past them are
+// overwritten too.
+inline void StoreFourPixels(uint8_t* o, __m128i bgrx)
+{
+    // Within each 64-bit lane: pixel 0's three bytes, then pixel 1's.
+    const __m128i low = _mm_set1_epi64x(0xFFFFFF);
+    const __m128i high = _mm_set1_epi64x(0xFFFFFF000000);
+    const __m128i q = _mm_or_si128(_mm_and_si128(bgrx, low), _mm_and_si128(_mm_srli_epi64(bgrx, 8), high));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), q);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 6), _mm_unpackhi_epi64(q, q));
+}
+
+} // namespace
+
 void YuvLineToBgr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int width, uint8_t* bgr,
                   const ColorCoefficients& c, bool simd)
 {
     int x = 0;
     if (simd) {
         const __m128i zero = _mm_setzero_si128();
-        const __m128i offset = _mm_set1_epi16(static_cast<int16_t>(c.yOffset));
-        const __m128i centre = _mm_set1_epi16(128);
-        const __m128i one = _mm_set1_epi16(1);
-        // Pairs for the multiply-adds: (Y, 1) x (scale, 4096), (Cb, Cr) x
-        // (Cb to green, Cr to green), (Cb, 0) x (Cb to blue, 0), (Cr, 0) x
-        // (Cr to red, 0).
-        const __m128i kY = _mm_set1_epi32(int32_t(uint32_t(uint16_t(c.yScale)) | (4096u << 16)));
-        const __m128i kG = _mm_set1_epi32(int32_t(uint32_t(uint16_t(c.cbToGreen)) | (uint32_t(uint16_t(c.crToGreen)) << 16)));
-        const __m128i kB = _mm_set1_epi32(int32_t(uint16_t(c.cbToBlue)));
-        const __m128i kR = _mm_set1_epi32(int32_t(uint16_t(c.crToRed)));
-        alignas(16) uint8_t planes[3][16];
-        for (; x + 8 <= width; x += 8) {
-            const __m128i yy = _mm_sub_epi16(
-                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x)), zero), offset);
-            const __m128i u = _mm_sub_epi16(
-                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x)), zero), centre);
-            const __m128i v = _mm_sub_epi16(
-                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x)), zero), centre);
-            const __m128i yLo = _mm_madd_epi16(_mm_unpacklo_epi16(yy, one), kY);
-            const __m128i yHi = _mm_madd_epi16(_mm_unpackhi_epi16(yy, one), kY);
-            const __m128i bLo = _mm_add_epi32(yLo, _mm_madd_epi16(_mm_unpacklo_epi16(u, zero), kB));
-            const __m128i bHi = _mm_add_epi32(yHi, _mm_madd_epi16(_mm_unpackhi_epi16(u, zero), kB));
-            const __m128i rLo = _mm_add_epi32(yLo, _mm_madd_epi16(_mm_unpacklo_epi16(v, zero), kR));
-            const __m128i rHi = _mm_add_epi32(yHi, _mm_madd_epi16(_mm_unpackhi_epi16(v, zero), kR));
-            const __m128i gLo = _mm_add_epi32(yLo, _mm_madd_epi16(_mm_unpacklo_epi16(u, v), kG));
-            const __m128i gHi = _mm_add_epi32(yHi, _mm_madd_epi16(_mm_unpackhi_epi16(u, v), kG));
-            const __m128i b16 = _mm_packs_epi32(_mm_srai_epi32(bLo, 13), _mm_srai_epi32(bHi, 13));
-            const __m128i g16 = _mm_packs_epi32(_mm_srai_epi32(gLo, 13), _mm_srai_epi32(gHi, 13));
-            const __m128i r16 = _mm_packs_epi32(_mm_srai_epi32(rLo, 13), _mm_srai_epi32(rHi, 13));
-            _mm_store_si128(reinterpret_cast<__m128i*>(planes[0]), _mm_packus_epi16(b16, zero));
-            _mm_store_si128(reinterpret_cast<__m128i*>(planes[1]), _mm_packus_epi16(g16, zero));
-            _mm_store_si128(reinterpret_cast<__m128i*>(planes[2]), _mm_packus_epi16(r16, zero));
+        // Sixteen pixels a step; a step's stores reach 4 bytes into the next
+        // pixel, so the last pixel of the line is always left to the plain code.
+        for (; x + 16 < width; x += 16) {
+            const __m128i y16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+            const __m128i u16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x));
+            const __m128i v16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x));
+            const Bgr16 lo = EightPixels(_mm_unpacklo_epi8(y16, zero), _mm_unpacklo_epi8(u16, zero),
+                                         _mm_unpacklo_epi8(v16, zero), c);
+            const Bgr16 hi = EightPixels(_mm_unpackhi_epi8(y16, zero), _mm_unpackhi_epi8(u16, zero),
+                                         _mm_unpackhi_epi8(v16, zero), c);
+            const __m128i b = _mm_packus_epi16(lo.b, hi.b);
+            const __m128i g = _mm_packus_epi16(lo.g, hi.g);
+            const __m128i r = _mm_packus_epi16(lo.r, hi.r);
+            const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+            const __m128i rLo = _mm_unpacklo_epi8(r, zero), rHi = _mm_unpackhi_epi8(r, zero);
             uint8_t* o = bgr + size_t(x) * 3;
-            for (int k = 0; k < 8; ++k) {
-                o[3 * k] = planes[0][k];
-                o[3 * k + 1] = planes[1][k];
-                o[3 * k + 2] = planes[2][k];
-            }
+            StoreFourPixels(o, _mm_unpacklo_epi16(bgLo, rLo));
+            StoreFourPixels(o + 12, _mm_unpackhi_epi16(bgLo, rLo));
+            StoreFourPixels(o + 24, _mm_unpacklo_epi16(bgHi, rHi));
+            StoreFourPixels(o + 36, _mm_unpackhi_epi16(bgHi, rHi));
         }
     }
     for (; x < width; ++x) {
