@@ -428,7 +428,7 @@ void MpegSourceControl::FinishOutput(bool forRun)
         lastRunStatus_ = status;
     }
     r.SetSoundOutput(nullptr);
-    processMode_ = forRun ? processMode_.load() : kModeIdle;
+    processMode_ = kModeIdle;
 }
 
 } // namespace mpeg
