@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/band_workers.h"
 #include "engine/frame_geometry.h"
 #include "engine/frame_store.h"
 #include "engine/rand15.h"
@@ -55,10 +56,18 @@ public:
     void SetWorkingSize(int height, int width);
     void CopyField(uint8_t* const* pointers, int destination, int source, int field);
 
-    int DibToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,
-                        int sourceBytesPerPixel);
+    // The picture conversions work in bands over `bands` when given one.
+    static int DibToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,
+                        int sourceBytesPerPixel, BandWorkers* bands = nullptr);
     int WorkingToDib(uint8_t* destination, const uint8_t* source);
-    int WorkingToDibSized(uint8_t* destination, const uint8_t* source, int height, int width);
+    int WorkingToDibSized(uint8_t* destination, const uint8_t* source, int height, int width,
+                          BandWorkers* bands = nullptr);
+    // Rows [first, end) of a conversion of DibToWorkingRgb (no size check).
+    static void DibRowsToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,
+                                    int sourceBytesPerPixel, int first, int end);
+    // Rows [first, end) of WorkingToImage, for a working frame in YUV or RGB.
+    static void WorkingRowsToImage(uint8_t* image, const uint8_t* frame, int lines, int width, int stride,
+                                   bool yuv, int first, int end);
     void ShowPreviewFromYuv(const uint8_t* frame);
     void ShowPreviewImage(const uint8_t* frame, int lines, int width);
     // The 24-bit bottom-up B,G,R image of a working frame of the current
