@@ -37,6 +37,9 @@ public:
 
     // Use the SSE2 kernels; their results equal the plain path's exactly.
     bool Simd = true;
+    // Large frames: the motion map and the deinterlacer work in bands over
+    // these workers (null: on the calling thread); the results are the same.
+    void SetBands(BandWorkers* bands) { bands_ = bands; }
 
     // Start of a run: restarts the grain generator, clears the line-detector
     // maps and the MPEG-2 intake's context.
@@ -125,15 +128,22 @@ private:
     void LineWeightsRow(int y, int slot, int16_t* weights);
     // out = (f * w + line * (256 - w)) >> 8 per byte, f being the mean of
     // above and below, or with frameTaps (above + 2 line + below) / 4.
+    // `expanded` is scratch of kMaxFrameWidth * 3 weights.
     void BlendLine(uint8_t* out, const uint8_t* above, const uint8_t* line, const uint8_t* below,
-                   const int16_t* weights, bool frameTaps);
+                   const int16_t* weights, bool frameTaps, int16_t* expanded);
+    // Calls rows(first, end, weights, expanded) over [0, count) line pairs, in
+    // bands when the frame is large and the rows are independent.
+    template <typename Rows>
+    void InBands(int count, bool independent, const Rows& rows);
     void BuildMotionMapRows(int previous, int slot, int next, bool lumaOnly);
-    void MotionMapRow(uint32_t* out, const uint8_t* const lines[6], bool lumaOnly);
+    // `sums` is scratch of kMaxFrameWidth * 3 + 16 values.
+    void MotionMapRow(uint32_t* out, const uint8_t* const lines[6], bool lumaOnly, uint32_t* sums);
     void PaintMask(uint8_t* line, const int16_t* weights) const;
     void KeepLineMap();
     int StrideFor(int width) const;
     void KeepFrameInBuffer();
 
+    BandWorkers* bands_ = nullptr;
     FrameGeometry geo_;
     FrameRing ring_{};
     uint32_t* maps_[kRingSlots] = {};

@@ -107,6 +107,7 @@ int FrameLoopIo::Setup(int slots, int height, int width)
     outH_ = o.ResizeOn ? o.ResizeHeight : height;
     userCompressor_ = o.UserSelectsCompression != 0;
     yuv_ ? filters_.SelectYuvWorking() : filters_.SelectRgbWorking();
+    filters_.SetBands(&filterBands_);
 
     // Pictures big enough for the source and for the resized output.  Two
     // pictures more than the slots: the one being compressed and the one

@@ -201,8 +201,9 @@ private:
     } sourceSound_{*this};
     bool readAhead_ = false;
     int aheadSlot_ = 0;
-    // The bands of the decoding thread's and the writing thread's pictures.
-    BandWorkers aheadBands_, writeBands_;
+    // The bands of the decoding thread's, the loop's and the writing
+    // thread's pictures.
+    BandWorkers aheadBands_, filterBands_, writeBands_;
     // Last: they stop before the buffers they use go.
     BackgroundJob decoder_;
     BackgroundJob encoder_;
