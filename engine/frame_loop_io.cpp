@@ -126,8 +126,11 @@ int FrameLoopIo::Setup(int slots, int height, int width)
         c.resize(kSampleBufferBytes);
     sample_.resize(kSampleBufferBytes);
     ahead_.chunk.resize(kSampleBufferBytes);
-    ahead_.image.resize(kSampleBufferBytes);
-    ahead_.rows.resize(kSampleBufferBytes);
+    // The decoding thread's scratch, where its decoder needs it.
+    if (format_.Decode == FrameDecode::Hd || format_.Decode == FrameDecode::Vfw)
+        ahead_.image.resize(kSampleBufferBytes);
+    if (format_.Decode == FrameDecode::Uncompressed)
+        ahead_.rows.resize(kSampleBufferBytes);
 
     count_ = source_.FrameCount();
     if (RunFlags().StopRequested)
@@ -572,7 +575,7 @@ void FrameLoopIo::ReadAhead(int64_t index)
         if (!decode)
             return;
         a.decoded = true;
-        a.failed = !DecodeInto(pictures_.Bases()[aheadSlot_], pm, a.chunk.data(), n, a.desc, *aheadHdDecoder_,
+        a.failed = !DecodeInto(pictures_.Bases()[aheadSlot_], pm, a.chunk.data(), n, a.desc, aheadHdDecoder_.get(),
                                a.image.data(), a.rows.data(), aheadBands_);
     });
 }
@@ -619,13 +622,13 @@ bool FrameLoopIo::DecodePicture(int slot)
     // The decoders are the decoding thread's while it reads ahead.
     decoder_.Wait();
     return DecodeInto(Slots()[slot], pictures_.PixMap(slot), chunks_[size_t(slot)].data(), lengths_[size_t(slot)],
-                      descs_[size_t(slot)], *hdDecoder_, filters_.OutputImage(), sample_.data(), aheadBands_);
+                      descs_[size_t(slot)], hdDecoder_.get(), filters_.OutputImage(), sample_.data(), aheadBands_);
 }
 
 // Decodes frame data of n bytes into picture (whose pixel map is pm), image
 // and rows being scratch of a picture's size; false after a message.
 bool FrameLoopIo::DecodeInto(uint8_t* picture, qt::PixMapHandle pm, const uint8_t* data, uint32_t n,
-                             const qt::ImageDescription& desc, hdcodec::FrameDecoder& hd, uint8_t* image,
+                             const qt::ImageDescription& desc, hdcodec::FrameDecoder* hd, uint8_t* image,
                              uint8_t* rows, BandWorkers& bands)
 {
     switch (format_.Decode) {
@@ -645,7 +648,7 @@ bool FrameLoopIo::DecodeInto(uint8_t* picture, qt::PixMapHandle pm, const uint8_
         return FrameFilters::DibToWorkingRgb(picture, packed, height_, width_, 3, &bands) == 0;
     }
     case FrameDecode::Hd:
-        if (!hd.DecodeFrame(image, width_, height_, data, n, hdTemp_.data(), 1, 0, 0, format_.CodecMode, 24, 1, 0)) {
+        if (!hd->DecodeFrame(image, width_, height_, data, n, hdTemp_.data(), 1, 0, 0, format_.CodecMode, 24, 1, 0)) {
             ShowError("DecompressImage Error, Possible problem: Codec not installed\n");
             return false;
         }

@@ -116,7 +116,7 @@ private:
     void ReadAhead(int64_t index);
     void SettleAhead();
     bool DecodeInto(uint8_t* picture, qt::PixMapHandle pm, const uint8_t* data, uint32_t n,
-                    const qt::ImageDescription& desc, hdcodec::FrameDecoder& hd, uint8_t* image, uint8_t* rows,
+                    const qt::ImageDescription& desc, hdcodec::FrameDecoder* hd, uint8_t* image, uint8_t* rows,
                     BandWorkers& bands);
     void ShowDecompressError() const;
     bool PassSound(uint32_t code, const uint8_t* data, uint32_t length) override;
