@@ -128,7 +128,8 @@ int FrameLoopIo::Setup(int slots, int height, int width)
     sample_.resize(kSampleBufferBytes);
     ahead_.chunk.resize(kSampleBufferBytes);
     // The decoding thread's scratch, where its decoder needs it.
-    if (format_.Decode == FrameDecode::Hd || format_.Decode == FrameDecode::Vfw)
+    if (format_.Decode == FrameDecode::Hd || format_.Decode == FrameDecode::Vfw ||
+        format_.Decode == FrameDecode::Source)
         ahead_.image.resize(kSampleBufferBytes);
     if (format_.Decode == FrameDecode::Uncompressed)
         ahead_.rows.resize(kSampleBufferBytes);
@@ -663,11 +664,11 @@ bool FrameLoopIo::DecodeInto(uint8_t* picture, qt::PixMapHandle pm, const uint8_
         return true;
     }
     case FrameDecode::Source:
-        if (!source_.Decompress(filters_.OutputImage(), data, n)) {
+        if (!source_.Decompress(image, data, n)) {
             ShowError("DecompressImage Error, Possible problem: Codec not installed\n");
             return false;
         }
-        return filters_.DibToWorkingRgb(picture, filters_.OutputImage(), height_, width_, 4) == 0;
+        return FrameFilters::DibToWorkingRgb(picture, image, height_, width_, 4, &bands) == 0;
     case FrameDecode::Vfw:
         break;
     }
