@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/mpeg_player_seam.h"
 #include "engine/process_driver.h"
 #include "hdcodec/codec_report.h"
 #include "engine/process_options.h"
@@ -46,6 +47,16 @@ void HeldMessages::Show()
     boxes.swap(boxes_);
     for (auto& [kind, text] : boxes)
         ShowBox(kind, text);
+}
+
+void UserInterface::PlayerShowForMpeg(const std::string& path)
+{
+    MpegOpen(path);
+}
+
+void UserInterface::PlayerCloseMpeg()
+{
+    MpegClose();
 }
 
 void UserInterface::Clear24POptions()
