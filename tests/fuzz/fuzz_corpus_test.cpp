@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "fuzz/ac3_decoder_fuzz.h"
 #include "fuzz/avi_reader_fuzz.h"
+#include "fuzz/mpeg_video_fuzz.h"
 
 namespace fs = std::filesystem;
 
@@ -39,4 +41,15 @@ TEST(FuzzCorpus, AviReader)
 {
     testsupport::ScopedRecorder rec;   // the reader's message boxes
     EXPECT_GT(ReplayCorpus("avi_reader", FuzzAviReader), 0u);
+}
+
+TEST(FuzzCorpus, Ac3Decoder)
+{
+    EXPECT_GT(ReplayCorpus("ac3_decoder", FuzzAc3Decoder), 0u);
+}
+
+TEST(FuzzCorpus, MpegVideo)
+{
+    testsupport::ScopedRecorder rec;
+    EXPECT_GT(ReplayCorpus("mpeg_video", FuzzMpegVideo), 0u);
 }

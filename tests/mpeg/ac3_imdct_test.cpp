@@ -16,6 +16,17 @@
 
 namespace {
 
+// The same values bit for bit, except that any NaN matches any NaN: the
+// compiler may turn -a * b + c into c - a * b, which gives a NaN of the
+// other sign from an infinite input.
+bool SameValues(const double* a, const double* b, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (!(std::isnan(a[i]) && std::isnan(b[i])) && std::memcmp(a + i, b + i, sizeof(double)) != 0)
+            return false;
+    return true;
+}
+
 double Window(int n)
 {
     return n < 256 ? mpeg::kAc3Window[n] : mpeg::kAc3Window[511 - n];
@@ -94,8 +105,8 @@ TEST(Ac3Imdct, TwoChannelFormsEqualTheOneChannelForms)
             imdct.ShortPair2(coef[0], coef[1], overlap2[0], overlap2[1], two[0], two[1]);
         else
             imdct.Long2(coef[0], coef[1], overlap2[0], overlap2[1], two[0], two[1]);
-        EXPECT_EQ(0, std::memcmp(one, two, sizeof one)) << round;
-        EXPECT_EQ(0, std::memcmp(overlap1, overlap2, sizeof overlap1)) << round;
+        EXPECT_TRUE(SameValues(&one[0][0], &two[0][0], 512)) << round;
+        EXPECT_TRUE(SameValues(&overlap1[0][0], &overlap2[0][0], 512)) << round;
     }
 }
 
