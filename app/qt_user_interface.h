@@ -55,6 +55,7 @@ public:
     void PlayerStartMpegDecode() override;
 
     void Clear24POptions() override;
+    void CommitUserSelectsCompression() override;
     void BatchAddOpenedMovie(const std::string& path) override;
     void ClearMainDisplay() override;
     void SetWindowTitle(const std::string& title) override;
