@@ -16,17 +16,6 @@
 
 namespace {
 
-// The same values bit for bit, except that any NaN matches any NaN: the
-// compiler may turn -a * b + c into c - a * b, which gives a NaN of the
-// other sign from an infinite input.
-bool SameValues(const double* a, const double* b, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        if (!(std::isnan(a[i]) && std::isnan(b[i])) && std::memcmp(a + i, b + i, sizeof(double)) != 0)
-            return false;
-    return true;
-}
-
 double Window(int n)
 {
     return n < 256 ? mpeg::kAc3Window[n] : mpeg::kAc3Window[511 - n];
@@ -77,6 +66,17 @@ TEST(Ac3Imdct, LongAndSwitchedBlocksRebuildTheSignal)
     EXPECT_LT(worst, 1e-10);
 }
 
+bool SameValues(const double* a, const double* b, int n)
+{
+    for (int i = 0; i < n; i++) {
+        if (std::isnan(a[i]) && std::isnan(b[i]))
+            continue;
+        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0)
+            return false;
+    }
+    return true;
+}
+
 TEST(Ac3Imdct, TwoChannelFormsEqualTheOneChannelForms)
 {
     // Random blocks, then extreme ones: full scale, tiny, zero, signs mixed.
@@ -105,6 +105,8 @@ TEST(Ac3Imdct, TwoChannelFormsEqualTheOneChannelForms)
             imdct.ShortPair2(coef[0], coef[1], overlap2[0], overlap2[1], two[0], two[1]);
         else
             imdct.Long2(coef[0], coef[1], overlap2[0], overlap2[1], two[0], two[1]);
+        // Bit for bit, except that a NaN may carry either operand's payload:
+        // which one the processor keeps depends on the compiler's operand order.
         EXPECT_TRUE(SameValues(&one[0][0], &two[0][0], 512)) << round;
         EXPECT_TRUE(SameValues(&overlap1[0][0], &overlap2[0][0], 512)) << round;
     }
