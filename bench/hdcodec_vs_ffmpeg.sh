@@ -9,8 +9,10 @@
 #  - preview: our quick decode (quality 0) against our full decode;
 #  - encode: our encoder (BM_EncodeFrame, 2-byte pictures of the coded
 #    size) against `ffmpeg -c:v dvvideo` encoding the same pictures (yuv422p).
+# Threads "8/1" compares our 8 workers with ffmpeg's single thread.
 # Each pair is measured in alternation, ROUNDS rounds, and the medians are
-# printed, so that load from other programs falls on both alike.
+# printed, so that load from other programs falls on both alike; the load
+# average of the machine is printed before and after.
 # Usage: bench/hdcodec_vs_ffmpeg.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 build=${1:-build}
@@ -26,7 +28,8 @@ ours_fps() {
 }
 
 # ffmpeg's frames per second for an input looped 10 times: ffmpeg_fps FRAMES
-# ARGS... (the arguments give the threads, the input and the output).
+# ARGS... (the arguments give the threads, the input and the output;
+# -threads before -i sets the decoder's threads, after it the encoder's).
 ffmpeg_fps() {
     local frames=$1 t
     shift
@@ -36,7 +39,8 @@ ffmpeg_fps() {
 
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-# compare LABEL THREADS 'COMMAND A' 'COMMAND B': medians of A, B and A / B.
+# compare LABEL THREADS 'COMMAND A' 'COMMAND B': medians of A, B and A / B
+# (THREADS is only printed).
 compare() {
     local label=$1 threads=$2 a_all=() b_all=() ratios=() a b
     for _ in $(seq "$rounds"); do
@@ -46,11 +50,12 @@ compare() {
         b_all+=("$b")
         ratios+=("$(python3 -c "print($a / $b)")")
     done
-    printf '%-44s %7d %10.1f %10.1f %8.2f\n' "$label" "$threads" \
+    printf '%-44s %7s %10.1f %10.1f %8.2f\n' "$label" "$threads" \
         "$(printf '%s\n' "${a_all[@]}" | median)" "$(printf '%s\n' "${b_all[@]}" | median)" \
         "$(printf '%s\n' "${ratios[@]}" | median)"
 }
 
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors)"
 printf '%-44s %7s %10s %10s %8s\n' case threads "ours fps" "other fps" ratio
 for seq in hd1080_60:1:1280x1080:30000/1001:1920x1080 hd720_60:2:960x720:60000/1001:1280x720; do
     IFS=: read -r name mode size rate display <<<"$seq"
@@ -72,7 +77,15 @@ for seq in hd1080_60:1:1280x1080:30000/1001:1920x1080 hd720_60:2:960x720:60000/1
             "ours_fps BM_DecodeFrame $name $threads"
         compare "$name encode / ffmpeg -c:v dvvideo" "$threads" \
             "ours_fps BM_EncodeFrame $name $threads" \
-            "ffmpeg_fps $frames -threads $threads -f rawvideo -pix_fmt yuv422p -s $size -r $rate -stream_loop 9 \
-                -i '$yuv' -c:v dvvideo -f null -"
+            "ffmpeg_fps $frames -f rawvideo -pix_fmt yuv422p -s $size -r $rate -stream_loop 9 \
+                -i '$yuv' -threads $threads -c:v dvvideo -f null -"
     done
+    compare "$name decode / ffmpeg decode to yuv422p" 8/1 \
+        "ours_fps BM_DecodeFrame $name 8" \
+        "ffmpeg_fps $frames -threads 1 -stream_loop 9 -f dv -i '$dv' -f null -"
+    compare "$name encode / ffmpeg -c:v dvvideo" 8/1 \
+        "ours_fps BM_EncodeFrame $name 8" \
+        "ffmpeg_fps $frames -f rawvideo -pix_fmt yuv422p -s $size -r $rate -stream_loop 9 \
+            -i '$yuv' -threads 1 -c:v dvvideo -f null -"
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -99,9 +99,10 @@ int FrameLoopIo::Setup(int slots, int height, int width)
     const bool aviOutput = sink_.Writer() != nullptr;
     height_ = height;
     width_ = width;
-    // The built-in HD decoder gives RGB pictures: HD sources are worked on
-    // in RGB whatever the YUV option says.
-    yuv_ = o.YuvProcessing != 0 && format_.Decode != FrameDecode::Hd;
+    // The built-in HD decoder and a source's own decompressor give RGB
+    // pictures: such sources are worked on in RGB whatever the YUV option
+    // says.
+    yuv_ = o.YuvProcessing != 0 && format_.Decode != FrameDecode::Hd && format_.Decode != FrameDecode::Source;
     bpp_ = yuv_ ? 2 : 3;
     outW_ = o.ResizeOn ? o.ResizeWidth : width;
     outH_ = o.ResizeOn ? o.ResizeHeight : height;
@@ -596,6 +597,12 @@ bool FrameLoopIo::DecodePicture(int slot)
         }
         return true;
     }
+    case FrameDecode::Source:
+        if (!source_.Decompress(filters_.OutputImage(), data, n)) {
+            ShowError("DecompressImage Error, Possible problem: Codec not installed\n");
+            return false;
+        }
+        return filters_.DibToWorkingRgb(picture, filters_.OutputImage(), height_, width_, 4) == 0;
     case FrameDecode::Vfw:
         break;
     }

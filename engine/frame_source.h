@@ -15,6 +15,7 @@ enum class FrameDecode {
     Vfw,            // an installable decompressor named by the AVI
     Hd,             // DVCPRO HD DIF frames: the built-in codec
     Media,          // the media services' decoder, with each frame's description
+    Source,         // the source's own decompressor (Decompress), into 32-bit pictures
 };
 
 struct FrameSourceFormat {
@@ -59,6 +60,15 @@ public:
     virtual bool Rewind() = 0;
     // The AVI reader behind the source, when there is one.
     virtual const AviReader* Avi() const { return nullptr; }
+    // Decompresses a frame of a FrameDecode::Source source into 32-bit
+    // B,G,R,X bottom-up pixels of the picture size.  False when it fails.
+    virtual bool Decompress(uint8_t* out, const uint8_t* data, uint32_t size)
+    {
+        (void)out;
+        (void)data;
+        (void)size;
+        return false;
+    }
 
     const FrameSourceFormat& Format() const { return format_; }
     void SetFormat(const FrameSourceFormat& f) { format_ = f; }

@@ -14,6 +14,7 @@
 #include "engine/avi_source_format.h"
 #include "engine/avi_writer.h"
 #include "engine/cadence_rates.h"
+#include "engine/dv_audio.h"
 #include "engine/dv_frame.h"
 #include "engine/dv_timecode.h"
 #include "engine/frame_geometry.h"
@@ -22,6 +23,8 @@
 #include "engine/frame_store.h"
 #include "engine/movie_engine.h"
 #include "engine/movie_times.h"
+#include "engine/mxf_frame_source.h"
+#include "engine/mxf_reader.h"
 #include "engine/output_timing.h"
 #include "engine/process_driver.h"
 #include "engine/process_options.h"
@@ -94,6 +97,8 @@ public:
 private:
     bool SetupMediaSource();
     bool SetupOwnReaderSource();
+    bool SetupMxfSource();
+    void FindMxfSound();
     bool ReopenAvi();
     void ChooseOutputSize();
     bool AskCompression();
@@ -128,6 +133,12 @@ private:
     int32_t scale_ = 0, duration_ = 0;
     int64_t frames_ = 0;
     bool sound_ = false;
+    // An MXF clip: its reader, its rate, and where its sound comes from.
+    MxfReader mxf_;
+    bool mxfOpen_ = false;
+    uint32_t mxfNum_ = 0, mxfDen_ = 0;
+    bool mxfSoundFiles_ = false;
+    bool difSound_ = false;
 
     // The output.
     ResultFile resultFile_;
@@ -147,10 +158,6 @@ int CMovieEngine::ProcessMovie()
     // for 24P film motion, else the plain loop.
     if (src.AviSource && RunValues().AviOutput)
         return ConvertAvi(cadence != CadenceMode::None ? 19 : o.FilmMotion24P ? 21 : 15);
-    if (src.MxfSource) {
-        ShowError("This conversion is not available yet: P2 MXF clips come in a later version");
-        return 0;
-    }
     if (src.MpegSource) {
         ShowError("This conversion is not available yet: MPEG-2 streams come in a later version");
         return 0;
@@ -174,7 +181,7 @@ int GeneralRoute::Run()
     run_.FrameRateNumerator = run_.FrameRateDenominator = 0;
     aviOutput_ = run_.AviOutput != 0;
 
-    bool ok = src_.QuickTimeSource ? SetupMediaSource() : SetupOwnReaderSource();
+    bool ok = src_.QuickTimeSource ? SetupMediaSource() : src_.MxfSource ? SetupMxfSource() : SetupOwnReaderSource();
     if (ok && !rc_.StopRequested)
         ok = Convert();
     End();
@@ -274,6 +281,91 @@ bool GeneralRoute::SetupOwnReaderSource()
     return true;
 }
 
+bool GeneralRoute::SetupMxfSource()
+{
+    // The clip is read again by a reader of the run's own.
+    MxfDescriptor d;
+    if (mxf_.ParseFile(e_.path_, &d) != kMxfVideoFile) {
+        ShowError(Format("Could not open or read %s", e_.path_.c_str()));
+        return false;
+    }
+    mxfOpen_ = true;
+    if (!mxf_.SetupDecoder(d.Height, d.Width, d.BytesPerFrame))
+        return false;
+    if (d.RateNumerator == 0 || d.RateDenominator == 0) {
+        ShowError("This format/frame size is not supported.");
+        return false;
+    }
+    codecMode_ = mxf_.Mode();
+    srcW_ = mxf_.PictureWidth();
+    srcH_ = mxf_.PictureHeight();
+    frames_ = mxf_.FrameCount();
+    SourceSound() = SourceSoundFormat{2, 48000, 16};
+
+    // The run's rate: 25 and 50 in hundredths, others in 1001ths.
+    const double fps = double(d.RateNumerator) / double(d.RateDenominator);
+    if (d.RateNumerator == 25 * d.RateDenominator) {
+        mxfNum_ = 2500;
+        mxfDen_ = 100;
+    } else if (d.RateNumerator == 50 * d.RateDenominator) {
+        mxfNum_ = 5000;
+        mxfDen_ = 100;
+    } else {
+        mxfNum_ = uint32_t(std::min(fps * 1001 + 0.5, 4.0e9));
+        mxfDen_ = 1001;
+    }
+    if (mxfNum_ == 0) {
+        ShowError("This format/frame size is not supported.");
+        return false;
+    }
+    if ((o_.Convert60iTo24P || o_.Remove2332Pulldown || o_.Remove32Pulldown) && mxfNum_ != 30000)
+        ShowWarning("Warning: You are attempting 60i to 24P or pulldown removal on a non-60i source movie");
+
+    switch (codecMode_) {
+    case 6: run_.DvCodecType = qt::FourCC("dvcp"); break;
+    case 5: run_.DvCodecType = qt::FourCC("dvc "); break;
+    case 7:
+    case 8: run_.DvCodecType = qt::FourCC("dv50"); break;
+    default: run_.DvCodecType = qt::FourCC("AVd1"); break;
+    }
+    ChooseOutputSize();
+    if (!aviOutput_ && RunFlags().BatchIndex < 2 && o_.UserSelectsCompression && !AskCompression())
+        return false;
+
+    // The first frame's timecode (60 Hz frames only: the pack sits where
+    // a 525-line DV25 frame has it).
+    std::vector<uint8_t> first(size_t(mxf_.FrameBytes()));
+    if (mxf_.ReadVideoFrame(0, first.data(), uint32_t(first.size())) != 0) {
+        const bool sixty = codecMode_ == 1 || codecMode_ == 2 || codecMode_ == 5 || codecMode_ == 8;
+        if (sixty)
+            DvReadTimecode(e_.sourceTimecode_, std::span<const uint8_t>(first.data(), kDv25Frame525),
+                           src_.FrameRate, o_);
+    }
+    FindMxfSound();
+    return true;
+}
+
+// The sound of a clip: its two sound files, else the DIF sound of its
+// frames, else none after a warning.
+void GeneralRoute::FindMxfSound()
+{
+    std::string ownFolderPath;
+    mxfSoundFiles_ = mxf_.OpenSoundFiles(e_.path_, &ownFolderPath);
+    if (mxfSoundFiles_)
+        return;
+    if (codecMode_ >= 5) {
+        std::vector<uint8_t> first(size_t(mxf_.FrameBytes()));
+        if (mxf_.ReadVideoFrame(0, first.data(), uint32_t(first.size())) != 0 &&
+            DvReadAudioPack(first).Kind == DvAudioPackKind::Samples) {
+            difSound_ = true;
+            return;
+        }
+    }
+    ShowWarning(Format("WARNING: could not find the Audio MXF files, for example\n%s\nfor this clip-- Output "
+                       "Movie will be silent.\n",
+                       ownFolderPath.c_str()));
+}
+
 void GeneralRoute::ChooseOutputSize()
 {
     outW_ = o_.ResizeOn ? o_.ResizeWidth : srcW_;
@@ -309,6 +401,9 @@ bool GeneralRoute::Convert()
     if (src_.QuickTimeSource && !src_.AviSource) {
         if (!MeasureMovie())
             return false;
+    } else if (mxfOpen_) {
+        scale_ = int32_t(mxfNum_);
+        duration_ = int32_t(mxfDen_);
     } else {
         scale_ = int32_t(std::min<uint32_t>(reader_.Rate(), INT32_MAX));
         duration_ = int32_t(std::min<uint32_t>(reader_.Scale(), INT32_MAX));
@@ -402,6 +497,9 @@ bool GeneralRoute::PrepareSound()
         // The AVI's own sound stream (PCM only); its format as the reader
         // found it.
         sound_ = reader_.SoundIsPcm();
+    } else if (mxfOpen_) {
+        f = SourceSoundFormat{2, 48000, 16};
+        sound_ = mxfSoundFiles_ || difSound_;
     } else if (aviOpen_ && src_.DvAvi && !IsHdMode(codecMode_) && codecMode_ != 0) {
         // A DV AVI without a sound stream: the sound of its DIF blocks.
         f = SourceSoundFormat{2, 48000, 16};
@@ -455,7 +553,14 @@ bool GeneralRoute::RunPictures()
 {
     std::unique_ptr<FrameSource> source;
     FrameSourceFormat format;
-    if (aviOpen_) {
+    if (mxfOpen_) {
+        format.Decode = IsHdMode(codecMode_) ? FrameDecode::Hd
+                        : codecMode_ >= 7    ? FrameDecode::Source
+                                             : FrameDecode::Media;
+        format.CodecMode = codecMode_;
+        format.ExtractDvSound = difSound_;
+        source = std::make_unique<MxfFrameSource>(mxf_, mxfSoundFiles_, mxfNum_, mxfDen_);
+    } else if (aviOpen_) {
         const uint32_t firstFrameBytes = src_.DvAvi ? AviFirstFrameBytes(reader_) : 0;
         const int hdMode = src_.DvAvi ? AviHdMode(reader_.Width(), reader_.Height(), firstFrameBytes) : 0;
         format = AviSourceFormat(reader_, src_, hdMode, firstFrameBytes);

@@ -8,6 +8,7 @@
 #include "engine/file_move.h"
 #include "engine/file_sniffer.h"
 #include "engine/movie_times.h"
+#include "engine/mxf_reader.h"
 #include "engine/process_options.h"
 #include "engine/run_control.h"
 #include "engine/source_info.h"
@@ -172,8 +173,19 @@ int CMovieEngine::Open(const std::string& path)
     } else if (path.size() >= 2 && EndsWithNoCase(path, "DV")) {
         src.QuickTimeSource = 1;
     } else if (path.size() >= 3 && EndsWithNoCase(path, "MXF")) {
+        // The clip's rate, length and size are known from its opening on.
+        MxfReader clip;
+        MxfDescriptor d;
+        if (clip.ParseFile(path, &d) != kMxfVideoFile) {
+            ShowError(Format("Could not open or read %s", path.c_str()));
+            return refuse(false);
+        }
         src.MxfSource = 1;
         src.OwnReader = 1;
+        src.FrameRate = int(d.FramesPerSecond + 0.5f);
+        src.VideoRate = d.RateNumerator;
+        src.VideoScale = d.RateDenominator;
+        src.FrameCount = clip.FrameCount();
         Ui().PlayerShowForAvi(path);
         SetWindowTitle();
         openState_ = 1;

@@ -6,8 +6,7 @@
 
 #include "engine/preview_playback.h"
 
-// The clip's pictures, paced at its frame rate (rate = frames per second x
-// 100, scale 100); null, after a message, when the clip cannot be
-// previewed.  Until the MXF reader is built this is an empty hook: an MXF
-// clip shows no picture.
+// The clip's pictures, bottom-up 24-bit, paced at its edit rate; null
+// (after a message for a clip of no supported kind) when the clip cannot
+// be previewed.
 std::unique_ptr<PreviewPictureSource> OpenMxfPreviewPictures(const std::string& path);

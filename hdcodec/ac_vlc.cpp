@@ -142,29 +142,65 @@ int DecodeDctBlockMmx(const uint8_t* ac, int step, int budget, int16_t* block, i
     return DecodeOwnAreaCodes(buf, skipBits, skipBits + budget, step, block, start);
 }
 
-int DecodeOwnAreaCodes(const uint8_t* bytes, int bit, int end, int step, int16_t* block, int start)
-{
-    const VlcEntry* table = OwnArea().entry;
-    OwnAreaBits in(bytes, bit, end);
-    int position = start;
-    for (;;) {
+namespace {
+
+// The codes of one block's own area, one at a time.
+struct OwnAreaDecoder {
+    OwnAreaBits in;
+    int position;
+    int step;
+    int16_t* block;
+
+    // Takes one code; false when the block is done.
+    inline bool Step(const VlcEntry* table)
+    {
         const VlcEntry& e = in.Entry(table);
         int length, amplitude;
         if (!in.Fits(e, length, amplitude))
-            return position;
+            return false;
         in.Skip(length);
         if (amplitude == 0) {
             // Amplitude-0 codes and the zero-run escape: run + 1 positions
             // stay as they are.
             position += e.run + 1;
-            continue;
+            return true;
         }
         position += e.run;
         if (position > 63)
-            return position;
+            return false;
         block[ZigzagOrder[position]] = static_cast<int16_t>(std::clamp((step * amplitude) >> 1, -32768, 32767));
         position += 1;
+        return true;
     }
+};
+
+} // namespace
+
+int DecodeOwnAreaCodes(const uint8_t* bytes, int bit, int end, int step, int16_t* block, int start)
+{
+    const VlcEntry* table = OwnArea().entry;
+    OwnAreaDecoder d{OwnAreaBits(bytes, bit, end), start, step, block};
+    while (d.Step(table)) {
+    }
+    return d.position;
+}
+
+void DecodeOwnAreaCodesPair(const uint8_t* const bytes[2], int bit, int end, const int step[2], int16_t* const block[2])
+{
+    const VlcEntry* table = OwnArea().entry;
+    OwnAreaDecoder d0{OwnAreaBits(bytes[0], bit, end), 1, step[0], block[0]};
+    OwnAreaDecoder d1{OwnAreaBits(bytes[1], bit, end), 1, step[1], block[1]};
+    // The two code chains interleaved, so that one block's table look-ups
+    // overlap the other's.
+    bool more0 = true, more1 = true;
+    while (more0 && more1) {
+        more0 = d0.Step(table);
+        more1 = d1.Step(table);
+    }
+    while (more0)
+        more0 = d0.Step(table);
+    while (more1)
+        more1 = d1.Step(table);
 }
 
 } // namespace hdcodec

@@ -113,5 +113,8 @@ int DecodeDctBlockMmx(const uint8_t* ac, int step, int budget, int16_t* block, i
 // bytes (zeros or anything: only bits before `end` are used): the codes from
 // bit `bit` up to bit `end` of bytes.
 int DecodeOwnAreaCodes(const uint8_t* bytes, int bit, int end, int step, int16_t* block, int start);
+// Two blocks of the same area size at once, from position 1 each (the same
+// results as DecodeOwnAreaCodes on each).
+void DecodeOwnAreaCodesPair(const uint8_t* const bytes[2], int bit, int end, const int step[2], int16_t* const block[2]);
 
 } // namespace hdcodec

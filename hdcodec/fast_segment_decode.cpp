@@ -51,15 +51,19 @@ void DecoderContext::DecodeSegmentFastCoefficients(int c, int i, int j, const ui
         alignas(16) uint8_t video[kDifBlockBytes + 16] = {};
         std::memcpy(video, frame + dif[DifKey(c, i, m, j)].offset, kDifBlockBytes);
         const int qno = video[3] & 15;
+        int steps[8];
         for (int b = 0; b < 8; ++b) {
             const uint8_t* area = video + BlockByteOffset(b);
             const int dc = DcValue(area);
             if (b == 0)
                 mbDctMode_[m] = static_cast<uint8_t>((area[1] >> 6) & 1);
-            const int step = DecodeQuantStep[qno * 4 + ((area[1] >> 4) & 3)];
-            int16_t* co = Coefficients(m, b);
-            co[0] = static_cast<int16_t>(dc * 4);
-            DecodeOwnAreaCodes(area, 12, 8 * BlockBytes(b), step, co, 1);
+            steps[b] = DecodeQuantStep[qno * 4 + ((area[1] >> 4) & 3)];
+            Coefficients(m, b)[0] = static_cast<int16_t>(dc * 4);
+        }
+        for (int b = 0; b < 8; b += 2) {
+            const uint8_t* const areas[2] = {video + BlockByteOffset(b), video + BlockByteOffset(b + 1)};
+            int16_t* const blocks[2] = {Coefficients(m, b), Coefficients(m, b + 1)};
+            DecodeOwnAreaCodesPair(areas, 12, 8 * BlockBytes(b), steps + b, blocks);
         }
     }
 }

@@ -28,6 +28,10 @@ public:
 
     // Workers to use: 0 (the default) means WorkerCount(); otherwise 1..8.
     void SetWorkerLimit(int workers) { workerLimit_ = workers; }
+    // Lets at most `threads` threads besides the caller's start, as on a
+    // system that refuses more: the call is reported once and the threads
+    // that run share the work.
+    void LimitThreadStarts(int threads) { pool_.LimitHelpers(threads); }
     int Workers() const;
 
     // Decodes one DIF frame of `frameBytes` bytes.  output receives

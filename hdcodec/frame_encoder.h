@@ -31,6 +31,10 @@ public:
 
     // Threads to use: 0 (the default) means WorkerCount(); otherwise 1..8.
     void SetWorkerLimit(int workers) { workerLimit_ = workers; }
+    // Lets at most `threads` threads besides the caller's start, as on a
+    // system that refuses more: the call is reported once and the threads
+    // that run share the work.
+    void LimitThreadStarts(int threads) { pool_.LimitHelpers(threads); }
 
     // Encodes one picture into the DIF frame of `mode` (1 to 4), writing all
     // ModeFrameBytes[mode] bytes of it.  The picture has width x |height|

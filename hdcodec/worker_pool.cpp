@@ -22,6 +22,8 @@ WorkerPool::~WorkerPool()
 int WorkerPool::Prepare(int workers)
 {
     while (static_cast<int>(threads_.size()) + 1 < workers) {
+        if (helperLimit_ >= 0 && static_cast<int>(threads_.size()) >= helperLimit_)
+            break;
         try {
             threads_.emplace_back(&WorkerPool::Loop, this, static_cast<int>(threads_.size()) + 1);
         } catch (const std::system_error&) {

@@ -28,6 +28,9 @@ public:
     // threads (helpers + the caller) can work, fewer when a thread could not
     // be started.
     int Prepare(int workers);
+    // At most `helpers` helper threads start from now on, as on a system
+    // that refuses more (negative: no limit).
+    void LimitHelpers(int helpers) { helperLimit_ = helpers; }
     // job(i, t): call i, run by thread t (0 = the caller, 1.. the helpers).
     using Job = std::function<void(int, int)>;
     void Run(int n, const Job& job);
@@ -49,6 +52,7 @@ private:
     std::atomic<int> next_{0};       // next call to hand out
     std::atomic<int> finished_{0};   // calls that have returned
     bool stop_ = false;
+    int helperLimit_ = -1;
 };
 
 } // namespace hdcodec

@@ -14,6 +14,7 @@
 #include "engine/process_options.h"
 #include "engine/run_control.h"
 #include "engine/source_info.h"
+#include "mxf_test_clips.h"
 #include "preview_test_support.h"
 
 namespace fs = std::filesystem;
@@ -227,12 +228,38 @@ TEST_F(AviPreviewTest, ChunksWithoutAWholePictureAreNotDrawn)
     fs::remove_all(dir);
 }
 
-TEST_F(AviPreviewTest, AnMxfClipShowsNothingYet)
+TEST_F(AviPreviewTest, AnMxfClipShowsItsPictures)
 {
+    // A clip that cannot be read shows nothing and says nothing.
     Source().MxfSource = 1;
     EXPECT_EQ(preview_.Open("/nowhere/clip.MXF"), 0);
     EXPECT_FALSE(preview_.IsRunning());
     EXPECT_TRUE(boxes_.ui.boxes.empty());
+
+    // A 720-line DVCPRO HD clip: frame 0 at the display size, then every
+    // frame while playing (the fast decode).
+    const std::string dif = Fixture("preview_hd720.dif", "-f lavfi -i testsrc2=size=960x720:rate=60000/1001 "
+                                                         "-frames:v 4 -c:v dvvideo -pix_fmt yuv422p -f dv");
+    ASSERT_FALSE(dif.empty());
+    mxftest::Clip c;
+    c.width = 960;
+    c.height = 720;
+    c.rateNum = 60000;
+    c.duration = 4;
+    const std::string dir = testsupport::TempDir("preview-mxf");
+    testsupport::WriteFile(dir + "/clip.MXF", mxftest::Make(c, testsupport::ReadFile(dif)));
+    ASSERT_EQ(preview_.Open(dir + "/clip.MXF"), 1);
+    WaitEnded();
+    EXPECT_EQ(rec_.Count(), 1u);
+    EXPECT_EQ(rec_.LastSize(), (std::pair<int, int>{1280, 720}));
+    preview_.PlayPause();
+    WaitEnded();
+    EXPECT_EQ(rec_.Count(), 5u);
+    const std::vector<Picture> shown = rec_.Pictures();
+    EXPECT_NE(shown[1], shown[2]);
+    EXPECT_TRUE(boxes_.ui.boxes.empty());
+    preview_.ClearOpen();
+    fs::remove_all(dir);
 }
 
 // The movie controller's pictures of a movie shown through the media

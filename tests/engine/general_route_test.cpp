@@ -12,6 +12,7 @@
 
 #include "common/test_support.h"
 #include "dv_test_media.h"
+#include "probe_entries.h"
 #include "engine/movie_engine.h"
 #include "engine/process_driver.h"
 #include "engine/process_options.h"
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 using testsupport::Fixture;
 using testsupport::FrameMd5;
 using testsupport::RunCommand;
+using probe::PacketCounts;
+using probe::StreamEntries;
 
 namespace {
 
@@ -39,37 +42,9 @@ std::string DvMovie()
     return fs::exists(mov) ? mov : std::string();
 }
 
-// One line of ffprobe's csv for the entries of a stream ("v:0", "a:0"...).
-std::string StreamEntries(const std::string& path, const std::string& stream, const std::string& entries)
-{
-    auto r = RunCommand("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + entries +
-                        " -of csv=p=0 '" + path + "'");
-    while (!r.out.empty() && (r.out.back() == '\n' || r.out.back() == ','))
-        r.out.pop_back();
-    return r.out;
-}
-
 std::string TimecodeOf(const std::string& path)
 {
     return StreamEntries(path, "d", "codec_tag_string,avg_frame_rate:stream_tags=timecode");
-}
-
-// How many packets of each duration (or size) a stream has.
-std::map<long, int> PacketCounts(const std::string& path, const std::string& stream, const char* entry)
-{
-    auto r = RunCommand("ffprobe -v error -select_streams " + stream + " -show_entries packet=" + entry +
-                        " -of csv=p=0 '" + path + "'");
-    std::map<long, int> counts;
-    size_t at = 0;
-    while (at < r.out.size()) {
-        size_t nl = r.out.find('\n', at);
-        if (nl == std::string::npos)
-            nl = r.out.size();
-        if (nl > at)
-            counts[std::atol(r.out.c_str() + at)]++;
-        at = nl + 1;
-    }
-    return counts;
 }
 
 std::string MovieTimeScale(const std::string& path)

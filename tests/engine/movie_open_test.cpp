@@ -7,6 +7,7 @@
 #include "engine/process_driver.h"
 #include "engine/run_control.h"
 #include "engine/source_info.h"
+#include "mxf_test_clips.h"
 
 namespace fs = std::filesystem;
 using testsupport::Fixture;
@@ -72,7 +73,13 @@ TEST_F(MovieOpen, EachKindOfSource)
     fs::copy_file(dvAvi, upper);
     fs::copy_file(dv, hdv);
     fs::copy_file(mov, noext);
-    fs::copy_file(dv, mxf);
+    // A clip-wrapped P2 clip of the same DV frames.
+    mxftest::Clip clip;
+    clip.height = 288;
+    clip.rateNum = 25;
+    clip.rateDen = 1;
+    clip.duration = 5;
+    testsupport::WriteFile(mxf, mxftest::Make(clip, testsupport::ReadFile(dv)));
 
     struct Case {
         std::string path;
@@ -86,7 +93,7 @@ TEST_F(MovieOpen, EachKindOfSource)
         {hdv, {0, 0, 1, 0, 0, 0, 0, 25, 5}},
         {mov, {0, 0, 1, 0, 0, 0, 0, 30, 9}},
         {noext, {0, 0, 1, 0, 0, 0, 0, 30, 9}},
-        {mxf, {0, 1, 0, 0, 1, 0, 0, 0, -1}},
+        {mxf, {0, 1, 0, 0, 1, 0, 0, 25, 5}},
         {mpg, {0, 0, 0, 1, 0, 0, 0, 0, -1}},
     };
     for (const Case& c : cases) {
@@ -110,6 +117,7 @@ TEST_F(MovieOpen, RefusalsLeaveNothingOpen)
     testsupport::WriteFile(dir + "/broken.mov", std::vector<uint8_t>(64, 0));
     std::vector<uint8_t> atom = {0, 0, 0, 16, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 0, 0, 0, 0};
     testsupport::WriteFile(dir + "/fake.mov", atom);
+    testsupport::WriteFile(dir + "/clip.MXF", std::vector<uint8_t>(100, 0x06));   // no essence
 
     struct Case {
         std::string path;
@@ -121,6 +129,7 @@ TEST_F(MovieOpen, RefusalsLeaveNothingOpen)
         {dir + "/ab", "Could not open or read " + dir + "/ab"},
         {dir + "/welcome.jpg", "Could not open welcome.jpg\nPlease copy welcome.jpg into the application's folder"},
         {dir + "/fake.mov", "NewMovieFromFile error: Could not open Movie"},
+        {dir + "/clip.MXF", "Could not open or read " + dir + "/clip.MXF"},
     };
     for (const Case& c : cases) {
         rec.ui.boxes.clear();

@@ -12,6 +12,7 @@
 #include "fuzz/ac3_decoder_fuzz.h"
 #include "fuzz/avi_reader_fuzz.h"
 #include "fuzz/mpeg_video_fuzz.h"
+#include "fuzz/mxf_reader_fuzz.h"
 
 namespace fs = std::filesystem;
 
@@ -52,4 +53,10 @@ TEST(FuzzCorpus, MpegVideo)
 {
     testsupport::ScopedRecorder rec;
     EXPECT_GT(ReplayCorpus("mpeg_video", FuzzMpegVideo), 0u);
+}
+
+TEST(FuzzCorpus, MxfReader)
+{
+    testsupport::ScopedRecorder rec;   // the reader's message boxes
+    EXPECT_GT(ReplayCorpus("mxf_reader", FuzzMxfReader), 0u);
 }

@@ -223,6 +223,35 @@ TEST(EncoderAgainstFfmpeg, QualityAndDecodersAgree)
     }
 }
 
+// ffmpeg reads the description of our raw DIF frames from their header and
+// auxiliary blocks (size, rate, 16:9, four stereo 48 kHz sound pairs) and
+// hears silence in their audio blocks.
+TEST(EncoderAgainstFfmpeg, StreamDescriptionAndSilence)
+{
+    for (const Pattern& p : AllPatterns()) {
+        if (p.busy)
+            continue;
+        SCOPED_TRACE(p.name);
+        const std::string dir = testsupport::TempDir("hdenc-probe-" + p.name);
+        testsupport::WriteFile(dir + "/ours.dv", EncodeOurs(p));
+        const testsupport::CommandResult probe = testsupport::RunCommand(
+            "ffprobe -v error -show_entries stream=codec_name,width,height,r_frame_rate,display_aspect_ratio,"
+            "sample_rate,channels -of csv=p=0 '" + dir + "/ours.dv'");
+        const std::string size = p.info->size;
+        const std::string video = "dvvideo," + size.substr(0, size.find('x')) + "," + size.substr(size.find('x') + 1) +
+                                  ",16:9," + (std::string(p.info->rate).find('/') == std::string::npos
+                                                  ? std::string(p.info->rate) + "/1"
+                                                  : std::string(p.info->rate));
+        std::string want = video + "\n";
+        for (int k = 0; k < 4; ++k)
+            want += "pcm_s16le,48000,2,0/0\n";
+        EXPECT_EQ(probe.out, want);
+        const std::vector<int16_t> sound = testsupport::DecodeAudioS16(dir + "/ours.dv", "-map 0:a:0");
+        EXPECT_FALSE(sound.empty());
+        EXPECT_TRUE(std::all_of(sound.begin(), sound.end(), [](int16_t v) { return v == 0; }));
+    }
+}
+
 // Our frames wrapped by our AVI writer and by the media services' QuickTime
 // writer: ffmpeg reads them without a warning and finds our frames intact.
 TEST(EncoderAgainstFfmpeg, WrappedInAviAndQuickTime)

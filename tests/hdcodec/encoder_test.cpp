@@ -322,6 +322,29 @@ TEST(FrameEncode, SameFramesForAnyWorkerCountAndTwoEncodersAtOnce)
     EXPECT_EQ(b, one);
 }
 
+// Threads that the system refuses to start: reported once, and the threads
+// that run do their share, so the frames stay the same.
+TEST(FrameEncode, ThreadsThatCannotStartLeaveTheirShareToTheOthers)
+{
+    const int mode = 2;
+    const std::vector<uint8_t> picture = NoisePicture(mode, 7);
+    FrameEncoder reference;
+    reference.SetWorkerLimit(1);
+    const std::vector<uint8_t> first = Encode(reference, mode, picture);
+    const std::vector<uint8_t> second = Encode(reference, mode, picture);
+    SetCodecReportHook(&Record);
+    for (int started : {0, 2}) {
+        g_reports.clear();
+        FrameEncoder encoder;
+        encoder.SetWorkerLimit(6);
+        encoder.LimitThreadStarts(started);
+        EXPECT_EQ(Encode(encoder, mode, picture), first) << started;
+        EXPECT_EQ(Encode(encoder, mode, picture), second) << started;
+        EXPECT_EQ(g_reports, std::vector<std::string>{"Could not create Encode process"}) << started;
+    }
+    SetCodecReportHook(nullptr);
+}
+
 TEST(Timecode, CountsFramesAsTheModeSays)
 {
     struct Case {
@@ -380,6 +403,75 @@ TEST(Timecode, SubcodePacksOfEncodedFrames)
     const uint8_t* pack = frame.data() + kDifBlockBytes + 3 + 3;
     const uint8_t want[5] = {0x13, 0x44, 0x03, 0x02, 0x01};
     EXPECT_EQ(std::memcmp(pack, want, 5), 0);
+}
+
+// The header, subcode, video auxiliary and audio blocks of every DIF
+// sequence, as laid down for 60 Hz (DSF 0) and 50 Hz (DSF 1) frames: the
+// VS and VSC packs in VAUX 0 of odd and VAUX 2 of even sequences, the AS and
+// ASC packs in audio blocks 0 and 1 of odd and 3 and 4 of even sequences,
+// silence in every audio block.
+TEST(FrameEncode, NonVideoBlocksOfEverySequence)
+{
+    for (int mode : {1, 3}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        FrameEncoder encoder;
+        const std::vector<uint8_t> frame = Encode(encoder, mode, FlatPicture(mode, 100));
+        const int dsf = mode == 3 ? 1 : 0;
+        const uint8_t vs[5] = {0x60, 0xFF, 0xFF, static_cast<uint8_t>(0xC0 | dsf << 5 | 0x14), 0x7F};
+        const uint8_t vsc[5] = {0x61, 0x3F, 0xCA, 0xFC, 0xFF};
+        const uint8_t as[5] = {0x50, static_cast<uint8_t>(dsf ? 0x58 : 0x54), 0x10, static_cast<uint8_t>(dsf ? 0xE3 : 0xC3),
+                               0xC0};
+        const uint8_t asc[5] = {0x51, 0x3C, 0xCF, 0xF8, 0xFF};
+        const uint8_t blank[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        auto all = [](const uint8_t* p, int from, int to, uint8_t v) {
+            return std::all_of(p + from, p + to, [v](uint8_t x) { return x == v; });
+        };
+        for (int c = 0; c < 4; ++c)
+            for (int q = 0; q < SequencesPerChannel(mode); ++q) {
+                SCOPED_TRACE("channel " + std::to_string(c) + " sequence " + std::to_string(q));
+                const uint8_t* seq = frame.data() + static_cast<size_t>(c) * ChannelBytes(mode) + q * kDifSequenceBytes;
+                const uint8_t id = static_cast<uint8_t>(q << 4 | ChannelCode(c) << 2 | 3);
+                const bool odd = q % 2 == 1;
+                const int fr = q < (mode == 3 ? 6 : 5) ? 1 : 0;
+                const uint8_t header[8] = {0x1F, id, 0, static_cast<uint8_t>(dsf << 7 | 0x3F), 0xF9, 0x79, 0x79, 0x79};
+                ASSERT_EQ(std::memcmp(seq, header, 8), 0);
+                ASSERT_TRUE(all(seq, 8, 80, 0xFF));
+                for (int s = 0; s < 2; ++s) {
+                    const uint8_t* sub = seq + kDifBlockBytes * (1 + s);
+                    ASSERT_EQ(sub[0], 0x3F);
+                    ASSERT_EQ(sub[1], id);
+                    ASSERT_EQ(sub[2], s);
+                    for (int k = 0; k < 6; ++k) {
+                        const int n = 6 * s + k;
+                        ASSERT_EQ(sub[3 + 8 * k], fr << 7 | (n == 0 || n == 6 || n == 11 ? 0x1F : 0x7F)) << n;
+                        ASSERT_EQ(sub[5 + 8 * k], 0xFF) << n;
+                    }
+                    ASSERT_TRUE(all(sub, 51, 80, 0xFF));
+                }
+                for (int v = 0; v < 3; ++v) {
+                    const uint8_t* vaux = seq + kDifBlockBytes * (3 + v);
+                    ASSERT_EQ(vaux[0], 0x5F);
+                    ASSERT_EQ(vaux[1], id);
+                    ASSERT_EQ(vaux[2], v);
+                    const int packs = odd ? (v == 0 ? 0 : -1) : (v == 2 ? 9 : -1);
+                    for (int p = 0; p < 15; ++p) {
+                        const uint8_t* want = p == packs ? vs : p == packs + 1 && packs >= 0 ? vsc : blank;
+                        ASSERT_EQ(std::memcmp(vaux + 3 + 5 * p, want, 5), 0) << "VAUX " << v << " pack " << p;
+                    }
+                    ASSERT_TRUE(all(vaux, 78, 80, 0xFF));
+                }
+                for (int a = 0; a < 9; ++a) {
+                    const uint8_t* audio = seq + kDifBlockBytes * (6 + 16 * a);
+                    ASSERT_EQ(audio[0], 0x7F);
+                    ASSERT_EQ(audio[1], id);
+                    ASSERT_EQ(audio[2], a);
+                    const int first = odd ? 0 : 3;
+                    const uint8_t* want = a == first ? as : a == first + 1 ? asc : blank;
+                    ASSERT_EQ(std::memcmp(audio + 3, want, 5), 0) << "audio " << a;
+                    ASSERT_TRUE(all(audio, 8, 80, 0)) << "audio " << a;
+                }
+            }
+    }
 }
 
 TEST(FrameEncode, RefusesWrongArguments)

@@ -189,6 +189,35 @@ TEST(FrameDecode, SameBytesForEveryWorkerCountAndLayout)
     }
 }
 
+// Threads that the system refuses to start: reported once, and the threads
+// that run decode their share, in full and as the preview.
+TEST(FrameDecode, ThreadsThatCannotStartLeaveTheirShareToTheOthers)
+{
+    const Source& s = AllSources()[0];   // a busy 1080/60 frame
+    const int mode = s.info.mode, width = DisplayWidth(mode), h = ModeHeight(mode);
+    const size_t frameBytes = ModeFrameBytes[mode];
+    auto decode = [&](FrameDecoder& decoder, int quality) {
+        std::vector<uint8_t> picture(PicturePitch(width) * h, 0x5A), temp(picture.size());
+        EXPECT_TRUE(decoder.DecodeFrame(picture.data(), width, h, s.dif.data(), frameBytes, temp.data(), quality, 0, 0,
+                                        mode, 24, 1, 0));
+        return picture;
+    };
+    FrameDecoder reference;
+    reference.SetWorkerLimit(1);
+    const std::vector<uint8_t> full = decode(reference, 1), preview = decode(reference, 0);
+    SetCodecReportHook(&Record);
+    for (int started : {0, 3}) {
+        g_reports.clear();
+        FrameDecoder decoder;
+        decoder.SetWorkerLimit(8);
+        decoder.LimitThreadStarts(started);
+        EXPECT_TRUE(decode(decoder, 1) == full) << started;
+        EXPECT_TRUE(decode(decoder, 0) == preview) << started;
+        EXPECT_EQ(g_reports, std::vector<std::string>{"Could not create Decode thread"}) << started;
+    }
+    SetCodecReportHook(nullptr);
+}
+
 // With the channel code of a 720-line frame cleared, channels 2 and 3 are
 // decoded: the same macroblocks land at the places of the other pair.
 TEST(FrameDecode, SecondChannelPairOf720Lines)
