@@ -11,6 +11,7 @@
 #include "common/test_support.h"
 #include "fuzz/ac3_decoder_fuzz.h"
 #include "fuzz/avi_reader_fuzz.h"
+#include "fuzz/mpeg_reader_fuzz.h"
 #include "fuzz/mpeg_video_fuzz.h"
 #include "fuzz/mxf_reader_fuzz.h"
 
@@ -44,9 +45,16 @@ TEST(FuzzCorpus, AviReader)
     EXPECT_GT(ReplayCorpus("avi_reader", FuzzAviReader), 0u);
 }
 
-TEST(FuzzCorpus, Ac3Decoder)
+TEST(FuzzCorpus, MxfReader)
 {
-    EXPECT_GT(ReplayCorpus("ac3_decoder", FuzzAc3Decoder), 0u);
+    testsupport::ScopedRecorder rec;   // the reader's message boxes
+    EXPECT_GT(ReplayCorpus("mxf_reader", FuzzMxfReader), 0u);
+}
+
+TEST(FuzzCorpus, MpegReader)
+{
+    testsupport::ScopedRecorder rec;   // the refusal of a transport stream's video
+    EXPECT_GT(ReplayCorpus("mpeg_reader", FuzzMpegReader), 0u);
 }
 
 TEST(FuzzCorpus, MpegVideo)
@@ -55,8 +63,7 @@ TEST(FuzzCorpus, MpegVideo)
     EXPECT_GT(ReplayCorpus("mpeg_video", FuzzMpegVideo), 0u);
 }
 
-TEST(FuzzCorpus, MxfReader)
+TEST(FuzzCorpus, Ac3Decoder)
 {
-    testsupport::ScopedRecorder rec;   // the reader's message boxes
-    EXPECT_GT(ReplayCorpus("mxf_reader", FuzzMxfReader), 0u);
+    EXPECT_GT(ReplayCorpus("ac3_decoder", FuzzAc3Decoder), 0u);
 }
