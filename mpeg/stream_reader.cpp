@@ -196,26 +196,6 @@ void MpegStreamReader::StreamNext32Slow()
     UpdateFastEnd();
 }
 
-uint32_t MpegStreamReader::BitsGetSlow(int n)
-{
-    int k = left_;
-    int d = n - k;
-    uint64_t hi = (static_cast<uint64_t>(word_) & ((uint64_t(1) << k) - 1)) << d;
-    uint64_t lo = d ? (next_ >> (32 - d)) : 0;
-    word_ = next_;
-    left_ = 32 - d;
-    StreamNext32();
-    return static_cast<uint32_t>(hi | lo);
-}
-
-void MpegStreamReader::BitsAdvance(int n)
-{
-    int d = n - left_;
-    word_ = next_;
-    left_ = 32 - d;
-    StreamNext32();
-}
-
 void MpegStreamReader::StreamInitBits()
 {
     audioKind_ = 0;

@@ -118,9 +118,25 @@ public:
     int BitsLeft() const { return left_; }
     // n not less than the bits left: takes the rest of the word and the top
     // of the look-ahead word, which becomes the current word.
-    uint32_t BitsGetSlow(int n);
+    uint32_t BitsGetSlow(int n)
+    {
+        int k = left_;
+        int d = n - k;
+        uint64_t hi = (static_cast<uint64_t>(word_) & ((uint64_t(1) << k) - 1)) << d;
+        uint64_t lo = d ? (next_ >> (32 - d)) : 0;
+        word_ = next_;
+        left_ = 32 - d;
+        StreamNext32();
+        return static_cast<uint32_t>(hi | lo);
+    }
     // n not less than the bits left: consumes them the same way.
-    void BitsAdvance(int n);
+    void BitsAdvance(int n)
+    {
+        int d = n - left_;
+        word_ = next_;
+        left_ = 32 - d;
+        StreamNext32();
+    }
     // Loads the next 4 video bytes into the look-ahead word.
     void StreamNext32()
     {

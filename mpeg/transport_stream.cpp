@@ -148,6 +148,7 @@ void MpegStreamReader::StreamTransportPacket()
         uint32_t h = StreamNext16();
         uint16_t pid = h & 0x1FFF;
         if (h & 0x8000) {
+            DebugTrace("Skipping stream error\n");
             StreamSkip(185);
             continue;
         }

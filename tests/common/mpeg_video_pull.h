@@ -49,12 +49,21 @@ void PullMpegVideo(MpegStreamReader& r, Sink&& sink, const VideoPullOptions& o =
             r.Audio().extractionOn = true;
         }
     }
+    // (The block is a whole number of words from here on but for the bytes
+    // before: those go one by one until it is.)
+    while (r.Status() < kMpegStatusEndOfData && n % 4)
+        put(static_cast<uint8_t>(r.BitsGet(8)));
     while (r.Status() < kMpegStatusEndOfData) {
         uint32_t w = r.BitsGet(32);
-        put(static_cast<uint8_t>(w >> 24));
-        put(static_cast<uint8_t>(w >> 16));
-        put(static_cast<uint8_t>(w >> 8));
-        put(static_cast<uint8_t>(w));
+        block[n] = static_cast<uint8_t>(w >> 24);
+        block[n + 1] = static_cast<uint8_t>(w >> 16);
+        block[n + 2] = static_cast<uint8_t>(w >> 8);
+        block[n + 3] = static_cast<uint8_t>(w);
+        n += 4;
+        if (n == sizeof block) {
+            sink(block, n);
+            n = 0;
+        }
     }
     while (r.RealBitsInWindow() >= 8)
         put(static_cast<uint8_t>(r.BitsGet(8)));

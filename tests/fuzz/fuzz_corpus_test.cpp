@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "fuzz/ac3_decoder_fuzz.h"
 #include "fuzz/avi_reader_fuzz.h"
+#include "fuzz/mpeg_reader_fuzz.h"
+#include "fuzz/mpeg_video_fuzz.h"
 #include "fuzz/mxf_reader_fuzz.h"
 
 namespace fs = std::filesystem;
@@ -46,4 +49,21 @@ TEST(FuzzCorpus, MxfReader)
 {
     testsupport::ScopedRecorder rec;   // the reader's message boxes
     EXPECT_GT(ReplayCorpus("mxf_reader", FuzzMxfReader), 0u);
+}
+
+TEST(FuzzCorpus, MpegReader)
+{
+    testsupport::ScopedRecorder rec;   // the refusal of a transport stream's video
+    EXPECT_GT(ReplayCorpus("mpeg_reader", FuzzMpegReader), 0u);
+}
+
+TEST(FuzzCorpus, MpegVideo)
+{
+    testsupport::ScopedRecorder rec;
+    EXPECT_GT(ReplayCorpus("mpeg_video", FuzzMpegVideo), 0u);
+}
+
+TEST(FuzzCorpus, Ac3Decoder)
+{
+    EXPECT_GT(ReplayCorpus("ac3_decoder", FuzzAc3Decoder), 0u);
 }

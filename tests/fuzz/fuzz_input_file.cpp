@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
 
 // The folder stays for the process; the file in it is rewritten per input.
+// Whatever the code under test writes beside it goes with the folder.
 struct InputFile {
     std::string folder, path;
     InputFile()
@@ -23,17 +25,29 @@ struct InputFile {
     ~InputFile()
     {
         if (!folder.empty()) {
-            std::remove(path.c_str());
-            rmdir(folder.c_str());
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
         }
     }
 };
 
+InputFile& TheInputFile()
+{
+    static InputFile file;
+    return file;
+}
+
 } // namespace
+
+const char* FuzzInputFolder()
+{
+    const InputFile& file = TheInputFile();
+    return file.folder.empty() ? nullptr : file.folder.c_str();
+}
 
 const char* WriteFuzzInput(const uint8_t* data, size_t size)
 {
-    static InputFile file;
+    const InputFile& file = TheInputFile();
     if (file.path.empty())
         return nullptr;
     FILE* f = std::fopen(file.path.c_str(), "wb");

@@ -9,3 +9,7 @@
 // Writes data to the process's input file and returns its path; nullptr
 // when the file cannot be written.
 const char* WriteFuzzInput(const uint8_t* data, size_t size);
+
+// The process's own folder that holds the input file (nullptr when it could
+// not be made): the place for files the code under test writes.
+const char* FuzzInputFolder();

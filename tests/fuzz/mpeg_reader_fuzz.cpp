@@ -1,72 +1,40 @@
-// libFuzzer target: the MPEG reader and demultiplexer on arbitrary bytes,
-// read through the bit window as the video syntax reads it, with the audio
-// of a conversion taken from the start.
-#include <unistd.h>
+// Fuzz entry: the bytes as an MPEG source, read through the bit window as
+// the video syntax reads it, with the audio of a conversion (AC-3 through our
+// decoder, LPCM, the track WAV files) taken from the first picture or from
+// the start; then odd-sized reads after a seek into the middle.
+#include "fuzz/mpeg_reader_fuzz.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "common/mpeg_video_pull.h"
+#include "fuzz/fuzz_input_file.h"
+#include "mpeg/ac3_decoder.h"
 #include "mpeg/mpeg_sound_output.h"
 #include "mpeg/stream_reader.h"
-#include "mpeg/mpeg_test_doubles.h"  // tests/mpeg
-#include "engine/process_driver.h"
-#include "hdcodec/codec_report.h"
 
-// The user-interface calls link to the run driver and the codec's report
-// hook, which the reader never reaches.
-bool StartProcessThread() { return false; }
-namespace hdcodec {
-void SetCodecReportHook(CodecReportHook) {}
-}
-
-namespace {
-
-std::string g_dir;
-
-const std::string& WorkDir()
+int FuzzMpegReader(const uint8_t* data, size_t size)
 {
-    if (g_dir.empty()) {
-        g_dir = "/tmp/plexor-mpeg-fuzz-" + std::to_string(getpid());
-        std::filesystem::create_directories(g_dir);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(g_dir, ec);
-        });
-    }
-    return g_dir;
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    const std::string path = WorkDir() + "/input.mpg";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    const char* path = WriteFuzzInput(data, size);
+    if (!path)
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-
-    static testsupport::StandInAc3Decoder ac3;
     FileSoundOutput sound;
+    mpeg::Ac3Decoder ac3;
     MpegStreamReader r;
     r.SetSoundOutput(&sound);
     r.SetAc3Decoder(&ac3);
     r.Audio().converting = true;
-    r.Audio().pulldownPassCount = size > 0 && (data[0] & 1) ? 2 : 1;
-    r.Audio().auxFileBase = WorkDir() + "/movie";
+    // The last byte (a program stream's end code 0xB9 takes the audio in one
+    // pass) chooses a two-pass decode's first pass and audio never switched on.
+    const uint8_t knob = size ? data[size - 1] : 0;
+    r.Audio().pulldownPassCount = knob & 0x40 ? 2 : 1;
+    r.Audio().auxFileBase = std::string(FuzzInputFolder()) + "/movie";
     r.ResetAudioTracks();
     if (!r.Open(path))
         return 0;
     testsupport::VideoPullOptions o;
-    o.audioFromFirstPicture = size > 1 && (data[1] & 1);
-    uint64_t sum = 0;
+    o.audioFromFirstPicture = !(knob & 0x04);
+    unsigned sum = 0;
     testsupport::PullMpegVideo(r, [&](const uint8_t* d, size_t n) { sum += d[0] + n; }, o);
-    // Odd-sized reads and a seek into the middle.
     r.Seek(static_cast<int64_t>(size / 3));
     r.StreamInitBits();
     for (int n = 1; r.Status() < kMpegStatusEndOfData; n = n % 32 + 1)
@@ -74,3 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     r.FinishTracks();
     return sum == 1 ? 1 : 0;
 }
+
+#ifdef PLEXOR_LIBFUZZER
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzMpegReader(data, size);
+    return 0;
+}
+#endif

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/mpeg_video_pull.h"
 #include "common/test_support.h"
+#include "mpeg/ac3_decoder.h"
 #include "mpeg/track_wav.h"
 #include "mpeg_test_doubles.h"
 
@@ -145,6 +148,63 @@ TEST(DemuxAudio, TracksAreRoutedByTheirSubStream)
     EXPECT_TRUE(WavData(dir + "/decode.wav") == lpcm);
     EXPECT_FALSE(std::filesystem::exists(d.base + "-Track1.wav"));
     EXPECT_FALSE(std::filesystem::exists(d.base + "-Track3.wav"));
+}
+
+// Our decoder's sound of a track against ffmpeg's decode of the same
+// stream: ours is ffmpeg's without its first `lead` bytes (dropped for
+// audio that starts before the video), or after -lead bytes of silence.
+void ExpectDecodeOf(const std::vector<uint8_t>& ours, const std::string& path, const std::string& map)
+{
+    CommandResult r = RunCommand("ffmpeg -nostdin -loglevel error -drc_scale 0 -i '" + path + "' -map " + map +
+                                 " -f s16le - 2>/dev/null");
+    const std::vector<uint8_t> ref(r.out.begin(), r.out.end());
+    ASSERT_EQ(ref.size() % 6144, 0u);
+    ASSERT_GT(ref.size(), 20 * 6144u);
+    // n = 6144 x frames - the dropped lead bytes, the lead a whole number of
+    // sample frames of at most 100 ms.
+    const int64_t lead = static_cast<int64_t>(ref.size()) - static_cast<int64_t>(ours.size());
+    EXPECT_EQ(lead % 4, 0);
+    ASSERT_LE(std::abs(lead), 19200);
+    double e = 0, p = 0;
+    for (size_t i = 0; i + 1 < ours.size(); i += 2) {
+        const int64_t at = static_cast<int64_t>(i) + lead;
+        const int16_t o = static_cast<int16_t>(ours[i] | ours[i + 1] << 8);
+        const int16_t f = at >= 0 ? static_cast<int16_t>(ref[at] | ref[at + 1] << 8) : 0;
+        e += (o - f) * static_cast<double>(o - f);
+        p += f * static_cast<double>(f);
+    }
+    EXPECT_GE(10 * std::log10(p / std::max(e, 1e-9)), 50) << map << ", lead " << lead;
+}
+
+TEST(DemuxAudio, Ac3TracksDecodedToTheSoundAndTheirWavFiles)
+{
+    // Two AC-3 tracks of different tones and bit rates.
+    std::string path = Fixture("ac3_two_tracks.vob",
+                               std::string(kVideo) +
+                                   "-f lavfi -i 'aevalsrc=0.3*sin(2*PI*440*t)|0.2*sin(2*PI*1250*t):s=48000' "
+                                   "-f lavfi -i 'aevalsrc=0.25*sin(2*PI*660*t)|0.3*sin(2*PI*3100*t):s=48000' "
+                                   "-map 0:v -map 1:a -map 2:a -t 2 -c:v mpeg2video "
+                                   "-c:a:0 ac3 -b:a:0 192k -c:a:1 ac3 -b:a:1 448k -f vob");
+    ASSERT_FALSE(path.empty());
+    std::string dir = TempDir("ac3_two_tracks");
+    RecordingSoundOutput sound;
+    mpeg::Ac3Decoder ac3;
+    MpegStreamReader r;
+    r.SetSoundOutput(&sound);
+    r.SetAc3Decoder(&ac3);
+    r.Audio().auxFileBase = dir + "/movie";
+    r.Audio().converting = true;
+    r.ResetAudioTracks();
+    ASSERT_TRUE(r.Open(path));
+    PullMpegVideo(r);
+    EXPECT_EQ(r.Status(), kMpegStatusEndOfData);
+    r.FinishTracks();
+    // 0x80 is the output's sound; 0x81 is "<base>-Track2.wav", whose header
+    // gives its length exactly.
+    ExpectDecodeOf(sound.track[0], path, "0:a:0");
+    std::vector<uint8_t> track2 = WavData(dir + "/movie-Track2.wav");
+    EXPECT_EQ(track2, sound.track[1]);
+    ExpectDecodeOf(track2, path, "0:a:1");
 }
 
 TEST(DemuxAudio, AudioKindTellsTheLastAudioMet)

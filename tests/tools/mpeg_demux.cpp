@@ -2,7 +2,8 @@
 // for a program stream the sound of its tracks, as a conversion takes it.
 //   mpeg_demux [-t] SOURCE VIDEO_OUT [SOUND_OUT]
 // VIDEO_OUT receives the video elementary stream.  SOUND_OUT, when given,
-// receives track 0 as raw 16-bit stereo 48 kHz; the further AC-3 tracks go
+// receives track 0 as raw 16-bit stereo 48 kHz (AC-3 decoded by our
+// decoder, else the LPCM track); the further AC-3 tracks go
 // to "<SOUND_OUT without extension>-Track<n>.wav" and the LPCM track to
 // "decode.wav" beside it.  -t prints the reader's trace lines.
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "common/mpeg_video_pull.h"
+#include "mpeg/ac3_decoder.h"
 #include "mpeg/mpeg_sound_output.h"
 #include "mpeg/stream_reader.h"
 
@@ -75,8 +77,10 @@ int main(int argc, char** argv)
         }
     }
     FileSoundOutput out(sound);
+    mpeg::Ac3Decoder ac3;
     if (sound) {
         reader.SetSoundOutput(&out);
+        reader.SetAc3Decoder(&ac3);
         reader.Audio().converting = true;
         reader.Audio().auxFileBase = WithoutExtension(soundPath);
     }
