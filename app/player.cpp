@@ -105,7 +105,6 @@ void Player::StartMpegDecode()
 {
     HideIfCreated();
     mpegMode_ = 0;
-    MpegStartDecodeForRun();
 }
 
 void Player::SetSlider(int percent)

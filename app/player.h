@@ -30,8 +30,8 @@ public:
     void CloseMpeg();
     void ShowMpegMode();
     void ShowAviMode();
-    // An MPEG-2 source handed to a run: the dialog hidden, MPEG mode off,
-    // the decode thread started afresh for the run.
+    // An MPEG-2 source handed to a run: the dialog hidden, MPEG mode off
+    // (the route starts the decode thread afresh for the run).
     void StartMpegDecode();
     // The slider follows a preview: clamped to 0..100; nothing before the
     // dialog exists.

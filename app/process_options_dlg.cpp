@@ -18,6 +18,7 @@
 #include "app/guide_dlg.h"
 #include "app/main_frame.h"
 #include "app/simple_edit_app.h"
+#include "engine/mpeg_player_seam.h"
 #include "engine/run_control.h"
 #include "engine/user_interface.h"
 
@@ -701,6 +702,8 @@ int CProcessOptionsDlg::CommitAdvanced()
     c.AlwaysMakeQuickTime = working_.AlwaysMakeQuickTime;
     c.BlurAmount = blur;
     c.OutputFolder = folder;
+    // The MPEG-2 pictures follow the YUV range chosen here.
+    MpegSetColorRange();
     return 1;
 }
 

@@ -93,6 +93,12 @@ void QtUserInterface::RunOnWindowThread(std::function<void()> fn, bool wait)
     }
 }
 
+void QtUserInterface::ServeQueuedCalls()
+{
+    if (OnWindowThread())
+        RunQueuedCalls();
+}
+
 void QtUserInterface::RunQueuedCalls()
 {
     for (;;) {

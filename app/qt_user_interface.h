@@ -53,6 +53,7 @@ public:
     void PlayerShowAviMode() override;
     void PlayerShowMpegMode() override;
     void PlayerStartMpegDecode() override;
+    void ServeQueuedCalls() override;
 
     void Clear24POptions() override;
     void BatchAddOpenedMovie(const std::string& path) override;

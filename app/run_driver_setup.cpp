@@ -1,11 +1,13 @@
 #include "app/run_driver_setup.h"
 
+#include "mpeg/source_control.h"
 #include "platform/quicktime.h"
 
 #include "platform/video_for_windows.h"
 
 std::unique_ptr<CMovieEngine> MakeMovieEngine()
 {
+    InstallMpegImport();
     return std::make_unique<CMovieEngine>();
 }
 

@@ -24,6 +24,7 @@
 #include "app/qt_user_interface.h"
 #include "app/run_driver_setup.h"
 #include "app/simple_edit_view.h"
+#include "engine/mpeg_player_seam.h"
 #include "engine/run_control.h"
 #include "engine/user_interface.h"
 #include "platform/quicktime.h"
@@ -224,6 +225,7 @@ int CSimpleEditMFCApp::ExitInstance()
     frame_->StopRunAndWait();
     frame_->Timer().stop();
     RunFlags().MpegStopRequest = 1;
+    MpegShutdown();
     if (CMovieEngine* engine = Engine())
         engine->Close();
     RemoveMediaDialogs();

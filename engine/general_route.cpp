@@ -23,6 +23,7 @@
 #include "engine/frame_store.h"
 #include "engine/movie_engine.h"
 #include "engine/movie_times.h"
+#include "engine/mpeg_route.h"
 #include "engine/mxf_frame_source.h"
 #include "engine/mxf_reader.h"
 #include "engine/output_timing.h"
@@ -158,10 +159,8 @@ int CMovieEngine::ProcessMovie()
     // for 24P film motion, else the plain loop.
     if (src.AviSource && RunValues().AviOutput)
         return ConvertAvi(cadence != CadenceMode::None ? 19 : o.FilmMotion24P ? 21 : 15);
-    if (src.MpegSource) {
-        ShowError("This conversion is not available yet: MPEG-2 streams come in a later version");
-        return 0;
-    }
+    if (src.MpegSource)
+        return ConvertMpegSource(*this);
     GeneralRoute route(*this);
     return route.Run();
 }

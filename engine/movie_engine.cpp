@@ -8,6 +8,7 @@
 #include "engine/file_move.h"
 #include "engine/file_sniffer.h"
 #include "engine/movie_times.h"
+#include "engine/mpeg_player_seam.h"
 #include "engine/mxf_reader.h"
 #include "engine/process_options.h"
 #include "engine/run_control.h"
@@ -274,6 +275,7 @@ void CMovieEngine::Close()
 {
     Ui().PlayerCloseAvi();
     Ui().PlayerCloseMpeg();
+    MpegForgetFile();
     aviPreview_.ClearOpen();
     moviePlayback_.Close();
     openState_ = 0;

@@ -77,6 +77,7 @@ public:
 
 protected:
     friend class GeneralRoute;
+    friend class MpegRoute;
 
     // Opens the current path through the media services; 1 when the movie
     // was read.

@@ -1,28 +1,73 @@
 #include "engine/mpeg_player_seam.h"
 
-int MpegOpen(const std::string& path)
+#include <atomic>
+
+namespace {
+
+std::atomic<MpegImport*> g_import{nullptr};
+
+} // namespace
+
+void SetMpegImport(MpegImport* import)
 {
-    (void)path;
-    return 0;
+    g_import = import;
 }
 
-void MpegClose() {}
+MpegImport* InstalledMpegImport()
+{
+    return g_import;
+}
+
+int MpegOpen(const std::string& path)
+{
+    MpegImport* m = g_import;
+    return m ? m->Open(path) : 0;
+}
+
+void MpegClose()
+{
+    if (MpegImport* m = g_import)
+        m->Close();
+}
+
+void MpegShutdown()
+{
+    if (MpegImport* m = g_import)
+        m->Shutdown();
+}
+
+void MpegForgetFile()
+{
+    if (MpegImport* m = g_import)
+        m->ForgetFile();
+}
 
 void MpegPlayPause(bool preview)
 {
-    (void)preview;
+    if (MpegImport* m = g_import)
+        m->PlayPause(preview);
 }
 
 void MpegSeek(int percent)
 {
-    (void)percent;
+    if (MpegImport* m = g_import)
+        m->Seek(percent);
 }
 
-void MpegStepForward() {}
-
-void MpegStartDecodeForRun() {}
+void MpegStepForward()
+{
+    if (MpegImport* m = g_import)
+        m->StepForward();
+}
 
 bool MpegIsRunning()
 {
-    return false;
+    MpegImport* m = g_import;
+    return m && m->IsRunning();
+}
+
+void MpegSetColorRange()
+{
+    if (MpegImport* m = g_import)
+        m->SetColorRange();
 }

@@ -4,6 +4,7 @@
 
 #include "engine/file_move.h"
 #include "engine/movie_engine.h"
+#include "engine/mpeg_player_seam.h"
 #include "engine/process_options.h"
 #include "engine/qt_compression.h"
 #include "engine/run_control.h"
@@ -161,6 +162,7 @@ int ProcessThreadProc()
     // The previews read and draw nothing while a run works.
     if (engine)
         engine->StopPreviews();
+    MpegClose();
 
     std::vector<std::string> entries;
     const bool batch = rc.BatchRun != 0;
@@ -222,8 +224,12 @@ int ProcessThreadProc()
             continue;
         }
 
-        if (src.MpegSource)
+        if (src.MpegSource) {
+            // The open's decode reads the rate from the stream.
+            if (MpegImport* m = InstalledMpegImport())
+                m->WaitWhileRunning();
             src.FrameRate = static_cast<int>(MpegFrameRate() + 0.5f);
+        }
 
         run.DecodePictures = 1;
         run.FramesWritten = 0;

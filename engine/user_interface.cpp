@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/mpeg_player_seam.h"
 #include "engine/process_driver.h"
 #include "hdcodec/codec_report.h"
 #include "engine/process_options.h"
@@ -14,6 +15,16 @@ namespace {
 UserInterface g_none;
 std::atomic<UserInterface*> g_ui{&g_none};
 } // namespace
+
+void UserInterface::PlayerShowForMpeg(const std::string& path)
+{
+    MpegOpen(path);
+}
+
+void UserInterface::PlayerCloseMpeg()
+{
+    MpegClose();
+}
 
 void UserInterface::Clear24POptions()
 {

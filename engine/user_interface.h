@@ -80,13 +80,19 @@ public:
     // The preview player for sources read by our own readers and for MPEG-2.
     virtual void PlayerShowForAvi(const std::string& path) { (void)path; }
     virtual void PlayerCloseAvi() {}
-    virtual void PlayerShowForMpeg(const std::string& path) { (void)path; }
-    virtual void PlayerCloseMpeg() {}
+    // Without a player window an MPEG-2 stream is still opened and closed.
+    virtual void PlayerShowForMpeg(const std::string& path);
+    virtual void PlayerCloseMpeg();
     // The general route's hand-over of the player: the modes return after a
-    // run; an MPEG-2 source is decoded for the run by the decode thread.
+    // run; an MPEG-2 source is decoded for the run by the decode thread
+    // (the player only leaves MPEG mode and hides).
     virtual void PlayerShowAviMode() {}
     virtual void PlayerShowMpegMode() {}
     virtual void PlayerStartMpegDecode() {}
+    // Called by the window thread while it waits for another thread: runs
+    // the calls queued for the window meanwhile (a box the other thread
+    // waits for), so neither waits for the other.
+    virtual void ServeQueuedCalls() {}
     // The Save dialog with one filter (its text and pattern); the chosen
     // path, or empty for Cancel.
     virtual std::string AskSaveName(const std::string& filter, const std::string& pattern)

@@ -33,13 +33,24 @@ VideoRunEnd DecodeVideoStream(VideoSyntax& syntax, VideoDecoder& decoder)
     if (!decoder.InitSequence())
         return VideoRunEnd::Refused;
     syntax.position.locateMode = 3;
-    decoder.StartRun();
+    if (!FindIPicture(syntax))
+        return VideoRunEnd::Finished;
+    return DecodeFromIPicture(syntax, decoder);
+}
 
-    // The first I picture, then the first picture after it that is not B.
+bool FindIPicture(VideoSyntax& syntax)
+{
     do {
         if (!syntax.NextHeader())
-            return VideoRunEnd::Finished;
+            return false;
     } while (syntax.pic.codingType != kIPicture);
+    return true;
+}
+
+VideoRunEnd DecodeFromIPicture(VideoSyntax& syntax, VideoDecoder& decoder)
+{
+    decoder.StartRun();
+    // The I picture, then the first picture after it that is not B.
     bool skipB = true;
     for (;;) {
         if (!(skipB && syntax.pic.codingType == kBPicture)) {

@@ -17,6 +17,12 @@ enum class VideoRunEnd {
 };
 
 VideoRunEnd DecodeVideoStream(VideoSyntax& syntax, VideoDecoder& decoder);
+// Reads headers from the reader's position up to the next I picture (its
+// headers read); false when the data ends first.
+bool FindIPicture(VideoSyntax& syntax);
+// A decode run of a decoder set up for the stream already, from the I
+// picture whose headers have just been read.
+VideoRunEnd DecodeFromIPicture(VideoSyntax& syntax, VideoDecoder& decoder);
 
 // Readies a freshly opened reader for a decode from the start of the file:
 // the transport-stream test, then the bit window at position 0.

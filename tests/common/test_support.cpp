@@ -186,6 +186,20 @@ std::string Md5Hex(const uint8_t* data, size_t size)
     return std::string(hex, 32);
 }
 
+void WriteOptionsFile(const std::string& path, const std::map<int, int>& set)
+{
+    int values[33] = {0, 0, 0, 0, 0, 0, 50, 0, 0, 3, 0, 7, 0, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
+                      0, 1440, 1080};
+    for (const auto& [index, value] : set)
+        if (index >= 0 && index < 33)
+            values[index] = value;
+    std::string text = "This file prevents the quick-start guide from appearing, and stores options.\n";
+    for (int v : values)
+        text += std::to_string(v) + " ";
+    text += "\n\n";
+    WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ private:
     std::vector<std::string> args_;
     std::vector<char*> pointers_;
 };
+
+// Writes an options file ("noguide") with the default options, changed at
+// the given indexes (index, value).
+void WriteOptionsFile(const std::string& path, const std::map<int, int>& set);
 
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data);

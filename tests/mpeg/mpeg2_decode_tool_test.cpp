@@ -22,5 +22,8 @@ TEST(Mpeg2DecodeTool, WritesRawPlanesAtTheDisplaySize)
     const std::vector<uint8_t> raw = ReadFile(dir + "/out.yuv");
     EXPECT_EQ(raw.size(), 4u * 320 * 1080 * 3 / 2);
     EXPECT_TRUE(raw == mpegtest::DecodeFile(src).Raw());
+    // B,G,R pictures of the display size, top row first.
+    EXPECT_EQ(RunCommand(tool + " --bgr '" + src + "' '" + dir + "/out.bgr'").status, 0);
+    EXPECT_EQ(ReadFile(dir + "/out.bgr").size(), 4u * 320 * 1080 * 3);
     EXPECT_NE(RunCommand(tool + " '" + dir + "/none.m2v' 2>/dev/null").status, 0);
 }

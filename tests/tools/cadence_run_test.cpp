@@ -48,15 +48,7 @@ protected:
     // returns plexor_run's lines and leaves the result in Result().
     std::string Convert(const std::string& source, const std::map<int, int>& set, const std::string& flags = "")
     {
-        int values[33] = {0, 0, 0, 0, 0, 0, 50, 0, 0, 3, 0, 7, 0, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
-                          0, 1440, 1080};
-        for (const auto& [index, value] : set)
-            values[index] = value;
-        std::string text = "This file prevents the quick-start guide from appearing, and stores options.\n";
-        for (int v : values)
-            text += std::to_string(v) + " ";
-        text += "\n\n";
-        testsupport::WriteFile(dir_ + "/noguide", std::vector<uint8_t>(text.begin(), text.end()));
+        testsupport::WriteOptionsFile(dir_ + "/noguide", set);
         const std::string copy = dir_ + "/source.avi";
         fs::remove(Result());
         fs::copy_file(source, copy, fs::copy_options::overwrite_existing);

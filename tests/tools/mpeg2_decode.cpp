@@ -1,13 +1,17 @@
 // Decodes the MPEG-2 video of a file (elementary, program or transport
 // stream) with our decoder and writes every picture, in display order, as raw
 // planes at the display size: Y, then Cb and Cr (4:2:0 or 4:2:2, as coded),
-// the form of `ffmpeg -f rawvideo -pix_fmt yuv420p` (yuv422p).  Prints the
-// picture count and the size.
-//   mpeg2_decode INPUT [OUTPUT.yuv]
+// the form of `ffmpeg -f rawvideo -pix_fmt yuv420p` (yuv422p).  With --bgr
+// each picture is converted to B,G,R (studio range) as the preview and the
+// conversions do, and written top row first, the form of `-pix_fmt bgr24`.
+// Prints the picture count and the size.
+//   mpeg2_decode [--bgr] INPUT [OUTPUT]
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/user_interface.h"
+#include "mpeg/picture_rgb.h"
 #include "mpeg/stream_reader.h"
 #include "mpeg/video_decode_run.h"
 
@@ -44,12 +48,45 @@ private:
     std::FILE* out_;
 };
 
+// Pictures converted to B,G,R, written top row first.
+class BgrOutput : public mpeg::PictureOutput {
+public:
+    explicit BgrOutput(std::FILE* out) : out_(out) {}
+
+    bool OutputPicture(const mpeg::VideoPicture& picture, const mpeg::PictureInfo& info, int) override
+    {
+        const mpeg::VideoGeometry& g = *picture.geometry;
+        const size_t row = size_t(g.horizontalSize) * 3;
+        bitmap_.resize(row * size_t(g.verticalSize));
+        for (int parity : {1, 0})
+            converter_.ConvertLines(picture, info.progressiveFrame != 0, parity, mpeg::kStudioRangeColors,
+                                    bitmap_.data());
+        if (out_)
+            for (int y = g.verticalSize - 1; y >= 0; --y)
+                std::fwrite(bitmap_.data() + size_t(y) * row, 1, row, out_);
+        ++pictures;
+        return true;
+    }
+
+    int pictures = 0;
+
+private:
+    std::FILE* out_;
+    mpeg::PictureToBgr converter_;
+    std::vector<uint8_t> bitmap_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const bool bgr = argc > 1 && std::string(argv[1]) == "--bgr";
+    if (bgr) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: mpeg2_decode INPUT [OUTPUT.yuv]\n");
+        std::fprintf(stderr, "usage: mpeg2_decode [--bgr] INPUT [OUTPUT]\n");
         return 2;
     }
     ConsoleUi ui;
@@ -66,15 +103,18 @@ int main(int argc, char** argv)
     }
     mpeg::StartVideoReading(reader);
     mpeg::VideoSyntax syntax(reader);
-    RawPlanesOutput output(out);
+    RawPlanesOutput planes(out);
+    BgrOutput colours(out);
+    mpeg::PictureOutput& output = bgr ? static_cast<mpeg::PictureOutput&>(colours) : planes;
     mpeg::VideoDecoder decoder(syntax, output);
     const mpeg::VideoRunEnd end = mpeg::DecodeVideoStream(syntax, decoder);
+    const int pictures = bgr ? colours.pictures : planes.pictures;
     if (out && std::fclose(out) != 0) {
         std::fprintf(stderr, "cannot write %s\n", argv[2]);
         return 1;
     }
     const mpeg::VideoGeometry& g = decoder.Geometry();
-    std::printf("pictures %d size %dx%d chroma %d frame rate %.3f\n", output.pictures, g.horizontalSize,
+    std::printf("pictures %d size %dx%d chroma %d frame rate %.3f\n", pictures, g.horizontalSize,
                 g.verticalSize, g.chromaFormat, static_cast<double>(syntax.seq.frameRate));
     return end == mpeg::VideoRunEnd::Finished ? 0 : 1;
 }
