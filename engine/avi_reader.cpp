@@ -671,15 +671,23 @@ bool AviReader::ReadVideoData(uint8_t* buffer, uint32_t size, uint32_t length, i
     return true;
 }
 
-void AviReader::FlipRows(uint8_t* buffer, uint32_t length) const
+void AviReader::FlipRows(uint8_t* buffer, uint32_t length)
 {
     if (!uncompressed_ || !topDown_ || width_ <= 0 || height_ <= 1)
         return;
     size_t stride = ((static_cast<size_t>(width_) * bitsPerPixel_ + 31) / 32) * 4;
     if (stride == 0 || stride * static_cast<size_t>(height_) != length)
         return;
-    for (int top = 0, bottom = height_ - 1; top < bottom; top++, bottom--)
-        std::swap_ranges(buffer + stride * top, buffer + stride * (top + 1), buffer + stride * bottom);
+    // Whole rows through a row of scratch: a byte-wise swap costs several
+    // times more on large frames.
+    flipRow_.resize(stride);
+    for (int top = 0, bottom = height_ - 1; top < bottom; top++, bottom--) {
+        uint8_t* a = buffer + stride * top;
+        uint8_t* b = buffer + stride * bottom;
+        std::memcpy(flipRow_.data(), a, stride);
+        std::memcpy(a, b, stride);
+        std::memcpy(b, flipRow_.data(), stride);
+    }
 }
 
 uint32_t AviReader::RepeatLastFrame(uint8_t* buffer, uint32_t size)

@@ -132,7 +132,7 @@ private:
 
     uint32_t RepeatLastFrame(uint8_t* buffer, uint32_t size);
     bool ReadVideoData(uint8_t* buffer, uint32_t size, uint32_t length, int64_t end);
-    void FlipRows(uint8_t* buffer, uint32_t length) const;
+    void FlipRows(uint8_t* buffer, uint32_t length);
     int SeekBySuperIndex(uint32_t n);
     int SeekByIdx1(uint32_t n);
     bool IsVideoCode(uint32_t code) const;
@@ -193,6 +193,7 @@ private:
     int result_ = 0;
 
     std::vector<uint8_t> sound_;
+    std::vector<uint8_t> flipRow_;   // scratch for turning top-down frames over
 
     bool traceOn_ = false;
     FILE* trace_ = nullptr;

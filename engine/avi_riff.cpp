@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 std::string FourccText(uint32_t code)
 {
     std::string s(4, '\0');
@@ -13,9 +15,9 @@ std::string FourccText(uint32_t code)
 bool AviInputFile::Open(const std::string& path)
 {
     Close();
-    f_ = std::fopen(path.c_str(), "r+b");
-    if (!f_)
-        f_ = std::fopen(path.c_str(), "rb");
+    // Nothing is ever written to a source: it converts from a read-only
+    // medium too.
+    f_ = std::fopen(path.c_str(), "rb");
     if (!f_)
         return false;
     struct stat st;
@@ -57,7 +59,18 @@ bool AviInputFile::Read(void* dst, size_t n)
         lastEnd_ = true;
         return false;
     }
-    size_t got = std::fread(dst, 1, n, f_);
+    // Large frames come in pieces: the kernel copies a frame read in one
+    // call at several times the cost of the same bytes in pieces.
+    constexpr size_t kPiece = size_t(1) << 20;
+    auto* bytes = static_cast<uint8_t*>(dst);
+    size_t got = 0;
+    while (got < n) {
+        const size_t k = std::min(n - got, kPiece);
+        const size_t r = std::fread(bytes + got, 1, k, f_);
+        got += r;
+        if (r != k)
+            break;
+    }
     pos_ += static_cast<int64_t>(got);
     if (got != n) {
         lastEnd_ = std::feof(f_) != 0;

@@ -51,7 +51,7 @@ public:
     AviInputFile(const AviInputFile&) = delete;
     AviInputFile& operator=(const AviInputFile&) = delete;
 
-    // Opens for reading and writing, or read-only when that is refused.
+    // Opens for reading only.
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return f_ != nullptr; }

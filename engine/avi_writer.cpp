@@ -18,6 +18,8 @@ const char* const kSuperIndexFull = "AVI file too long - the OpenDML index of th
 constexpr uint32_t kStandardIndexChunkBytes = AviWriter::kIndexAreaBytes + 8;
 // The longest text kept in the "INFO" list, so that the list keeps its size.
 constexpr size_t kMaxInfoText = 4096;
+// The size of the pieces large writes are made in (and of the stream buffer).
+constexpr size_t kWritePiece = size_t(1) << 20;
 
 // Little-endian bytes built in memory; positions are offsets from the start.
 class ByteBuilder {
@@ -182,9 +184,17 @@ bool AviWriter::Append(const void* data, size_t n)
 {
     if (!f_ || failed_)
         return false;
-    if (n && std::fwrite(data, 1, n, f_) != n) {
-        WriteFailed();
-        return false;
+    // Large frames go out in pieces of the stream buffer's size: one call
+    // for a whole frame makes the kernel copy it in a single pass, which
+    // costs several times more than the same bytes in pieces.
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t done = 0; done < n;) {
+        const size_t k = std::min(n - done, kWritePiece);
+        if (std::fwrite(bytes + done, 1, k, f_) != k) {
+            WriteFailed();
+            return false;
+        }
+        done += k;
     }
     pos_ += static_cast<int64_t>(n);
     segmentBytes_ += static_cast<int64_t>(n);
@@ -467,7 +477,7 @@ bool AviWriter::WriteHeader(const std::string& path, uint32_t frames, uint32_t s
         return false;
     }
     static_assert(sizeof(off_t) == 8, "64-bit file positions");
-    std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
+    std::setvbuf(f_, nullptr, _IOFBF, kWritePiece);
     path_ = path;
     pos_ = 0;
     segmentBytes_ = listBytes_ = 0;

@@ -242,7 +242,7 @@ void FrameFilters::LineWeightsRow(int y, int slot, int16_t* weights)
 }
 
 void FrameFilters::BlendLine(uint8_t* out, const uint8_t* above, const uint8_t* line,
-                             const uint8_t* below, const int16_t* weights, bool frameTaps)
+                             const uint8_t* below, const int16_t* weights, bool frameTaps, int16_t* expanded)
 {
     const int w = geo_.Width;
     const int bpp = geo_.BytesPerPixel;
@@ -263,7 +263,6 @@ void FrameFilters::BlendLine(uint8_t* out, const uint8_t* above, const uint8_t* 
     const int bytes = w * bpp;
     const int16_t* wb = weights;
     if (bpp == 3) {
-        int16_t* expanded = weights_.data() + kMaxFrameWidth;
         WeightsPerRgbByte(weights, w, expanded);
         wb = expanded;
     }
@@ -323,6 +322,19 @@ void FrameFilters::KeepLineMap()
     lineMapDirtyEnd_ = 0;
 }
 
+template <typename Rows>
+void FrameFilters::InBands(int count, bool independent, const Rows& rows)
+{
+    if (!bands_ || !independent) {
+        rows(0, count, weights_.data(), weights_.data() + kMaxFrameWidth);
+        return;
+    }
+    bands_->Run(count, 2 * geo_.RowBytes(), [&](int begin, int end) {
+        std::vector<int16_t> scratch(size_t(kMaxFrameWidth) * 4);
+        rows(begin, end, scratch.data(), scratch.data() + kMaxFrameWidth);
+    });
+}
+
 void FrameFilters::DeinterlaceField(int field, int slot, int force)
 {
     const ProcessOptions& o = Options();
@@ -332,20 +344,26 @@ void FrameFilters::DeinterlaceField(int field, int slot, int force)
     const bool mask = o.ShowMotionMask || o.ShowLineMask;
     const size_t rowBytes = geo_.RowBytes();
     uint8_t* f = ring_[slot];
-    int16_t* weights = weights_.data();
     const int first = field == 1 ? t + 2 : t + 1;
     const int last = field == 1 ? bottom - 2 : bottom - 3;
-    for (int y = first; y <= last; y += 2) {
-        if (force)
-            std::fill(weights, weights + geo_.Width, int16_t(256));
-        else
-            MotionWeightsRow(y, slot, weights);
-        uint8_t* line = f + y * rowBytes;
-        if (mask)
-            PaintMask(line, weights);
-        else
-            BlendLine(line, line - rowBytes, line, line + rowBytes, weights, false);
-    }
+    // Lines of one field from the other field's lines, which stay as they
+    // are: bands of lines may be worked on at once (the line detector keeps
+    // maps from line to line and works in one band).
+    const int count = last >= first ? (last - first) / 2 + 1 : 0;
+    InBands(count, !mask && !o.LineDetectorOn, [&](int begin, int end, int16_t* weights, int16_t* expanded) {
+        for (int i = begin; i < end; ++i) {
+            const int y = first + 2 * i;
+            if (force)
+                std::fill(weights, weights + geo_.Width, int16_t(256));
+            else
+                MotionWeightsRow(y, slot, weights);
+            uint8_t* line = f + y * rowBytes;
+            if (mask)
+                PaintMask(line, weights);
+            else
+                BlendLine(line, line - rowBytes, line, line + rowBytes, weights, false, expanded);
+        }
+    });
     if (mask) {
         const size_t pictureBytes = size_t(geo_.Width) * geo_.BytesPerPixel;
         for (int y = first; y <= last; y += 2)
@@ -368,22 +386,31 @@ void FrameFilters::DeinterlaceFrame(int destination, int source, int force)
     }
     const int y0 = o.CropLetterbox ? h / 8 : 1;
     const int y1 = o.CropLetterbox ? h - h / 8 : h - 2;
-    int16_t* weights = weights_.data();
-    int written = y0;   // lines y0 .. written - 1 are done
-    for (int y = y0; y <= y1; y += 2) {
-        if (force)
-            std::fill(weights, weights + geo_.Width, int16_t(256));
-        else
-            MotionWeightsRow(y, source, weights);
-        for (int line = y; line <= y + 1 && line <= h - 2; ++line) {
-            uint8_t* out = d + line * rowBytes;
-            const uint8_t* in = s + line * rowBytes;
-            if (mask)
-                PaintMask(out, weights);
+    // Every line of the result from the source's: bands of line pairs may
+    // be worked on at once (the line detector works in one band).
+    const int count = y1 >= y0 ? (y1 - y0) / 2 + 1 : 0;
+    InBands(count, !mask && !o.LineDetectorOn, [&](int begin, int end, int16_t* weights, int16_t* expanded) {
+        for (int i = begin; i < end; ++i) {
+            const int y = y0 + 2 * i;
+            if (force)
+                std::fill(weights, weights + geo_.Width, int16_t(256));
             else
-                BlendLine(out, in - rowBytes, in, in + rowBytes, weights, true);
-            written = line + 1;
+                MotionWeightsRow(y, source, weights);
+            for (int line = y; line <= y + 1 && line <= h - 2; ++line) {
+                uint8_t* out = d + line * rowBytes;
+                const uint8_t* in = s + line * rowBytes;
+                if (mask)
+                    PaintMask(out, weights);
+                else
+                    BlendLine(out, in - rowBytes, in, in + rowBytes, weights, true, expanded);
+            }
         }
+    });
+    // Lines y0 .. written - 1 are done.
+    int written = y0;
+    if (count > 0) {
+        const int lastPair = y0 + 2 * (count - 1);
+        written = std::min(lastPair + 1, h - 2) + 1;
     }
     // Lines outside the band are the source's own, so the first and last
     // lines of the result are defined.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/band_workers.h"
 #include "engine/frame_geometry.h"
 #include "engine/frame_store.h"
 #include "engine/rand15.h"
@@ -36,6 +37,9 @@ public:
 
     // Use the SSE2 kernels; their results equal the plain path's exactly.
     bool Simd = true;
+    // Large frames: the motion map and the deinterlacer work in bands over
+    // these workers (null: on the calling thread); the results are the same.
+    void SetBands(BandWorkers* bands) { bands_ = bands; }
 
     // Start of a run: restarts the grain generator, clears the line-detector
     // maps and the MPEG-2 intake's context.
@@ -55,10 +59,18 @@ public:
     void SetWorkingSize(int height, int width);
     void CopyField(uint8_t* const* pointers, int destination, int source, int field);
 
-    int DibToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,
-                        int sourceBytesPerPixel);
+    // The picture conversions work in bands over `bands` when given one.
+    static int DibToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,
+                        int sourceBytesPerPixel, BandWorkers* bands = nullptr);
     int WorkingToDib(uint8_t* destination, const uint8_t* source);
-    int WorkingToDibSized(uint8_t* destination, const uint8_t* source, int height, int width);
+    int WorkingToDibSized(uint8_t* destination, const uint8_t* source, int height, int width,
+                          BandWorkers* bands = nullptr);
+    // Rows [first, end) of a conversion of DibToWorkingRgb (no size check).
+    static void DibRowsToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,
+                                    int sourceBytesPerPixel, int first, int end);
+    // Rows [first, end) of WorkingToImage, for a working frame in YUV or RGB.
+    static void WorkingRowsToImage(uint8_t* image, const uint8_t* frame, int lines, int width, int stride,
+                                   bool yuv, int first, int end);
     void ShowPreviewFromYuv(const uint8_t* frame);
     void ShowPreviewImage(const uint8_t* frame, int lines, int width);
     // The 24-bit bottom-up B,G,R image of a working frame of the current
@@ -116,15 +128,22 @@ private:
     void LineWeightsRow(int y, int slot, int16_t* weights);
     // out = (f * w + line * (256 - w)) >> 8 per byte, f being the mean of
     // above and below, or with frameTaps (above + 2 line + below) / 4.
+    // `expanded` is scratch of kMaxFrameWidth * 3 weights.
     void BlendLine(uint8_t* out, const uint8_t* above, const uint8_t* line, const uint8_t* below,
-                   const int16_t* weights, bool frameTaps);
+                   const int16_t* weights, bool frameTaps, int16_t* expanded);
+    // Calls rows(first, end, weights, expanded) over [0, count) line pairs, in
+    // bands when the frame is large and the rows are independent.
+    template <typename Rows>
+    void InBands(int count, bool independent, const Rows& rows);
     void BuildMotionMapRows(int previous, int slot, int next, bool lumaOnly);
-    void MotionMapRow(uint32_t* out, const uint8_t* const lines[6], bool lumaOnly);
+    // `sums` is scratch of kMaxFrameWidth * 3 + 16 values.
+    void MotionMapRow(uint32_t* out, const uint8_t* const lines[6], bool lumaOnly, uint32_t* sums);
     void PaintMask(uint8_t* line, const int16_t* weights) const;
     void KeepLineMap();
     int StrideFor(int width) const;
     void KeepFrameInBuffer();
 
+    BandWorkers* bands_ = nullptr;
     FrameGeometry geo_;
     FrameRing ring_{};
     uint32_t* maps_[kRingSlots] = {};

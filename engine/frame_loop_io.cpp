@@ -74,7 +74,7 @@ bool FramesPassUnchanged(const FrameSourceFormat& f, bool aviOutput, const RunSe
 FrameLoopIo::FrameLoopIo(FrameSource& source, FrameSink& sink)
     : source_(source), sink_(sink), filters_(Frames())
 {
-    source_.SetSoundSink(this);
+    source_.SetSoundSink(&sourceSound_);
     // Sound for an AVI output keeps its place behind the frames.
     previousSoundSink_ = RunSound().AviSink();
     if (sink_.Writer())
@@ -108,6 +108,7 @@ int FrameLoopIo::Setup(int slots, int height, int width)
     outH_ = o.ResizeOn ? o.ResizeHeight : height;
     userCompressor_ = o.UserSelectsCompression != 0;
     yuv_ ? filters_.SelectYuvWorking() : filters_.SelectRgbWorking();
+    filters_.SetBands(&filterBands_);
 
     // Pictures big enough for the source and for the resized output.  Two
     // pictures more than the slots: the one being compressed and the one
@@ -126,6 +127,12 @@ int FrameLoopIo::Setup(int slots, int height, int width)
         c.resize(kSampleBufferBytes);
     sample_.resize(kSampleBufferBytes);
     ahead_.chunk.resize(kSampleBufferBytes);
+    // The decoding thread's scratch, where its decoder needs it.
+    if (format_.Decode == FrameDecode::Hd || format_.Decode == FrameDecode::Vfw ||
+        format_.Decode == FrameDecode::Source)
+        ahead_.image.resize(kSampleBufferBytes);
+    if (format_.Decode == FrameDecode::Uncompressed)
+        ahead_.rows.resize(kSampleBufferBytes);
 
     count_ = source_.FrameCount();
     if (RunFlags().StopRequested)
@@ -164,7 +171,7 @@ int FrameLoopIo::Setup(int slots, int height, int width)
     }
     if (!passThrough_ && !StartDecoder())
         return 0;
-    readAhead_ = format_.Decode == FrameDecode::Media && dvFrames_ && !passThrough_;
+    readAhead_ = !passThrough_;
     return 1;
 }
 
@@ -174,6 +181,7 @@ bool FrameLoopIo::StartDecoder()
         // DVCPRO HD frames: our own decoder, at the display width.
         hdcodec::CodecInit();
         hdDecoder_ = std::make_unique<hdcodec::FrameDecoder>();
+        aheadHdDecoder_ = std::make_unique<hdcodec::FrameDecoder>();
         hdTemp_.resize(kSampleBufferBytes);
     } else if (format_.Decode == FrameDecode::Vfw &&
                (!source_.Avi() || !decompressor_.Begin(*source_.Avi(), width_, height_))) {
@@ -196,11 +204,13 @@ bool FrameLoopIo::Read(int slot, int previous, int64_t index)
     if (ahead_.active) {
         decoder_.Wait();
         ahead_.active = false;
+        sourceSound_.ahead = false;
         bool passed = true;
         for (size_t i = 0; i < ahead_.sound.size() && passed; i++)
             passed = PassSoundInOrder(ahead_.sound[i].first, ahead_.sound[i].second.data(),
                                       static_cast<uint32_t>(ahead_.sound[i].second.size()));
         ahead_.sound.clear();
+        ahead_.messages.Show();
         if (!passed)
             return false;
         n = ahead_.length;
@@ -211,11 +221,9 @@ bool FrameLoopIo::Read(int slot, int previous, int64_t index)
             std::swap(chunks_[size_t(slot)], ahead_.chunk);
             std::swap(descs_[size_t(slot)], ahead_.desc);
             lengths_[size_t(slot)] = n;
-            decoded_[size_t(slot)] = ahead_.decoded;
-            if (ahead_.result != qt::noErr) {
-                ShowDecompressError();
+            decoded_[size_t(slot)] = ahead_.decoded && !ahead_.failed;
+            if (ahead_.failed)
                 return false;
-            }
         }
     } else {
         std::vector<uint8_t>& chunk = chunks_[size_t(slot)];
@@ -337,9 +345,7 @@ bool FrameLoopIo::Rewind()
 {
     if (!WritePending())
         return false;
-    decoder_.Wait();
-    ahead_.active = false;
-    ahead_.sound.clear();
+    SettleAhead();
     if (!source_.Rewind()) {
         ShowError("Get AVI frame error\nPossible problem: movie file corrupted");
         return false;
@@ -391,8 +397,7 @@ bool FrameLoopIo::Write(int slot, int chunk, bool atOutputSize)
         filters_.WorkingToDibSized(filters_.OutputImage(), picture, outH_, outW_);
         written = Compression().CompressFrame(*writer, filters_.OutputImage()) != 0;
     } else if (writer && run.UncompressedOutput) {
-        filters_.WorkingToDibSized(sample_.data(), picture, outH_, outW_);
-        written = sink_.WriteFrame(sample_.data(), static_cast<uint32_t>(size_t(outW_) * outH_ * 3), descs_[0]);
+        return WriteUncompressed(slot);
     } else {
         // Compressed by the media services while the loop goes on: the
         // picture changes places with the spare one (the slot is filled
@@ -426,6 +431,36 @@ bool FrameLoopIo::Write(int slot, int chunk, bool atOutputSize)
     return written;
 }
 
+// An uncompressed frame: converted and written by the writing thread while
+// the loop goes on; the picture changes places with the spare one.
+bool FrameLoopIo::WriteUncompressed(int slot)
+{
+    if (!FrameSizeInRange(outW_, outH_))
+        return false;
+    PendingFrame& p = pending_;
+    p.direct = true;
+    p.keepDv = false;
+    p.requiredBytes = 0;
+    p.written = false;
+    p.desc = descs_[0];
+    p.data.resize(size_t(outW_) * outH_ * 3);
+    pictures_.Swap(slot, spare_);
+    ShapePixMap(pictures_.PixMap(slot), width_, height_, bpp_);
+    const uint8_t* picture = Slots()[spare_];
+    const bool yuv = filters_.Geometry().Yuv != 0;
+    const int w = outW_, h = outH_;
+    p.active = true;
+    encoder_.Start([this, &p, picture, yuv, w, h] {
+        HeldMessages::Scope hold(p.messages);
+        uint8_t* image = p.data.data();
+        writeBands_.Run(h, size_t(w) * 3, [=](int first, int end) {
+            FrameFilters::WorkingRowsToImage(image, picture, h, w, w, yuv, first, end);
+        });
+        p.written = sink_.WriteFrame(image, static_cast<uint32_t>(p.data.size()), p.desc);
+    });
+    return true;
+}
+
 bool FrameLoopIo::WritePending()
 {
     PendingFrame& p = pending_;
@@ -435,7 +470,13 @@ bool FrameLoopIo::WritePending()
     p.active = false;
     bool written = p.result == qt::noErr && !p.data.empty() &&
                    (compressedBytes_ == 0 || p.data.size() == compressedBytes_);
-    if (written && p.requiredBytes != 0 && p.data.size() != p.requiredBytes) {
+    if (p.direct) {
+        p.direct = false;
+        p.messages.Show();
+        written = p.written;
+        if (written)
+            RunValues().FramesWritten++;
+    } else if (written && p.requiredBytes != 0 && p.data.size() != p.requiredBytes) {
         ShowError(sizeError_);
         written = false;
     } else if (!written) {
@@ -483,10 +524,20 @@ bool FrameLoopIo::ExtractDvSound(int slot)
     return written;
 }
 
+void FrameLoopIo::SettleAhead()
+{
+    decoder_.Wait();
+    ahead_.active = false;
+    sourceSound_.ahead = false;
+    ahead_.sound.clear();
+    ahead_.messages.Show();
+}
+
 bool FrameLoopIo::Finish(int soundFrames)
 {
     if (!WritePending())
         return false;
+    SettleAhead();
     if (userCompressor_ && sink_.Writer())
         Compression().End();
     decompressor_.End();
@@ -508,23 +559,26 @@ void FrameLoopIo::ReadAhead(int64_t index)
     if (!readAhead_ || index > count_ || RunFlags().StopRequested)
         return;
     const bool decode = ShouldDecode(index);
-    readingAhead_ = true;
-    const uint32_t n = source_.ReadFrame(ahead_.chunk.data(), static_cast<uint32_t>(ahead_.chunk.size()));
-    readingAhead_ = false;
     ahead_.active = true;
-    ahead_.length = n;
-    ahead_.endOfData = source_.EndOfData();
-    ahead_.result = qt::noErr;
-    ahead_.decoded = false;
-    if (n == 0 || !decode)
-        return;
-    ahead_.decoded = true;
-    ahead_.desc = source_.Description();
+    sourceSound_.ahead = true;
     qt::PixMapHandle pm = pictures_.PixMap(aheadSlot_);
     ShapePixMap(pm, width_, height_, bpp_);
-    Ahead& a = ahead_;
-    decoder_.Start([&a, pm, n] {
-        a.result = qt::FDecompressImage(a.chunk.data(), n, &a.desc, pm, nullptr, qt::codecMaxQuality);
+    decoder_.Start([this, pm, decode] {
+        Ahead& a = ahead_;
+        HeldMessages::Scope hold(a.messages);
+        const uint32_t n = source_.ReadFrame(a.chunk.data(), static_cast<uint32_t>(a.chunk.size()));
+        a.length = n;
+        a.endOfData = source_.EndOfData();
+        a.decoded = false;
+        a.failed = false;
+        if (n == 0)
+            return;
+        a.desc = source_.Description();
+        if (!decode)
+            return;
+        a.decoded = true;
+        a.failed = !DecodeInto(pictures_.Bases()[aheadSlot_], pm, a.chunk.data(), n, a.desc, aheadHdDecoder_.get(),
+                               a.image.data(), a.rows.data(), aheadBands_);
     });
 }
 
@@ -537,11 +591,16 @@ void FrameLoopIo::ShowDecompressError() const
 
 bool FrameLoopIo::PassSound(uint32_t code, const uint8_t* data, uint32_t length)
 {
-    if (readingAhead_) {
-        ahead_.sound.emplace_back(code, std::vector<uint8_t>(data, data + length));
+    return PassSoundInOrder(code, data, length);
+}
+
+bool FrameLoopIo::SourceSound::PassSound(uint32_t code, const uint8_t* data, uint32_t length)
+{
+    if (ahead) {
+        io_.ahead_.sound.emplace_back(code, std::vector<uint8_t>(data, data + length));
         return true;
     }
-    return PassSoundInOrder(code, data, length);
+    return io_.PassSoundInOrder(code, data, length);
 }
 
 bool FrameLoopIo::PassSoundInOrder(uint32_t code, const uint8_t* data, uint32_t length)
@@ -562,53 +621,60 @@ bool FrameLoopIo::Decode(int slot)
 
 bool FrameLoopIo::DecodePicture(int slot)
 {
-    uint8_t* picture = Slots()[slot];
-    const uint8_t* data = chunks_[size_t(slot)].data();
-    const uint32_t n = lengths_[size_t(slot)];
+    // The decoders are the decoding thread's while it reads ahead.
+    decoder_.Wait();
+    return DecodeInto(Slots()[slot], pictures_.PixMap(slot), chunks_[size_t(slot)].data(), lengths_[size_t(slot)],
+                      descs_[size_t(slot)], hdDecoder_.get(), filters_.OutputImage(), sample_.data(), aheadBands_);
+}
+
+// Decodes frame data of n bytes into picture (whose pixel map is pm), image
+// and rows being scratch of a picture's size; false after a message.
+bool FrameLoopIo::DecodeInto(uint8_t* picture, qt::PixMapHandle pm, const uint8_t* data, uint32_t n,
+                             const qt::ImageDescription& desc, hdcodec::FrameDecoder* hd, uint8_t* image,
+                             uint8_t* rows, BandWorkers& bands)
+{
     switch (format_.Decode) {
     case FrameDecode::Uncompressed: {
         const size_t rowBytes = size_t(width_) * 3;
         const size_t paddedRow = (rowBytes + 3) & ~size_t(3);
-        const uint8_t* rows = data;
+        const uint8_t* packed = data;
         if (n == paddedRow * height_ && paddedRow != rowBytes) {
             // Rows padded to four bytes: pack them first.
             for (int y = 0; y < height_; y++)
-                std::memmove(sample_.data() + y * rowBytes, data + y * paddedRow, rowBytes);
-            rows = sample_.data();
+                std::memmove(rows + y * rowBytes, data + y * paddedRow, rowBytes);
+            packed = rows;
         } else if (n < rowBytes * height_) {
             ShowError("Get AVI frame error\nPossible problem: movie file corrupted");
             return false;
         }
-        return filters_.DibToWorkingRgb(picture, rows, height_, width_, 3) == 0;
+        return FrameFilters::DibToWorkingRgb(picture, packed, height_, width_, 3, &bands) == 0;
     }
     case FrameDecode::Hd:
-        if (!hdDecoder_->DecodeFrame(filters_.OutputImage(), width_, height_, data, n, hdTemp_.data(), 1, 0, 0,
-                                     format_.CodecMode, 24, 1, 0)) {
+        if (!hd->DecodeFrame(image, width_, height_, data, n, hdTemp_.data(), 1, 0, 0, format_.CodecMode, 24, 1, 0)) {
             ShowError("DecompressImage Error, Possible problem: Codec not installed\n");
             return false;
         }
-        return filters_.DibToWorkingRgb(picture, filters_.OutputImage(), height_, width_, 3) == 0;
+        return FrameFilters::DibToWorkingRgb(picture, image, height_, width_, 3, &bands) == 0;
     case FrameDecode::Media: {
-        qt::PixMapHandle pm = pictures_.PixMap(slot);
         ShapePixMap(pm, width_, height_, bpp_);
-        if (qt::FDecompressImage(data, n, &descs_[size_t(slot)], pm, nullptr, qt::codecMaxQuality) != qt::noErr) {
+        if (qt::FDecompressImage(data, n, &desc, pm, nullptr, qt::codecMaxQuality) != qt::noErr) {
             ShowDecompressError();
             return false;
         }
         return true;
     }
     case FrameDecode::Source:
-        if (!source_.Decompress(filters_.OutputImage(), data, n)) {
+        if (!source_.Decompress(image, data, n)) {
             ShowError("DecompressImage Error, Possible problem: Codec not installed\n");
             return false;
         }
-        return filters_.DibToWorkingRgb(picture, filters_.OutputImage(), height_, width_, 4) == 0;
+        return FrameFilters::DibToWorkingRgb(picture, image, height_, width_, 4, &bands) == 0;
     case FrameDecode::Vfw:
         break;
     }
-    if (!decompressor_.Frame(filters_.OutputImage(), data, n)) {
+    if (!decompressor_.Frame(image, data, n)) {
         ShowError("DecompressImage Error, Possible problem: Codec not installed\n");
         return false;
     }
-    return filters_.DibToWorkingRgb(picture, filters_.OutputImage(), height_, width_, 4) == 0;
+    return FrameFilters::DibToWorkingRgb(picture, image, height_, width_, 4, &bands) == 0;
 }

@@ -5,12 +5,15 @@
 // source frame it was decoded from, so a frame that passes unchanged, or
 // keeps its DV sound, finds its own bytes.
 //
-// A frame compressed by the media services is compressed on a thread of
-// its own while the loop goes on with the next one; it is written before
-// anything that follows it: the interleaved sound met in the meantime waits
-// for it.  DV frames are also read one ahead and decoded on a thread of
-// their own; the sound met by such a read is passed on when the loop asks
-// for the frame.
+// A frame compressed by the media services, or written uncompressed into an
+// AVI, is compressed or converted and written on a thread of its own while
+// the loop goes on with the next one; it is written before anything that
+// follows it: the interleaved sound met in the meantime waits for it.
+// Frames that are decoded are also read one ahead and decoded on a thread
+// of their own; the sound met by such a read is passed on when the loop
+// asks for the frame.  Boxes shown on those threads are held and shown by
+// the loop's thread when it takes their work.  Large pictures are converted
+// in bands over several threads.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +24,13 @@
 
 #include "engine/avi_reader.h"
 #include "engine/background_job.h"
+#include "engine/band_workers.h"
 #include "engine/dv_audio.h"
 #include "engine/dv_frame.h"
 #include "engine/frame_filters.h"
 #include "engine/frame_sink.h"
 #include "engine/frame_source.h"
+#include "engine/user_interface.h"
 #include "engine/vfw_decompressor.h"
 #include "engine/working_pictures.h"
 
@@ -109,9 +114,14 @@ public:
 
 private:
     void ReadAhead(int64_t index);
+    void SettleAhead();
+    bool DecodeInto(uint8_t* picture, qt::PixMapHandle pm, const uint8_t* data, uint32_t n,
+                    const qt::ImageDescription& desc, hdcodec::FrameDecoder* hd, uint8_t* image, uint8_t* rows,
+                    BandWorkers& bands);
     void ShowDecompressError() const;
     bool PassSound(uint32_t code, const uint8_t* data, uint32_t length) override;
     bool PassSoundInOrder(uint32_t code, const uint8_t* data, uint32_t length);
+    bool WriteUncompressed(int slot);
     bool StartDecoder();
     bool ShouldDecode(int64_t index) const;
     bool Decode(int slot);
@@ -124,6 +134,7 @@ private:
     FrameSourceFormat format_;
     FrameFilters filters_;
     std::unique_ptr<hdcodec::FrameDecoder> hdDecoder_;
+    std::unique_ptr<hdcodec::FrameDecoder> aheadHdDecoder_;
     std::vector<uint8_t> hdTemp_;
     WorkingPictures pictures_;
     VfwDecompressor decompressor_;
@@ -152,6 +163,9 @@ private:
     struct PendingFrame {
         bool active = false;
         bool keepDv = false;
+        bool direct = false;        // converted and written on the thread: `written` tells
+        bool written = false;
+        HeldMessages messages;
         size_t requiredBytes = 0;
         std::vector<uint8_t> chunk;
         qt::OSErr result = qt::noErr;
@@ -165,15 +179,31 @@ private:
     struct Ahead {
         bool active = false;
         bool decoded = false;
+        bool failed = false;
         uint32_t length = 0;
         bool endOfData = false;
-        qt::OSErr result = qt::noErr;
         std::vector<uint8_t> chunk;
+        std::vector<uint8_t> image, rows;   // the decoding thread's scratch
+        HeldMessages messages;
         qt::ImageDescription desc;
         std::vector<std::pair<uint32_t, std::vector<uint8_t>>> sound;
     } ahead_;
-    bool readAhead_ = false, readingAhead_ = false;
+    // The sound met by the source's reads: kept with the frame read ahead
+    // while the decoding thread reads it.
+    class SourceSound : public AviSoundSink {
+    public:
+        explicit SourceSound(FrameLoopIo& io) : io_(io) {}
+        bool PassSound(uint32_t code, const uint8_t* data, uint32_t length) override;
+        bool ahead = false;
+
+    private:
+        FrameLoopIo& io_;
+    } sourceSound_{*this};
+    bool readAhead_ = false;
     int aheadSlot_ = 0;
+    // The bands of the decoding thread's, the loop's and the writing
+    // thread's pictures.
+    BandWorkers aheadBands_, filterBands_, writeBands_;
     // Last: they stop before the buffers they use go.
     BackgroundJob decoder_;
     BackgroundJob encoder_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/frame_filters.h"
 #include "engine/process_options.h"
@@ -75,7 +76,7 @@ MapBand MotionMapBand(int h)
 }
 } // namespace
 
-void FrameFilters::MotionMapRow(uint32_t* out, const uint8_t* const lines[6], bool lumaOnly)
+void FrameFilters::MotionMapRow(uint32_t* out, const uint8_t* const lines[6], bool lumaOnly, uint32_t* sums)
 {
     // lines: previous, current and next frame at line y, then at line y + 1.
     const uint8_t *p0 = lines[0], *s0 = lines[1], *n0 = lines[2];
@@ -108,7 +109,7 @@ void FrameFilters::MotionMapRow(uint32_t* out, const uint8_t* const lines[6], bo
         return;
     }
     // Sums per byte, then per pixel of three bytes.
-    uint32_t* e = rowSums_.data();
+    uint32_t* e = sums;
     const int bytes = w * 3;
     int j = 0;
     for (; j + 16 <= bytes; j += 16) {
@@ -147,17 +148,32 @@ void FrameFilters::BuildMotionMapRows(int previous, int slot, int next, bool lum
     const size_t rowBytes = geo_.RowBytes();
     const MapBand band = MotionMapBand(h);
     uint32_t* map = maps_[slot];
+    // Each row of the map depends on the frames alone: bands of rows may be
+    // built at once.
+    const int pairs = band.end > band.first ? (band.end - band.first + 1) / 2 : 0;
+    const auto build = [&](int firstPair, int endPair, uint32_t* sums) {
+        for (int i = firstPair; i < endPair; ++i) {
+            const int y = band.first + 2 * i;
+            const uint8_t* lines[6] = {ring_[previous] + y * rowBytes, ring_[slot] + y * rowBytes,
+                                       ring_[next] + y * rowBytes};
+            for (int k = 0; k < 3; ++k)
+                lines[3 + k] = lines[k] + rowBytes;
+            MotionMapRow(map + size_t(y / 2) * w, lines, lumaOnly, sums);
+        }
+    };
+    if (bands_) {
+        bands_->Run(pairs, 2 * rowBytes, [&](int first, int end) {
+            std::vector<uint32_t> sums(rowSums_.size());
+            build(first, end, sums.data());
+        });
+    } else {
+        build(0, pairs, rowSums_.data());
+    }
     int firstRow = -1;
     int endRow = 0;
-    for (int y = band.first; y < band.end; y += 2) {
-        if (firstRow < 0)
-            firstRow = y / 2;
-        endRow = y / 2 + 1;
-        const uint8_t* lines[6] = {ring_[previous] + y * rowBytes, ring_[slot] + y * rowBytes,
-                                   ring_[next] + y * rowBytes};
-        for (int k = 0; k < 3; ++k)
-            lines[3 + k] = lines[k] + rowBytes;
-        MotionMapRow(map + size_t(y / 2) * w, lines, lumaOnly);
+    if (pairs > 0) {
+        firstRow = band.first / 2;
+        endRow = (band.first + 2 * (pairs - 1)) / 2 + 1;
     }
     // Rows the band leaves out hold no stale values of an earlier frame or run.
     const int rows = (h + 1) / 2;

@@ -47,6 +47,7 @@ struct RunSettings {
     uint32_t FrameRateDenominator = 0;
     int PulldownPassCount = 1;
     int64_t FramesWritten = 0;  // pictures the output received in this run
+    int BandThreads = 0;        // threads for the bands of large frames (0: one per processor)
     std::string AuxFileBase;
 };
 

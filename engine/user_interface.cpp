@@ -14,7 +14,40 @@
 namespace {
 UserInterface g_none;
 std::atomic<UserInterface*> g_ui{&g_none};
+thread_local HeldMessages* t_held = nullptr;
 } // namespace
+
+// A box, or the box held for the loop's thread.
+void ShowBox(BoxKind kind, const std::string& text)
+{
+    if (t_held) {
+        t_held->boxes_.emplace_back(kind, text);
+        return;
+    }
+    if (kind == BoxKind::Error) {
+        RunFlags().RunFailed = 1;
+        Ui().HideProgress();
+    }
+    Ui().MessageBox(kind, text);
+}
+
+HeldMessages::Scope::Scope(HeldMessages& held) : previous_(t_held)
+{
+    t_held = &held;
+}
+
+HeldMessages::Scope::~Scope()
+{
+    t_held = previous_;
+}
+
+void HeldMessages::Show()
+{
+    std::vector<std::pair<BoxKind, std::string>> boxes;
+    boxes.swap(boxes_);
+    for (auto& [kind, text] : boxes)
+        ShowBox(kind, text);
+}
 
 void UserInterface::PlayerShowForMpeg(const std::string& path)
 {
@@ -52,9 +85,7 @@ void SetUserInterface(UserInterface* ui)
 
 void ShowError(const std::string& text)
 {
-    RunFlags().RunFailed = 1;
-    Ui().HideProgress();
-    Ui().MessageBox(BoxKind::Error, text);
+    ShowBox(BoxKind::Error, text);
 }
 
 void ShowInterfaceError(const std::string& text)
@@ -66,17 +97,17 @@ void ShowWarning(const std::string& text)
 {
     if (RunFlags().BatchRun)
         return;
-    Ui().MessageBox(BoxKind::Warning, text + "\nPress OK to continue.");
+    ShowBox(BoxKind::Warning, text + "\nPress OK to continue.");
 }
 
 void ShowBatchWarning(const std::string& text)
 {
-    Ui().MessageBox(BoxKind::Warning, text + "\nPress OK to continue.");
+    ShowBox(BoxKind::Warning, text + "\nPress OK to continue.");
 }
 
 void ShowMessage(const std::string& text)
 {
-    Ui().MessageBox(BoxKind::Message, text);
+    ShowBox(BoxKind::Message, text);
 }
 
 int ShowQtError(int code, const std::string& text)

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 enum class BoxKind { Error, Warning, Message };
 
@@ -125,6 +127,35 @@ void ShowMessage(const std::string& text);
 // For a non-zero media-services result shows "text, err# code" through
 // ShowError and returns 1; returns 0 for 0.
 int ShowQtError(int code, const std::string& text);
+
+// A box of `kind` (the Show functions above go through it).
+void ShowBox(BoxKind kind, const std::string& text);
+
+// The boxes of a thread that works for the frame loop: while one is held on
+// a thread, ShowError, ShowWarning, ShowBatchWarning and ShowMessage there
+// keep their boxes (and an error's failure mark) in it, and the loop's own
+// thread shows them, in order, once the work is done.
+class HeldMessages {
+public:
+    // Holds the boxes of the calling thread until the scope ends.
+    class Scope {
+    public:
+        explicit Scope(HeldMessages& held);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        HeldMessages* previous_;
+    };
+    // Shows the boxes held (errors mark the run failed then) and forgets them.
+    void Show();
+    bool Empty() const { return boxes_.empty(); }
+
+private:
+    friend void ShowBox(BoxKind kind, const std::string& text);
+    std::vector<std::pair<BoxKind, std::string>> boxes_;
+};
 
 // printf-style formatting into a std::string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

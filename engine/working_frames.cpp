@@ -243,25 +243,43 @@ void FrameFilters::CopyField(uint8_t* const* pointers, int destination, int sour
 }
 
 int FrameFilters::DibToWorkingRgb(uint8_t* destination, const uint8_t* source, int height,
-                                  int width, int sourceBytesPerPixel)
+                                  int width, int sourceBytesPerPixel, BandWorkers* bands)
 {
     if (!FrameSizeInRange(width, height) || (sourceBytesPerPixel != 3 && sourceBytesPerPixel != 4))
         return 1;
+    const auto rows = [=](int first, int end) {
+        DibRowsToWorkingRgb(destination, source, height, width, sourceBytesPerPixel, first, end);
+    };
+    if (bands)
+        bands->Run(height, size_t(width) * 3, rows);
+    else
+        rows(0, height);
+    return 0;
+}
+
+void FrameFilters::DibRowsToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,
+                                       int sourceBytesPerPixel, int first, int end)
+{
     const size_t sourceRow = size_t(width) * sourceBytesPerPixel;
-    for (int i = 0; i < height; ++i)
+    for (int i = first; i < end; ++i)
         ReverseRow(destination + size_t(i) * width * 3, source + size_t(height - 1 - i) * sourceRow, width,
                    sourceBytesPerPixel);
-    return 0;
 }
 
 void FrameFilters::WorkingToImage(uint8_t* image, const uint8_t* frame, int lines, int width,
                                   int stride) const
 {
-    const int bpp = geo_.BytesPerPixel;
-    for (int i = 0; i < lines; ++i) {
+    WorkingRowsToImage(image, frame, lines, width, stride, geo_.Yuv != 0, 0, lines);
+}
+
+void FrameFilters::WorkingRowsToImage(uint8_t* image, const uint8_t* frame, int lines, int width, int stride,
+                                      bool yuv, int first, int end)
+{
+    const int bpp = yuv ? 2 : 3;
+    for (int i = first; i < end; ++i) {
         const uint8_t* s = frame + size_t(i) * stride * bpp;
         uint8_t* d = image + size_t(lines - 1 - i) * width * 3;
-        if (!geo_.Yuv) {
+        if (!yuv) {
             ReverseRow(d, s, width, 3);
             continue;
         }
@@ -287,11 +305,18 @@ int FrameFilters::WorkingToDib(uint8_t* destination, const uint8_t* source)
 }
 
 int FrameFilters::WorkingToDibSized(uint8_t* destination, const uint8_t* source, int height,
-                                    int width)
+                                    int width, BandWorkers* bands)
 {
     if (!FrameSizeInRange(width, height))
         return 1;
-    WorkingToImage(destination, source, height, width, width);
+    const bool yuv = geo_.Yuv != 0;
+    const auto rows = [=](int first, int end) {
+        WorkingRowsToImage(destination, source, height, width, width, yuv, first, end);
+    };
+    if (bands)
+        bands->Run(height, size_t(width) * 3, rows);
+    else
+        rows(0, height);
     return 0;
 }
 

@@ -10,6 +10,7 @@ packages=(
   libmad0-dev libid3tag0-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg mediainfo xvfb clang libclang-rt-14-dev
+  linux-perf
 )
 
 missing=()

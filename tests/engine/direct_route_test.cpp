@@ -1,6 +1,8 @@
 // AVI sources converted end to end through the direct route, checked by
 // ffprobe and ffmpeg.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -496,5 +498,82 @@ TEST_F(DirectRoute, DvcproHdAviIsDecodedByTheBuiltInCodec)
         double psnr = 10 * std::log10(255.0 * 255.0 / std::max(se / ours.size(), 1e-9));
         EXPECT_GT(psnr, 30.0) << c.name;
         fs::remove(out);
+    }
+}
+
+// A source nobody may write to (read-only and, for root, immutable)
+// converts through our reader and through the media services alike.
+TEST_F(DirectRoute, ReadOnlySourcesConvert)
+{
+    std::string avi = Fixture("direct_ntsc_ro.avi", kNtsc);
+    ASSERT_FALSE(avi.empty());
+    std::string mov = dir + "/fixture.mov";
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -loglevel error -i '" + avi + "' -c copy '" + mov + "'").status, 0);
+    struct Case {
+        std::string fixture, name;
+        int quickTime;
+    } cases[] = {{avi, "ro.avi", 0}, {mov, "ro.mov", 0}, {mov, "ro2.mov", 1}};
+    for (const Case& c : cases) {
+        Options() = ProcessOptions{};
+        Options().DeInterlace = 1;
+        Options().AlwaysMakeQuickTime = c.quickTime;
+        std::string src = dir + "/" + c.name;
+        fs::copy_file(c.fixture, src, fs::copy_options::overwrite_existing);
+        ASSERT_EQ(chmod(src.c_str(), 0444), 0);
+        const bool immutable = geteuid() == 0 && RunCommand("chattr +i '" + src + "' 2>/dev/null").status == 0;
+        if (geteuid() == 0 && !immutable)
+            std::printf("note: %s stays writable for root here\n", src.c_str());
+        rec.ui.boxes.clear();
+        ASSERT_EQ(engine.Open(src), 1) << c.name;
+        ProcessThreadProc();
+        engine.Close();
+        if (immutable)
+            RunCommand("chattr -i '" + src + "'");
+        EXPECT_EQ(rec.ui.Texts(), std::vector<std::string>{"Processing completed OK"}) << c.name;
+        const std::string out = dir + (c.quickTime ? "/newmovie.mov" : "/newmovie.avi");
+        EXPECT_EQ(ProbeVideo(out).frames, 15) << c.name;
+        EXPECT_EQ(FrameMd5(c.fixture, "-map 0:v -c copy"), FrameMd5(src, "-map 0:v -c copy"));
+        fs::remove(out);
+    }
+}
+
+// Large pictures are converted in bands over several threads and decoded
+// and written on threads of their own: the output is the same, byte for
+// byte, for any number of threads.
+TEST_F(DirectRoute, OutputsAreTheSameForAnyThreadCount)
+{
+    std::string raw = Fixture("direct_raw_720p.avi",
+                              "-f lavfi -i testsrc2=size=1280x720:rate=60000/1001,tinterlace=mode=interleave_top "
+                              "-f lavfi -i sine=sample_rate=48000 -frames:v 6 -c:v rawvideo -pix_fmt bgr24 "
+                              "-c:a pcm_s16le -ac 2 -shortest");
+    std::string hd = Fixture("direct_hd1080i.avi", "-f lavfi -i testsrc2=size=1440x1080:rate=25 -frames:v 4 "
+                                                   "-c:v dvvideo -pix_fmt yuv422p");
+    ASSERT_FALSE(raw.empty());
+    ASSERT_FALSE(hd.empty());
+    struct Case {
+        std::string fixture;
+        std::function<void(ProcessOptions&)> set;
+    } cases[] = {
+        {raw, [](ProcessOptions& o) { o.DeInterlace = 1; }},
+        {raw, [](ProcessOptions& o) { o.FilmMotion24P = 1; o.AddGrain = 1; }},
+        {raw, [](ProcessOptions& o) { o.Remove32Pulldown = 1; }},
+        {hd, [](ProcessOptions& o) { o.DeInterlace = 1; o.RedBoost = 1; }},
+    };
+    for (Case& c : cases) {
+        std::string first;
+        for (int threads : {1, 2, 3, 8}) {
+            Options() = ProcessOptions{};
+            c.set(Options());
+            RunValues().BandThreads = threads;
+            std::string out = Convert(c.fixture, "clip.avi");
+            RunValues().BandThreads = 0;
+            ASSERT_FALSE(out.empty()) << threads << (rec.ui.boxes.empty() ? "" : rec.ui.boxes.back().text);
+            auto r = RunCommand("md5sum < '" + out + "'");
+            if (threads == 1)
+                first = r.out;
+            else
+                EXPECT_EQ(r.out, first) << threads << " threads";
+            fs::remove(out);
+        }
     }
 }

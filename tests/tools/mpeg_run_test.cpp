@@ -1,7 +1,8 @@
 // MPEG-2 conversions end to end through plexor_run, on streams made by
 // ffmpeg: refusals, picture counts and colours of elementary, program and
 // transport streams, DV output, the three kinds of sound against ffmpeg's
-// decoding, soft pulldown with 3:2 removal, and runs that repeat.
+// decoding in AVI and QuickTime output, a track file that cannot be made,
+// soft pulldown with 3:2 removal, and runs that repeat.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,6 +26,7 @@ enum Option {
     kRemove32 = 23,
     kFilmMotion = 24,
     kYuvProcessing = 25,
+    kAlwaysQuickTime = 27,
     kTwoPass = 29,
 };
 
@@ -50,7 +52,7 @@ protected:
     // Converts a copy of `source` (named `name` in the test's folder) with
     // the given options; returns plexor_run's lines.
     std::string Convert(const std::string& source, const std::string& name, const std::map<int, int>& set = {},
-                        int copies = 1)
+                        int copies = 1, const std::string& flags = "")
     {
         testsupport::WriteOptionsFile(dir_ + "/noguide", set);
         std::string args;
@@ -59,7 +61,7 @@ protected:
             fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
             args += " '" + copy + "'";
         }
-        return RunCommand(testsupport::BuildDir() + "/bin/plexor_run --options '" + dir_ + "/noguide'" + args +
+        return RunCommand(testsupport::BuildDir() + "/bin/plexor_run --options '" + dir_ + "/noguide' " + flags + args +
                           " 2>/dev/null")
             .out;
     }
@@ -166,6 +168,19 @@ TEST_F(MpegRun, RefusalsShowTheirTextAndWriteNothing)
     }
 }
 
+TEST_F(MpegRun, ATrackFileThatCannotBeMadeFailsTheRun)
+{
+    const std::string two = Fixture("mpegrun_two_ac3.vob",
+                                    "-f lavfi -i testsrc2=size=352x240:rate=30000/1001 -f lavfi -i sine=f=440 -f lavfi "
+                                    "-i sine=f=660 -t 1 -map 0 -map 1 -map 2 -c:v mpeg2video -c:a ac3 -f vob");
+    ASSERT_FALSE(two.empty());
+    // A folder where the second track's file would go.
+    fs::create_directories(dir_ + "/0two-Track2.wav");
+    const std::string out = Convert(two, "two.vob");
+    EXPECT_NE(out.find("error: Could not create the audio track files beside"), std::string::npos) << out;
+    EXPECT_EQ(out.find("completed OK"), std::string::npos) << out;
+}
+
 TEST_F(MpegRun, ElementaryProgramAndTransportStreamsGiveEveryPictureInItsColours)
 {
     const std::string g = kGradients;
@@ -222,16 +237,25 @@ TEST_F(MpegRun, SoundOfLpcmAc3AndTransportStreamsFollowsTheirTimeStamps)
     const std::string lpcm = Fixture("mpegrun_lpcm16.vob", video + "-itsoffset 0.1 " + tones +
                                                                "-t 1 -c:v mpeg2video -c:a pcm_dvd -sample_fmt s16 "
                                                                "-f vob");
-    ASSERT_NE(Convert(lpcm, "lpcm.vob").find("completed OK"), std::string::npos);
-    {
-        std::vector<int16_t> ours = testsupport::DecodeAudioS16(Result());
+    const auto expectLpcm = [&](const std::string& result) {
+        std::vector<int16_t> ours = testsupport::DecodeAudioS16(result);
         std::vector<int16_t> ref = testsupport::DecodeAudioS16(lpcm);
-        ASSERT_GT(ours.size(), 9600u);
+        ASSERT_GT(ours.size(), 9600u) << result;
         EXPECT_EQ(std::vector<int16_t>(ours.begin(), ours.begin() + 9600), std::vector<int16_t>(9600, 0));
         ours.erase(ours.begin(), ours.begin() + 9600);
-        ASSERT_EQ(ours.size(), ref.size());
-        EXPECT_TRUE(ours == ref);
-    }
+        ASSERT_EQ(ours.size(), ref.size()) << result;
+        EXPECT_TRUE(ours == ref) << result;
+    };
+    ASSERT_NE(Convert(lpcm, "lpcm.vob").find("completed OK"), std::string::npos);
+    expectLpcm(Result());
+    // The same into QuickTime output, DV pictures through the compression
+    // settings.
+    const std::string out = Convert(lpcm, "lpcm.vob", {{kAlwaysQuickTime, 1}}, 1, "--chooser 'dvc '");
+    ASSERT_NE(out.find("completed OK"), std::string::npos) << out;
+    const StreamInfo mov = Probe(dir_ + "/newmovie.mov");
+    EXPECT_EQ(mov.codec, "dvvideo");
+    EXPECT_EQ(mov.frames, Probe(lpcm).frames);
+    expectLpcm(dir_ + "/newmovie.mov");
 
     // AC-3 and MPEG audio: the rule of each stream's time stamps.
     struct Case {
