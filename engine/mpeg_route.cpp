@@ -159,6 +159,11 @@ bool MpegRoute::Convert()
         return true;
     if (outMovie_ && sound_ && !e_.CopySound(outMovie_))
         return false;
+    // The options' audio delay moves the demultiplexer's sound too (the copy
+    // of a transport stream's sound has it already, as has a QuickTime
+    // sound track made for a removal).
+    if (sound_ && !facts_.Transport && !(outMovie_ && CadenceRemoves(CadenceModeOf(o_))))
+        RunSound().SetBytesToDrop(DelayBytesToDrop(o_.DelayAudio, 4, INT64_MAX / 8));
     if (!AllocFrameStore())
         return false;
     SetProgress("Processing frames...", 1);

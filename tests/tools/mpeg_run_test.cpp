@@ -23,6 +23,7 @@ enum Option {
     kDeInterlace = 2,
     kRemove2332 = 14,
     kAdd32 = 16,
+    kDelayAudio = 20,
     kRemove32 = 23,
     kFilmMotion = 24,
     kYuvProcessing = 25,
@@ -237,17 +238,21 @@ TEST_F(MpegRun, SoundOfLpcmAc3AndTransportStreamsFollowsTheirTimeStamps)
     const std::string lpcm = Fixture("mpegrun_lpcm16.vob", video + "-itsoffset 0.1 " + tones +
                                                                "-t 1 -c:v mpeg2video -c:a pcm_dvd -sample_fmt s16 "
                                                                "-f vob");
-    const auto expectLpcm = [&](const std::string& result) {
+    const auto expectLpcm = [&](const std::string& result, size_t silence = 9600) {
         std::vector<int16_t> ours = testsupport::DecodeAudioS16(result);
         std::vector<int16_t> ref = testsupport::DecodeAudioS16(lpcm);
-        ASSERT_GT(ours.size(), 9600u) << result;
-        EXPECT_EQ(std::vector<int16_t>(ours.begin(), ours.begin() + 9600), std::vector<int16_t>(9600, 0));
-        ours.erase(ours.begin(), ours.begin() + 9600);
+        ASSERT_GT(ours.size(), silence) << result;
+        EXPECT_EQ(std::vector<int16_t>(ours.begin(), ours.begin() + long(silence)),
+                  std::vector<int16_t>(silence, 0));
+        ours.erase(ours.begin(), ours.begin() + long(silence));
         ASSERT_EQ(ours.size(), ref.size()) << result;
         EXPECT_TRUE(ours == ref) << result;
     };
     ASSERT_NE(Convert(lpcm, "lpcm.vob").find("completed OK"), std::string::npos);
     expectLpcm(Result());
+    // A delay of one frame: 2000 sample frames more silence.
+    ASSERT_NE(Convert(lpcm, "lpcm.vob", {{kDelayAudio, 1}}).find("completed OK"), std::string::npos);
+    expectLpcm(Result(), 9600 + 4000);
     // The same into QuickTime output, DV pictures through the compression
     // settings.
     const std::string out = Convert(lpcm, "lpcm.vob", {{kAlwaysQuickTime, 1}}, 1, "--chooser 'dvc '");
