@@ -336,10 +336,11 @@ int MxfParse(const std::string& path, MxfDescriptor* d, MxfEssenceFile* file)
             d->FramesPerSecond = float(double(d->RateNumerator) / double(d->RateDenominator));
         }
     }
-    // Stored heights are field heights for SD and 1080-line pictures.
+    // Stored heights are field heights for SD and 1080-line pictures (a
+    // clip that stores its frame height keeps it).
     if (d->Width == 1920)
         d->Height = 1080;
-    else if (d->Width == 720)
+    else if (d->Width == 720 && d->Height <= 288)
         d->Height *= 2;
     else if ((d->Width == 1280 || d->Width == 1440) && (d->Height == 540 || d->Height == 544))
         d->Height = 1080;

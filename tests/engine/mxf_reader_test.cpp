@@ -143,7 +143,7 @@ TEST_F(MxfReaderTest, EveryProfileParsesReadsAndDecodes)
     EXPECT_TRUE(rec.ui.boxes.empty());
 }
 
-TEST_F(MxfReaderTest, FrameSizeIsTheEssenceLengthOverTheDurationInThousands)
+TEST_F(MxfReaderTest, FrameSizeFromTheEssenceLengthAndHeightFromTheStoredHeight)
 {
     // 300 frames and 512 bytes more.
     mxftest::Clip c;
@@ -155,6 +155,13 @@ TEST_F(MxfReaderTest, FrameSizeIsTheEssenceLengthOverTheDurationInThousands)
     EXPECT_EQ(d.BytesPerFrame, 120000);
     EXPECT_EQ(d.Height, 480);
     fs::remove(path);
+
+    // A clip that stores its frame height rather than its field height.
+    c.height = 576;
+    c.duration = 2;
+    ASSERT_EQ(reader.ParseFile(Write("frame-height.MXF", mxftest::Make(c, Bytes(288000, 0))), &d), kMxfVideoFile);
+    EXPECT_EQ(d.Height, 576);
+    EXPECT_EQ(d.BytesPerFrame, 144000);
 }
 
 TEST_F(MxfReaderTest, BerLengths)
