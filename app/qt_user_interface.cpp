@@ -380,6 +380,17 @@ void QtUserInterface::Clear24POptions()
         true);
 }
 
+void QtUserInterface::CommitUserSelectsCompression()
+{
+    RunOnWindowThread(
+        [this] {
+            Options().UserSelectsCompression = 1;
+            if (app_ && app_->OptionsPage(OptionsPageKind::Advanced))
+                app_->OptionsPage(OptionsPageKind::Advanced)->LoadPage();
+        },
+        true);
+}
+
 void QtUserInterface::BatchAddOpenedMovie(const std::string& path)
 {
     RunOnWindowThread(

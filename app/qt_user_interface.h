@@ -56,6 +56,7 @@ public:
     void ServeQueuedCalls() override;
 
     void Clear24POptions() override;
+    void CommitUserSelectsCompression() override;
     void BatchAddOpenedMovie(const std::string& path) override;
     void ClearMainDisplay() override;
     void SetWindowTitle(const std::string& title) override;

@@ -275,7 +275,7 @@ bool GeneralRoute::SetupOwnReaderSource()
         // through the compressor chosen now.
         if (!AskCompression())
             return false;
-        Options().UserSelectsCompression = 1;
+        CommitUserSelectsCompression();
     }
     return true;
 }

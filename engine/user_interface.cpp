@@ -64,6 +64,11 @@ void UserInterface::Clear24POptions()
     Clear24POptionsIn(Options());
 }
 
+void UserInterface::CommitUserSelectsCompression()
+{
+    Options().UserSelectsCompression = 1;
+}
+
 void UserInterface::StartProcessing()
 {
     StartProcessThread();

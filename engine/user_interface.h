@@ -66,6 +66,10 @@ public:
     // Turns off the 24P options that a source cannot take, in the committed
     // options and in what the pages show.
     virtual void Clear24POptions();
+    // Turns "User selects compression" on in the committed options and in
+    // what the pages show (the settings chosen for an AVI read by our own
+    // reader).
+    virtual void CommitUserSelectsCompression();
 
     // Adds the current movie to the batch list when the batch window is open
     // and no batch runs.
@@ -176,3 +180,4 @@ inline void ShowDib24(const uint8_t* image, int height, int width)
 inline void GuideSetStep(int step) { Ui().GuideSetStep(step); }
 inline void GuideSetStepAvi(int step) { Ui().GuideSetStepAvi(step); }
 inline void Clear24POptions() { Ui().Clear24POptions(); }
+inline void CommitUserSelectsCompression() { Ui().CommitUserSelectsCompression(); }

@@ -241,6 +241,7 @@ TEST_F(GeneralRoute, AviSourcesIntoQuickTime)
     std::string out = Convert(mjpeg, "mjpeg.avi", true);
     ASSERT_FALSE(out.empty()) << (ui.boxes.empty() ? "" : ui.boxes.back().text);
     EXPECT_EQ(offered.size(), 1u);   // the settings were asked for
+    EXPECT_EQ(Options().UserSelectsCompression, 1);   // and are the user's from now on
     EXPECT_EQ(StreamEntries(out, "v:0", "codec_name,nb_frames"), "mjpeg,25");
     EXPECT_EQ(StreamEntries(out, "a", "sample_rate,channels"), "44100,1");
     EXPECT_TRUE(Sound(out) == Sound(mjpeg));
