@@ -4,7 +4,9 @@
 # pieces to 16-bit stereo (ac3_bench) and by `ffmpeg -i X -f null -`.  Both
 # are measured in alternation, ROUNDS rounds, and the medians of the
 # real-time factors and of their ratio are printed, so that load from other
-# programs falls on both alike.
+# programs falls on both alike.  Both count processor time (ffmpeg's user and
+# system time, the benchmark's CPU time), which a busy machine disturbs less
+# than the clock.
 # Usage: bench/ac3_vs_ffmpeg.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 build=${1:-build}
@@ -23,7 +25,8 @@ ours_rt() {
 
 ffmpeg_rt() {
     local t
-    t=$(ffmpeg -nostdin -benchmark -i "$file" -f null - 2>&1 | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p')
+    t=$(ffmpeg -nostdin -benchmark -i "$file" -f null - 2>&1 |
+        sed -n 's/.*utime=\([0-9.]*\)s stime=\([0-9.]*\)s.*/\1 \2/p' | awk '{print $1 + $2}')
     python3 -c "print($seconds / $t)"
 }
 

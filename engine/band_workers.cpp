@@ -18,15 +18,14 @@ BandWorkers::BandWorkers(int threads) : threads_(threads > 0 ? threads : Default
 }
 
 void BandWorkers::Run(int rows, size_t rowBytes, const std::function<void(int, int)>& job, int align,
-                      size_t minBytes)
+                      size_t bandBytes)
 {
     if (rows <= 0)
         return;
     align = std::max(1, align);
     const int units = (rows + align - 1) / align;
-    int bands = std::min(threads_, units);
-    if (size_t(rows) * rowBytes < minBytes)
-        bands = 1;
+    const size_t fit = size_t(rows) * rowBytes / std::max<size_t>(bandBytes, 1);
+    int bands = int(std::min<size_t>({size_t(threads_), size_t(units), fit}));
     if (bands > 1)
         bands = pool_.Prepare(bands);
     if (bands <= 1) {

@@ -18,14 +18,14 @@ public:
 
     int Threads() const { return threads_; }
     // job(first, end) over bands covering rows [0, rows), each band starting
-    // on a multiple of `align` rows.  Pictures of fewer than `minBytes`
-    // (rows x rowBytes) are worked on in one band.  Returns when every band
-    // is done.
+    // on a multiple of `align` rows and holding at least `bandBytes` (rows x
+    // rowBytes) when there are several: a standard-definition picture is
+    // worked on in one band.  Returns when every band is done.
     void Run(int rows, size_t rowBytes, const std::function<void(int, int)>& job, int align = 1,
-             size_t minBytes = kMinBandedBytes);
+             size_t bandBytes = kBandBytes);
 
-    // Below this a picture is not worth splitting.
-    static constexpr size_t kMinBandedBytes = size_t(512) << 10;
+    // Smaller bands cost more in waking threads than they gain.
+    static constexpr size_t kBandBytes = size_t(1) << 20;
 
 private:
     int threads_ = 1;

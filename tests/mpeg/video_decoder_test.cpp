@@ -328,6 +328,51 @@ TEST(VideoDecoder, PredictionsPastTheEdgeAreClamped)
                 }
 }
 
+TEST(VideoDecoder, ChromaVectorsAreHalvedTowardZero)
+{
+    // 4:2:0: the luma vector -3 gives the chroma vector -1 (-3 / 2 toward
+    // zero): a half-sample step left, so chroma sample x of the moved
+    // macroblock is the rounded average of the reference's x - 1 and x.
+    // (Halved downwards, -2, it would be a whole sample left, with no
+    // averaging.)  Every macroblock of the reference has its own chroma.
+    StreamWriter w;
+    w.SequenceHeader(48, 32, 4, 1);
+    IntraPicture(w, 2, 3, [](int row, int mb, int k) { return k < 4 ? 100 : 20 + 40 * (3 * row + mb) + 9 * k; });
+    {
+        PictureCoding p;
+        p.type = 2;
+        p.temporalReference = 1;
+        p.fCode[0][0] = p.fCode[0][1] = 2;
+        w.Picture(p);
+        const int vectors[3][2] = {{0, 0}, {-3, 0}, {0, 0}};
+        for (int row = 0; row < 2; ++row) {
+            w.Slice(row, 8);
+            int pmv[2] = {0, 0};
+            for (int mb = 0; mb < 3; ++mb) {
+                w.AddressIncrement(1);
+                w.MacroblockType(2, "MC, Not Coded");
+                for (int t = 0; t < 2; ++t) {
+                    const int v = row == 0 ? vectors[mb][t] : 0;
+                    w.MotionDelta(v - pmv[t], 2);
+                    pmv[t] = v;
+                }
+            }
+        }
+    }
+    w.SequenceEnd();
+    const Decoded d = DecodeFile(WriteTemp("chroma-vector.m2v", w.Bytes()));
+    ASSERT_EQ(d.frames.size(), 2u);
+    const size_t luma = 48 * 32, chroma = 24 * 16;
+    for (size_t plane : {luma, luma + chroma}) {
+        const uint8_t* i = d.frames[0].data() + plane;
+        const uint8_t* p = d.frames[1].data() + plane;
+        ASSERT_NE(i[7], i[8]);   // the first two macroblocks' chroma differ
+        for (int y = 0; y < 8; ++y)
+            for (int x = 8; x < 16; ++x)
+                EXPECT_EQ(p[24 * y + x], (i[24 * y + x - 1] + i[24 * y + x] + 1) >> 1) << x << "," << y;
+    }
+}
+
 // Damaged and hostile streams run to their end without reading or writing
 // outside the decoder's memory (the sanitizer build checks).
 TEST(VideoDecoder, DamagedStreamsEndCleanly)
