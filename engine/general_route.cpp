@@ -26,6 +26,7 @@
 #include "engine/mpeg_route.h"
 #include "engine/mxf_frame_source.h"
 #include "engine/mxf_reader.h"
+#include "engine/output_movie.h"
 #include "engine/output_timing.h"
 #include "engine/process_driver.h"
 #include "engine/process_options.h"
@@ -593,18 +594,8 @@ void GeneralRoute::End()
         if (writer_.IsOpen())
             writer_.Close();
     }
-    if (outMovie_) {
-        // Written with what it holds, also after a stop or a failure.
-        const qt::OSErr err = qt::AddMovieResource(outMovie_, outFile_, nullptr, nullptr);
-        if (!failed && !rc_.RunFailed)
-            ShowQtError(err, "AddMovieResource Error");
-        qt::CloseMovieFile(outFile_);
-        qt::DisposeMovie(outMovie_);
-        outFile_ = nullptr;
-        outMovie_ = nullptr;
-        std::error_code ec;
-        std::filesystem::remove(folder_ + "newmovie.mov.#res", ec);
-    }
+    // Written with what it holds, also after a stop or a failure.
+    EndOutputMovie(outMovie_, outFile_, folder_, !failed && !rc_.RunFailed);
     // The result stays locked until the driver is done with it.
     if (resultFile_.IsOpen())
         e_.KeepResultFile(std::move(resultFile_));

@@ -18,6 +18,7 @@
 #include "engine/movie_engine.h"
 #include "engine/mpeg_player_seam.h"
 #include "engine/mpeg_route.h"
+#include "engine/output_movie.h"
 #include "engine/output_timing.h"
 #include "engine/output_video_track.h"
 #include "engine/process_driver.h"
@@ -335,17 +336,7 @@ void MpegRoute::End()
         if (writer_.IsOpen())
             writer_.Close();
     }
-    if (outMovie_) {
-        const qt::OSErr err = qt::AddMovieResource(outMovie_, outFile_, nullptr, nullptr);
-        if (!failed && !rc_.RunFailed)
-            ShowQtError(err, "AddMovieResource Error");
-        qt::CloseMovieFile(outFile_);
-        qt::DisposeMovie(outMovie_);
-        outFile_ = nullptr;
-        outMovie_ = nullptr;
-        std::error_code ec;
-        std::filesystem::remove(folder_ + "newmovie.mov.#res", ec);
-    }
+    EndOutputMovie(outMovie_, outFile_, folder_, !failed && !rc_.RunFailed);
     if (resultFile_.IsOpen())
         e_.KeepResultFile(std::move(resultFile_));
     if (rc_.StopRequested || rc_.RunFailed)

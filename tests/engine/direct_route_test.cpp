@@ -520,15 +520,26 @@ TEST_F(DirectRoute, ReadOnlySourcesConvert)
         std::string src = dir + "/" + c.name;
         fs::copy_file(c.fixture, src, fs::copy_options::overwrite_existing);
         ASSERT_EQ(chmod(src.c_str(), 0444), 0);
-        const bool immutable = geteuid() == 0 && RunCommand("chattr +i '" + src + "' 2>/dev/null").status == 0;
-        if (geteuid() == 0 && !immutable)
+        // The flag comes off however the case ends: an immutable file left
+        // behind could not be removed with the test's folder.
+        struct ImmutableFile {
+            std::string path;
+            bool set = false;
+            void Clear()
+            {
+                if (set)
+                    set = RunCommand("chattr -i '" + path + "'").status != 0;
+            }
+            ~ImmutableFile() { Clear(); }
+        } guard{src};
+        guard.set = geteuid() == 0 && RunCommand("chattr +i '" + src + "' 2>/dev/null").status == 0;
+        if (geteuid() == 0 && !guard.set)
             std::printf("note: %s stays writable for root here\n", src.c_str());
         rec.ui.boxes.clear();
         ASSERT_EQ(engine.Open(src), 1) << c.name;
         ProcessThreadProc();
         engine.Close();
-        if (immutable)
-            RunCommand("chattr -i '" + src + "'");
+        guard.Clear();
         EXPECT_EQ(rec.ui.Texts(), std::vector<std::string>{"Processing completed OK"}) << c.name;
         const std::string out = dir + (c.quickTime ? "/newmovie.mov" : "/newmovie.avi");
         EXPECT_EQ(ProbeVideo(out).frames, 15) << c.name;
