@@ -78,13 +78,6 @@ bool IsHdMode(int mode)
     return mode >= 1 && mode <= 4;
 }
 
-std::string WithoutTrailingSlash(std::string folder)
-{
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return folder.empty() ? std::string(".") : folder;
-}
-
 } // namespace
 
 // One run of the general route; the end steps run whatever happened.
@@ -444,20 +437,7 @@ bool GeneralRoute::Convert()
 
 bool GeneralRoute::CreateMovie()
 {
-    const std::string path = folder_ + "newmovie.mov";
-    const std::string folder = WithoutTrailingSlash(folder_);
-    if (access(folder.c_str(), W_OK) != 0) {
-        ShowQtError(qt::wrPermErr, "CreateMovieFile Error\rDirectory with source movie must be writable");
-        return false;
-    }
-    // Locked while the run writes it; what an earlier run left there stays
-    // until the movie is written.
-    if (!resultFile_.Lock(path))
-        return false;
-    qt::FSSpec spec;
-    spec.path = resultFile_.DescriptorPath();
-    return !ShowQtError(qt::CreateMovieFileInPlace(&spec, folder, &outFile_, &outMovie_),
-                        "CreateMovieFile Error\rDirectory with source movie must be writable");
+    return CreateOutputMovie(folder_, resultFile_, &outFile_, &outMovie_);
 }
 
 bool GeneralRoute::MeasureMovie()
@@ -514,39 +494,10 @@ bool GeneralRoute::PrepareSound()
 
 bool GeneralRoute::CreateAviOutput(const OutputTiming& t)
 {
-    const std::string path = folder_ + "newmovie.avi";
-    if (!writer_.Reserve(path))
-        return false;
-    writer_.SetFrameSize(outW_, outH_);
-    // The output's own rate (the sound's is in SourceSound() already).
-    writer_.SetOutputRates(t.RateNumerator, t.RateDenominator, 0);
-    const uint32_t frames = uint32_t(std::clamp<int64_t>(t.Frames, 0, UINT32_MAX));
-    const uint32_t num = t.RateNumerator, den = t.RateDenominator;
-    if (o_.UserSelectsCompression) {
-        run_.DvAviOutput = 0;
-        if (Compression().Begin(writer_, path, frames, den, num, outW_, outH_))
-            return true;
-        if (Compression().Cancelled()) {
-            ShowError("User aborted processing.");
-            rc_.StopRequested = 1;
-        }
-        return false;
-    }
-    if (outW_ == 720 && (outH_ == 576 || outH_ == 480)) {
-        run_.UncompressedOutput = 0;
-        run_.DvAviOutput = 1;
-        if ((codecMode_ == 7 || codecMode_ == 8) && !run_.DecodePictures && !o_.ResizeOn &&
-            (codecMode_ == 7) == (outH_ == 576)) {
-            // DV50 frames that pass unchanged keep a header that says so.
-            run_.DvCodecType = qt::FourCC("dv50");
-            return writer_.SetupDv50(path, frames, outH_ == 576);
-        }
-        run_.DvCodecType = outH_ == 576 ? qt::FourCC("dvcp") : qt::FourCC("dvc ");
-        return writer_.SetupDv25(path, frames, outH_ == 576);
-    }
-    run_.UncompressedOutput = 1;
-    run_.DvAviOutput = 0;
-    return writer_.SetupRgb24(path, frames, num, den, outH_, outW_);
+    const bool dv50Unchanged = (codecMode_ == 7 || codecMode_ == 8) && !run_.DecodePictures && !o_.ResizeOn &&
+                               (codecMode_ == 7) == (outH_ == 576);
+    return CreateAviOutputFile(writer_, folder_, t.Frames, t.RateNumerator, t.RateDenominator, outW_, outH_,
+                               dv50Unchanged, o_, run_, rc_);
 }
 
 bool GeneralRoute::RunPictures()

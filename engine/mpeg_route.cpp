@@ -173,21 +173,7 @@ bool MpegRoute::Convert()
 
 bool MpegRoute::CreateMovie()
 {
-    const std::string path = folder_ + "newmovie.mov";
-    std::string trimmed = folder_;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    const std::string folder = trimmed.empty() ? std::string(".") : trimmed;
-    if (access(folder.c_str(), W_OK) != 0) {
-        ShowQtError(qt::wrPermErr, "CreateMovieFile Error\rDirectory with source movie must be writable");
-        return false;
-    }
-    if (!resultFile_.Lock(path))
-        return false;
-    qt::FSSpec spec;
-    spec.path = resultFile_.DescriptorPath();
-    return !ShowQtError(qt::CreateMovieFileInPlace(&spec, folder, &outFile_, &outMovie_),
-                        "CreateMovieFile Error\rDirectory with source movie must be writable");
+    return CreateOutputMovie(folder_, resultFile_, &outFile_, &outMovie_);
 }
 
 bool MpegRoute::PrepareSound(const OutputTiming& t)
@@ -239,34 +225,9 @@ bool MpegRoute::PrepareSound(const OutputTiming& t)
 
 bool MpegRoute::CreateAviOutput(const OutputTiming& t)
 {
-    const std::string path = folder_ + "newmovie.avi";
-    if (!writer_.Reserve(path))
-        return false;
-    writer_.SetFrameSize(outW_, outH_);
-    writer_.SetOutputRates(t.RateNumerator, t.RateDenominator, 0);
-    const uint32_t frames = uint32_t(std::clamp<int64_t>(t.Frames, 0, UINT32_MAX));
-    const uint32_t num = t.RateNumerator, den = t.RateDenominator;
     RunSound().SetAviSink(&soundSink_);
-    if (o_.UserSelectsCompression) {
-        run_.DvAviOutput = 0;
-        if (Compression().Begin(writer_, path, frames, den, num, outW_, outH_))
-            return true;
-        if (Compression().Cancelled()) {
-            ShowError("User aborted processing.");
-            rc_.StopRequested = 1;
-        }
-        return false;
-    }
-    // DV frames for the two DV picture sizes, else uncompressed pictures.
-    if (outW_ == 720 && (outH_ == 576 || outH_ == 480)) {
-        run_.UncompressedOutput = 0;
-        run_.DvAviOutput = 1;
-        run_.DvCodecType = outH_ == 576 ? qt::FourCC("dvcp") : qt::FourCC("dvc ");
-        return writer_.SetupDv25(path, frames, outH_ == 576);
-    }
-    run_.UncompressedOutput = 1;
-    run_.DvAviOutput = 0;
-    return writer_.SetupRgb24(path, frames, num, den, outH_, outW_);
+    return CreateAviOutputFile(writer_, folder_, t.Frames, t.RateNumerator, t.RateDenominator, outW_, outH_, false, o_,
+                               run_, rc_);
 }
 
 bool MpegRoute::RunPictures()

@@ -1,10 +1,33 @@
-// The end of a QuickTime output movie: its tables written into the file
-// with whatever it holds, the file closed and the movie disposed of.
+// The output file of a run: the QuickTime output movie made in place of a
+// locked "newmovie.mov", the AVI output's header chosen by the picture size,
+// and the end of the movie.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/quicktime.h"
+
+class AviWriter;
+class ResultFile;
+struct ProcessOptions;
+struct RunControl;
+struct RunSettings;
+
+// `folder` without its trailing slashes ("." for none left).
+std::string WithoutTrailingSlash(std::string folder);
+
+// Locks "newmovie.mov" in `folder` (ending in '/') through `result` and
+// makes the movie in it.  False after its message.
+bool CreateOutputMovie(const std::string& folder, ResultFile& result, qt::MovieFile* file, qt::Movie* movie);
+
+// Sets up "newmovie.avi" in `folder`: through the chosen compressor when
+// the user selects compression, DV25 frames for 720 x 480 and 720 x 576
+// (DV50 frames when `dv50Unchanged` pass as they are), else uncompressed
+// pictures.  Records the choice in `run`.  False after its message.
+bool CreateAviOutputFile(AviWriter& writer, const std::string& folder, int64_t frameCount, uint32_t rateNumerator,
+                         uint32_t rateDenominator, int width, int height, bool dv50Unchanged, const ProcessOptions& o,
+                         RunSettings& run, RunControl& rc);
 
 // Writes and closes `movie` in `file` (both null afterwards) and removes a
 // stale "newmovie.mov.#res" from `folder`.  A failure to write the tables
