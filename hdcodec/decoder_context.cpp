@@ -238,9 +238,15 @@ void DecoderContext::DecodeCoefficients(int m, int b, int pass, int index)
 // The pass-1 reader of one block: its bytes (header included, zero padded,
 // `end` bits long) and the block's state.  A code is taken only when it lies
 // wholly inside the area, which is the same as when it lies inside the next
-// min(16, bits left) bits.
+// min(16, bits left) bits.  The area's bits from the reader on are held in
+// two registers (hi, then lo), left-aligned with zeros after the end, so
+// that a code costs a table look-up and a shift.
 struct DecoderContext::OwnAreaReader {
-    OwnAreaBits in;
+    uint64_t hi;
+    uint64_t lo;
+    int left;           // bits of the area from the reader to its end
+    int end;
+    const uint8_t* bytes;
     int index = 1;
     int restBit = -1;   // where the bits for the slot start, after an end of block
     int16_t* co;
@@ -248,23 +254,45 @@ struct DecoderContext::OwnAreaReader {
     int step;
     BlockState* st;
 
+    OwnAreaReader(const uint8_t* area, int areaBits, int16_t* coefficients, const int16_t* weights, BlockState* state)
+        : end(areaBits), bytes(area), co(coefficients), w(weights), step(state->step), st(state)
+    {
+        // The AC codes start at bit 12; areas are at most 80 bits.
+        const uint64_t v0 = LoadBigEndian64(area), v1 = LoadBigEndian64(area + 8);
+        hi = v0 << 12 | v1 >> 52;
+        lo = v1 << 12;
+        left = areaBits - 12;
+    }
+
+    inline void Shift(int n)
+    {
+        hi = hi << n | (lo >> 1) >> (63 - n);
+        lo <<= n;
+        left -= n;
+    }
+
     // Takes one code; false when the block is done with pass 1.
     inline bool Step(const VlcEntry* table)
     {
         // table: OwnAreaVlcTable(), where the two special codes never fit.
-        const VlcEntry& e = in.Entry(table);
-        int length, amplitude;
-        if (!in.Fits(e, length, amplitude)) {
-            const int left = in.end - in.bit;
-            if (e.kind == VlcKind::EndOfBlock && left >= kEndOfBlockBits) {
-                restBit = in.bit + kEndOfBlockBits;
-                st->nextIndex = 0;
+        const VlcEntry e = table[hi >> (64 - kVlcIndexBits)];
+        int length = e.length, amplitude = e.amplitude;
+        if (length > left) {
+            if (e.kind == VlcKind::AmplitudeEscape && left >= 16) {
+                const int a = static_cast<int>((hi >> 49) & 0xFF);
+                amplitude = ((hi >> 48) & 1) ? -a : a;
+                length = 16;
             } else {
-                SavePending(left);
+                if (e.kind == VlcKind::EndOfBlock && left >= kEndOfBlockBits) {
+                    restBit = end - left + kEndOfBlockBits;
+                    st->nextIndex = 0;
+                } else {
+                    SavePending();
+                }
+                return false;
             }
-            return false;
         }
-        in.Skip(length);
+        Shift(length);
         index += e.run;
         if (index > 63) {
             st->nextIndex = 0;
@@ -276,10 +304,10 @@ struct DecoderContext::OwnAreaReader {
     }
 
     // Out of bits mid-code: keep the partial code word for pass 2.
-    void SavePending(int left)
+    void SavePending()
     {
         const int got = std::clamp(left, 0, 16);
-        st->pendingBits = got > 0 ? static_cast<uint32_t>(in.window >> 48) << 16 : 0;
+        st->pendingBits = got > 0 ? static_cast<uint32_t>(hi >> 48) << 16 : 0;
         st->pendingCount = static_cast<uint16_t>(got);
         st->nextIndex = static_cast<uint16_t>(index);
     }
@@ -292,9 +320,8 @@ struct DecoderContext::OwnAreaReader {
 void DecoderContext::DecodeOwnAreas(int m, int b, const uint8_t (*areas)[24])
 {
     auto reader = [&](int k) {
-        BlockState* st = &block_[8 * m + b + k];
-        return OwnAreaReader{OwnAreaBits(areas[k], 12, 8 * BlockBytes(b + k)), 1, -1, Coefficients(m, b + k),
-                             scanWeights_[b + k], st->step, st};
+        return OwnAreaReader(areas[k], 8 * BlockBytes(b + k), Coefficients(m, b + k), scanWeights_[b + k],
+                             &block_[8 * m + b + k]);
     };
     OwnAreaReader r[2] = {reader(0), reader(1)};
     const VlcEntry* table = ownAreaVlc_;
@@ -308,9 +335,9 @@ void DecoderContext::DecodeOwnAreas(int m, int b, const uint8_t (*areas)[24])
     while (more1)
         more1 = r[1].Step(table);
     for (const OwnAreaReader& rd : r)
-        for (int bit = rd.restBit; bit >= 0 && bit < rd.in.end;) {
-            const int n = std::min(32, rd.in.end - bit);
-            const uint64_t v = LoadBigEndian64(rd.in.bytes + (bit >> 3)) << (bit & 7);
+        for (int bit = rd.restBit; bit >= 0 && bit < rd.end;) {
+            const int n = std::min(32, rd.end - bit);
+            const uint64_t v = LoadBigEndian64(rd.bytes + (bit >> 3)) << (bit & 7);
             AppendBits(slot_[m], slotBits_[m], static_cast<uint32_t>(v >> 32), n);
             bit += n;
         }

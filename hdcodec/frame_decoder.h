@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,7 +54,12 @@ public:
 private:
     bool CheckArguments(const uint8_t* output, int width, int height, const uint8_t* frame, size_t frameBytes,
                         const uint8_t* temp, int yuv, int mode, int bitsPerPixel, int reduction, int rotate) const;
+    // Picture lines per conversion band; bands of the tallest picture.
+    static constexpr int kBandLines = 16;
+    static constexpr int kMaxBands = (1080 + kBandLines - 1) / kBandLines;
     std::array<std::unique_ptr<DecoderContext>, kMaxWorkers> contexts_;
+    // Macroblocks still to be placed in each band of the frame being decoded.
+    std::array<std::atomic<int>, kMaxBands> bandsLeft_{};
     std::vector<uint8_t> lineBuffers_;   // two line buffers per worker
     WorkerPool pool_;
     bool ready_ = false;
