@@ -437,6 +437,29 @@ void DecoderContext::DecodeSegment(int c, int i, int j, uint8_t* target, int wid
         bits_.ReleaseSlot(s);
 }
 
+void DecoderContext::PrefetchSegment(int c, int i, int j, const uint8_t* target, int width, int height,
+                                     const uint8_t* frame, int mode) const
+{
+    const size_t pitch = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+    const MacroblockPlace* places = MacroblockPositionTable(mode);
+    const DifBlockRef* dif = DifBlockOffsetTable(mode);
+    for (int m = 0; m < 5; ++m) {
+        const uint8_t* video = frame + dif[DifKey(c, i, m, j)].offset;
+        __builtin_prefetch(video);
+        __builtin_prefetch(video + kDifBlockBytes - 1);
+        const MacroblockPlace place = places[PositionKey(c, m, i, j)];
+        if (place.y >= 1072)
+            continue;   // bottom strips are few
+        for (int r = 0; r < 16; ++r) {
+            const int l = place.y + r;
+            const uint8_t* row = target + static_cast<size_t>(flip_ ? height - 1 - l : l) * pitch + place.x;
+            __builtin_prefetch(row, 1);
+            __builtin_prefetch(row + width, 1);
+            __builtin_prefetch(row + 2 * width, 1);
+        }
+    }
+}
+
 void DecoderContext::StartSegment(int mode)
 {
     std::memset(coeffs_, 0, kCoeffBytes);

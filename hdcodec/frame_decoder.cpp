@@ -145,10 +145,12 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
         });
         return true;
     }
-    // Full quality: the rows of a band of 16 picture lines are converted
-    // (and widened) as soon as the last macroblock of the band is in place,
-    // by the thread that placed it, so that no thread waits for the others
-    // between decoding and converting.
+    // Full quality: a band of 16 picture lines can be converted (and
+    // widened) once the last of its macroblocks is in place.  The thread
+    // that places it puts the band in a queue; after the decode items come
+    // conversion items, a few lines of the k-th band of the queue each, so
+    // that the bands finished early are converted by whichever threads are
+    // free and only the last bands are waited for.
     const MacroblockPlace* places = MacroblockPositionTable(mode);
     const int bands = (rows + kBandLines - 1) / kBandLines;
     std::array<int, kMaxBands> expected{};
@@ -157,34 +159,58 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
             for (int m = 0; m < 5; ++m)
                 ++expected[places[PositionKey(c, m, i, j)].y / kBandLines];
         });
-    for (int band = 0; band < bands; ++band)
+    int queued = 0;
+    for (int band = 0; band < bands; ++band) {
         bandsLeft_[band].store(expected[band], std::memory_order_relaxed);
-    auto convert = [&](int band, int thread) {
-        uint8_t* line0 = lineBuffers_.data() + static_cast<size_t>(2 * thread) * kLineBufferBytes;
-        uint8_t* line2 = line0 + kLineBufferBytes;
-        const int last = std::min(rows, (band + 1) * kBandLines) - 1;
-        for (int l = band * kBandLines; l <= last; ++l) {
-            const size_t r = static_cast<size_t>(flip ? rows - 1 - l : l);
-            StretchRowSse2(temp + r * pitch, output + r * pitch, width, mode, stretch, line0, line2);
-        }
-    };
-    pool_.Run(decodeItems, [&](int item, int thread) {
-        DecoderContext& ctx = *contexts_[thread];
-        ctx.SetJobParameters(flip, 1, stretch, false, 24);
-        forEachSegment(item, [&](int c, int i, int j) {
-            ctx.DecodeSegment(c, i, j, temp, width, rows, frame, 0, mode);
-            for (int m = 0; m < 5; ++m) {
-                const int band = places[PositionKey(c, m, i, j)].y / kBandLines;
-                if (bandsLeft_[band].fetch_sub(1, std::memory_order_acq_rel) == 1)
-                    convert(band, thread);
-            }
-        });
-    });
+        bandQueue_[band].store(-1, std::memory_order_relaxed);
+    }
     // Lines that no macroblock covers (none in a valid layout) are still
     // converted.
     for (int band = 0; band < bands; ++band)
         if (expected[band] == 0)
-            convert(band, 0);
+            bandQueue_[queued++].store(band, std::memory_order_relaxed);
+    bandsQueued_.store(queued, std::memory_order_relaxed);
+    constexpr int kLinesPerItem = 4;
+    constexpr int kItemsPerBand = kBandLines / kLinesPerItem;
+    auto decode = [&](int item, int thread) {
+        DecoderContext& ctx = *contexts_[thread];
+        ctx.SetJobParameters(flip, 1, stretch, false, 24);
+        forEachSegment(item, [&](int c, int i, int j) {
+            if (j + 1 < kSegmentsPerSequence)
+                ctx.PrefetchSegment(c, i, j + 1, temp, width, rows, frame, mode);
+            ctx.DecodeSegment(c, i, j, temp, width, rows, frame, 0, mode);
+            for (int m = 0; m < 5; ++m) {
+                const int band = places[PositionKey(c, m, i, j)].y / kBandLines;
+                if (bandsLeft_[band].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                    std::atomic<int>& slot = bandQueue_[bandsQueued_.fetch_add(1, std::memory_order_relaxed)];
+                    slot.store(band, std::memory_order_release);
+                    slot.notify_all();
+                }
+            }
+        });
+    };
+    auto convert = [&](int item, int thread) {
+        std::atomic<int>& slot = bandQueue_[item / kItemsPerBand];
+        int band = slot.load(std::memory_order_acquire);
+        for (; band < 0; band = slot.load(std::memory_order_acquire))
+            slot.wait(band, std::memory_order_acquire);
+        uint8_t* line0 = lineBuffers_.data() + static_cast<size_t>(2 * thread) * kLineBufferBytes;
+        uint8_t* line2 = line0 + kLineBufferBytes;
+        const int first = band * kBandLines + (item % kItemsPerBand) * kLinesPerItem;
+        const int last = std::min(rows, first + kLinesPerItem) - 1;
+        for (int l = first; l <= last; ++l) {
+            const size_t r = static_cast<size_t>(flip ? rows - 1 - l : l);
+            StretchRowSse2(temp + r * pitch, output + r * pitch, width, mode, stretch, line0, line2);
+        }
+    };
+    // Items are handed out in order: every decode item has been taken
+    // before a thread waits for a band, so the waits end.
+    pool_.Run(decodeItems + bands * kItemsPerBand, [&](int item, int thread) {
+        if (item < decodeItems)
+            decode(item, thread);
+        else
+            convert(item - decodeItems, thread);
+    });
     return true;
 }
 

@@ -58,8 +58,12 @@ private:
     static constexpr int kBandLines = 16;
     static constexpr int kMaxBands = (1080 + kBandLines - 1) / kBandLines;
     std::array<std::unique_ptr<DecoderContext>, kMaxWorkers> contexts_;
-    // Macroblocks still to be placed in each band of the frame being decoded.
+    // Macroblocks still to be placed in each band of the frame being
+    // decoded; the bands ready for conversion in the order they became so
+    // (-1: not yet), and how many there are.
     std::array<std::atomic<int>, kMaxBands> bandsLeft_{};
+    std::array<std::atomic<int>, kMaxBands> bandQueue_{};
+    std::atomic<int> bandsQueued_{0};
     std::vector<uint8_t> lineBuffers_;   // two line buffers per worker
     WorkerPool pool_;
     bool ready_ = false;
