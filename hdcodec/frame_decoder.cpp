@@ -170,6 +170,7 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
         if (expected[band] == 0)
             bandQueue_[queued++].store(band, std::memory_order_relaxed);
     bandsQueued_.store(queued, std::memory_order_relaxed);
+    const int codedWidth = CodedWidth(mode);
     constexpr int kLinesPerItem = 4;
     constexpr int kItemsPerBand = kBandLines / kLinesPerItem;
     auto decode = [&](int item, int thread) {
@@ -200,6 +201,15 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
         const int last = std::min(rows, first + kLinesPerItem) - 1;
         for (int l = first; l <= last; ++l) {
             const size_t r = static_cast<size_t>(flip ? rows - 1 - l : l);
+            if (l < last) {
+                // The next line's planar values, while this one is converted.
+                const uint8_t* next = temp + (flip ? r - 1 : r + 1) * pitch;
+                for (int k = 0; k < codedWidth; k += 64) {
+                    __builtin_prefetch(next + k);
+                    __builtin_prefetch(next + width + k);
+                    __builtin_prefetch(next + 2 * width + k);
+                }
+            }
             StretchRowSse2(temp + r * pitch, output + r * pitch, width, mode, stretch, line0, line2);
         }
     };
