@@ -63,12 +63,56 @@ const ScanOrderWeights& ScanWeights()
     return weights;
 }
 
+// The code tables again, indexed by the next 10 bits only: 97 % of the
+// codes of a busy picture are that short, and the small table stays in the
+// fastest cache.  An entry of length 0 sends the reader to the full table
+// (a longer code, or an index whose entries differ in the last 3 bits).
+constexpr int kShortVlcBits = 10;
+
+struct ShortVlcTable {
+    VlcEntry entry[1 << kShortVlcBits];
+    explicit ShortVlcTable(const VlcEntry* full)
+    {
+        constexpr int span = 1 << (kVlcIndexBits - kShortVlcBits);
+        for (int k = 0; k < (1 << kShortVlcBits); ++k) {
+            const VlcEntry* e = full + k * span;
+            bool same = true;
+            for (int x = 1; x < span; ++x)
+                same = same && std::memcmp(&e[x], &e[0], sizeof(VlcEntry)) == 0;
+            entry[k] = same ? e[0] : VlcEntry{};
+        }
+    }
+};
+
+const VlcEntry* ShortVlc()
+{
+    static const ShortVlcTable table(VlcPrefixTable());
+    return table.entry;
+}
+
+const VlcEntry* ShortOwnAreaVlc()
+{
+    static const ShortVlcTable table(OwnAreaVlcTable());
+    return table.entry;
+}
+
+// The entry of the code at the top of a left-aligned 64-bit window.
+inline VlcEntry LookUp(const VlcEntry* shortTable, const VlcEntry* table, uint64_t window)
+{
+    VlcEntry e = shortTable[window >> (64 - kShortVlcBits)];
+    if (e.length == 0)
+        e = table[window >> (64 - kVlcIndexBits)];
+    return e;
+}
+
 } // namespace
 
 DecoderContext::DecoderContext()
 {
     vlc_ = VlcPrefixTable();
     ownAreaVlc_ = OwnAreaVlcTable();
+    shortVlc_ = ShortVlc();
+    shortOwnAreaVlc_ = ShortOwnAreaVlc();
     coeffStorage_ = std::aligned_alloc(16, kCoeffBytes);
     coeffs_ = static_cast<int16_t*>(coeffStorage_);
     for (int s = 0; s < BitBuffer::kChainSlots; ++s)
@@ -272,10 +316,11 @@ struct DecoderContext::OwnAreaReader {
     }
 
     // Takes one code; false when the block is done with pass 1.
-    inline bool Step(const VlcEntry* table)
+    inline bool Step(const VlcEntry* shortTable, const VlcEntry* table)
     {
-        // table: OwnAreaVlcTable(), where the two special codes never fit.
-        const VlcEntry e = table[hi >> (64 - kVlcIndexBits)];
+        // The tables of OwnAreaVlcTable(), where the two special codes never
+        // fit.
+        const VlcEntry e = LookUp(shortTable, table, hi);
         int length = e.length, amplitude = e.amplitude;
         if (length > left) {
             if (e.kind == VlcKind::AmplitudeEscape && left >= 16) {
@@ -325,15 +370,16 @@ void DecoderContext::DecodeOwnAreas(int m, int b, const uint8_t (*areas)[24])
     };
     OwnAreaReader r[2] = {reader(0), reader(1)};
     const VlcEntry* table = ownAreaVlc_;
+    const VlcEntry* shortTable = shortOwnAreaVlc_;
     bool more0 = true, more1 = true;
     while (more0 && more1) {
-        more0 = r[0].Step(table);
-        more1 = r[1].Step(table);
+        more0 = r[0].Step(shortTable, table);
+        more1 = r[1].Step(shortTable, table);
     }
     while (more0)
-        more0 = r[0].Step(table);
+        more0 = r[0].Step(shortTable, table);
     while (more1)
-        more1 = r[1].Step(table);
+        more1 = r[1].Step(shortTable, table);
     for (const OwnAreaReader& rd : r)
         for (int bit = rd.restBit; bit >= 0 && bit < rd.end;) {
             const int n = std::min(32, rd.end - bit);
@@ -358,6 +404,7 @@ void DecoderContext::DecodeFromStream(int m, int b, const uint8_t* stream, int e
     int16_t* co = Coefficients(m, b);
     const int step = st.step;
     const VlcEntry* table = vlc_;
+    const VlcEntry* shortTable = shortVlc_;
     int index = st.nextIndex;
     int p = st.pendingCount;
     uint32_t pending = st.pendingBits;
@@ -380,7 +427,7 @@ void DecoderContext::DecodeFromStream(int m, int b, const uint8_t* stream, int e
         if (p == 0 && pos < end) {
             // No pending bits: the code comes from the stream alone.
             const uint64_t window = LoadBigEndian64(stream + (pos >> 3)) << (pos & 7);
-            const VlcEntry& e = table[window >> (64 - kVlcIndexBits)];
+            const VlcEntry e = LookUp(shortTable, table, window);
             if (e.kind != VlcKind::EndOfBlock && e.length <= end - pos) {
                 pos += e.length;
                 if (!put(e, static_cast<uint32_t>(window >> 48)))
@@ -394,7 +441,7 @@ void DecoderContext::DecodeFromStream(int m, int b, const uint8_t* stream, int e
         const uint32_t window = pending | (more >> p);
         const int got = p + fromStream;
         if (got > 0) {
-            const VlcEntry& e = table[window >> (32 - kVlcIndexBits)];
+            const VlcEntry e = LookUp(shortTable, table, static_cast<uint64_t>(window) << 32);
             if (e.kind == VlcKind::EndOfBlock) {
                 if (got >= kEndOfBlockBits) {
                     pos += std::max(0, kEndOfBlockBits - p);

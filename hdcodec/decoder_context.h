@@ -140,6 +140,8 @@ private:
     const int16_t* scanWeights_[8] = {};   // zigzag order
     const VlcEntry* vlc_ = nullptr;
     const VlcEntry* ownAreaVlc_ = nullptr;
+    const VlcEntry* shortVlc_ = nullptr;          // their first 10 bits
+    const VlcEntry* shortOwnAreaVlc_ = nullptr;
 
     bool flip_ = false;
     int reduction_ = 1;
