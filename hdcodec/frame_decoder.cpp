@@ -153,12 +153,18 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
     // free and only the last bands are waited for.
     const MacroblockPlace* places = MacroblockPositionTable(mode);
     const int bands = (rows + kBandLines - 1) / kBandLines;
-    std::array<int, kMaxBands> expected{};
-    for (int item = 0; item < decodeItems; ++item)
-        forEachSegment(item, [&](int c, int i, int j) {
-            for (int m = 0; m < 5; ++m)
-                ++expected[places[PositionKey(c, m, i, j)].y / kBandLines];
-        });
+    // Macroblocks per band: the same for every frame of a mode (the 720-line
+    // channel pairs differ only in columns).
+    std::array<int, kMaxBands>& expected = bandMacroblocks_[mode];
+    if (!bandsCounted_[mode]) {
+        expected.fill(0);
+        for (int item = 0; item < decodeItems; ++item)
+            forEachSegment(item, [&](int c, int i, int j) {
+                for (int m = 0; m < 5; ++m)
+                    ++expected[places[PositionKey(c, m, i, j)].y / kBandLines];
+            });
+        bandsCounted_[mode] = true;
+    }
     int queued = 0;
     for (int band = 0; band < bands; ++band) {
         bandsLeft_[band].store(expected[band], std::memory_order_relaxed);

@@ -11,6 +11,7 @@
 
 #include "hdcodec/codec_setup.h"
 #include "hdcodec/decoder_context.h"
+#include "hdcodec/hd_tables.h"
 #include "hdcodec/worker_pool.h"
 
 namespace hdcodec {
@@ -58,9 +59,11 @@ private:
     static constexpr int kBandLines = 16;
     static constexpr int kMaxBands = (1080 + kBandLines - 1) / kBandLines;
     std::array<std::unique_ptr<DecoderContext>, kMaxWorkers> contexts_;
-    // Macroblocks still to be placed in each band of the frame being
-    // decoded; the bands ready for conversion in the order they became so
+    // Macroblocks in each band, and still to be placed in each band of the
+    // frame being decoded; the bands ready for conversion in the order they became so
     // (-1: not yet), and how many there are.
+    std::array<std::array<int, kMaxBands>, kLastHdMode + 1> bandMacroblocks_{};   // per mode
+    std::array<bool, kLastHdMode + 1> bandsCounted_{};
     std::array<std::atomic<int>, kMaxBands> bandsLeft_{};
     std::array<std::atomic<int>, kMaxBands> bandQueue_{};
     std::atomic<int> bandsQueued_{0};
