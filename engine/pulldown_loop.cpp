@@ -51,6 +51,10 @@ public:
     {
     }
     static int SlotsFor(CadenceMode mode) { return 2 * (CadenceAdds(mode) ? kAdditionSlots : kRemovalSlots); }
+    // A group's new frames and the one after them are decoded at once, and
+    // the frames a group writes compressed at once, while the loop goes on.
+    static constexpr int kReadAhead = 6;
+    static constexpr int kCompressing = 5;
 
     // 1 after the last pass (or a stop), 0 after a message.
     int Run();
@@ -287,7 +291,7 @@ int CMovieEngine::Process24PFrames(int height, int width)
     if (!loopSource_ || !loopSink_ || mode == CadenceMode::None)
         return 0;
     FrameLoopIo io(*loopSource_, *loopSink_);
-    if (!io.Setup(CadenceLoop::SlotsFor(mode), height, width))
+    if (!io.Setup(CadenceLoop::SlotsFor(mode), height, width, CadenceLoop::kReadAhead, CadenceLoop::kCompressing))
         return 0;
     CadenceLoop loop(io, mode, height, width);
     return loop.Run();
