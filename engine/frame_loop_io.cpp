@@ -117,7 +117,9 @@ int FrameLoopIo::Setup(int slots, int height, int width, int readAhead, int comp
     severalDecoding_ = readAhead > 1 && format_.Decode == FrameDecode::Media && IsDvMode(format_.CodecMode);
     if (!severalDecoding_)
         readAhead = 1;
-    compressing = std::max(1, compressing);
+    // A chosen compressor may keep something from frame to frame: one
+    // compressor for every frame.
+    compressing = userCompressor_ ? 1 : std::max(1, compressing);
 
     // Pictures big enough for the source and for the resized output: besides
     // the slots, one for each frame being compressed and each frame read
@@ -564,11 +566,24 @@ void FrameLoopIo::DropPending()
     }
 }
 
+// Sound that goes into the output movie at once (not through PassSound)
+// keeps its place among the frames as when one frame at a time was being
+// compressed: every frame but the last one asked for is written first.
+bool FrameLoopIo::CatchUp()
+{
+    while (pendingUsed_ > 1)
+        if (!FinishOldest())
+            return false;
+    return true;
+}
+
 bool FrameLoopIo::CopyMediaSound(int64_t frames)
 {
     SoundCopy& copy = RunSoundCopy();
     if (!copy.On() || format_.TimeScale <= 0 || format_.FrameDuration <= 0)
         return true;
+    if (!CatchUp())
+        return false;
     // Measured at the source sound's own rate.
     const int64_t samples = int64_t(copy.Rate()) * format_.FrameDuration * frames / format_.TimeScale;
     if (CopyFrameSound(samples))
@@ -580,6 +595,9 @@ bool FrameLoopIo::CopyMediaSound(int64_t frames)
 
 bool FrameLoopIo::ExtractDvSound(int slot)
 {
+    // An AVI output takes the sound through PassSound, in order.
+    if (!sink_.Writer() && !CatchUp())
+        return false;
     const std::span<const uint8_t> frame(chunks_[size_t(slot)].data(), lengths_[size_t(slot)]);
     bool written = true;
     dvSound_.Extract(frame, [this, &written](const uint8_t* data, size_t bytes, int) {

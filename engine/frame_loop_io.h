@@ -54,9 +54,9 @@ public:
     // height; 0 after a message (or on a stop request).  Up to `readAhead`
     // frames are read and decoded ahead at once (DV frames of the media
     // services' decoder; one frame for every other kind) and up to
-    // `compressing` frames compressed at once by the media services, each
-    // on a thread of its own with a codec working on that thread alone when
-    // there are several.
+    // `compressing` frames compressed at once by the media services (not by
+    // a chosen compressor), each on a thread of its own with a codec working
+    // on that thread alone when there are several.
     int Setup(int slots, int height, int width, int readAhead = 1, int compressing = 1);
 
     int64_t Count() const { return count_; }
@@ -152,6 +152,7 @@ private:
     // are dropped.
     bool FinishOldest();
     void DropPending();
+    bool CatchUp();
     PendingFrame& NextPending() { return *pending_[(pendingHead_ + pendingUsed_) % pending_.size()]; }
     bool DecodeInto(uint8_t* picture, qt::PixMapHandle pm, const uint8_t* data, uint32_t n,
                     const qt::ImageDescription& desc, hdcodec::FrameDecoder* hd, uint8_t* image, uint8_t* rows,
