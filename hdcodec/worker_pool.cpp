@@ -1,10 +1,7 @@
 #include "hdcodec/worker_pool.h"
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
-
-#include <emmintrin.h>
 
 namespace hdcodec {
 
@@ -57,7 +54,6 @@ void WorkerPool::Run(int n, const Job& job)
             job_ = &job;
             count_ = n;
             ++generation_;
-            published_.store(generation_, std::memory_order_release);
         }
         wake_.notify_all();
     }
@@ -69,26 +65,12 @@ void WorkerPool::Run(int n, const Job& job)
     }
 }
 
-// Waits up to about 100 microseconds for a generation other than `seen`;
-// the caller then takes the lock and sleeps if none came.
-void WorkerPool::SpinForJob(uint64_t seen) const
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
-    while (published_.load(std::memory_order_acquire) == seen) {
-        for (int k = 0; k < 64; ++k)
-            _mm_pause();
-        if (std::chrono::steady_clock::now() > until)
-            return;
-    }
-}
-
 void WorkerPool::Loop(int thread)
 {
     uint64_t seen = 0;
     for (;;) {
         const Job* job = nullptr;
         int n = 0;
-        SpinForJob(seen);
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [&] { return stop_ || generation_ != seen; });

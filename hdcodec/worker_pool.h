@@ -3,8 +3,8 @@
 // calling thread takes part, and a call is taken by whichever thread is free
 // first, so a worker that the system schedules late holds nobody up.  Threads
 // are started by Prepare and joined by the destructor; between jobs they
-// watch for the next one for a moment (frames tend to follow each other
-// closely) and then sleep, and none is inside a job once Run has returned.
+// sleep on a condition variable (no spinning, which would take processor
+// time from other work), and none is inside a job once Run has returned.
 #pragma once
 
 #include <atomic>
@@ -38,7 +38,6 @@ public:
 private:
     void Loop(int thread);
     void Work(const Job& job, int n, int thread);
-    void SpinForJob(uint64_t seen) const;
 
     std::vector<std::thread> threads_;
     std::mutex mutex_;
@@ -47,7 +46,6 @@ private:
     const Job* job_ = nullptr;
     int count_ = 0;
     uint64_t generation_ = 0;
-    std::atomic<uint64_t> published_{0};   // generation_, readable without the lock
     int inside_ = 0;                 // helpers inside the current job
     std::atomic<int> next_{0};       // next call to hand out
     std::atomic<int> finished_{0};   // calls that have returned
