@@ -138,8 +138,7 @@ private:
     template <typename Rows>
     void InBands(int count, bool independent, const Rows& rows);
     void BuildMotionMapRows(int previous, int slot, int next, bool lumaOnly);
-    // `sums` is scratch of kMaxFrameWidth * 3 + 16 values.
-    void MotionMapRow(uint32_t* out, const uint8_t* const lines[6], bool lumaOnly, uint32_t* sums);
+    void MotionMapRow(uint32_t* out, const uint8_t* const lines[6], bool lumaOnly);
     void PaintMask(uint8_t* line, const int16_t* weights) const;
     void KeepLineMap();
     // BuildMotionMap(0, 1, 2), CopyFrame(ring_[0], ring_[1]) of copyLines
@@ -178,7 +177,8 @@ private:
     bool intakeFirst_ = true;
     int intakeCount_ = 0;
 
-    // Row work areas: weights per pixel, then per byte; byte sums.
+    // Row work areas: weights per pixel, then per byte; the line detector's
+    // column differences.
     std::vector<int16_t> weights_;
     std::vector<uint32_t> rowSums_;
     std::vector<int16_t> prefilterRows_;
