@@ -60,8 +60,9 @@ public:
     void CopyField(uint8_t* const* pointers, int destination, int source, int field);
 
     // The picture conversions work in bands over `bands` when given one.
+    // topDown: the source's rows come top-down.
     static int DibToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,
-                        int sourceBytesPerPixel, BandWorkers* bands = nullptr);
+                               int sourceBytesPerPixel, BandWorkers* bands = nullptr, bool topDown = false);
     int WorkingToDib(uint8_t* destination, const uint8_t* source);
     int WorkingToDibSized(uint8_t* destination, const uint8_t* source, int height, int width,
                           BandWorkers* bands = nullptr);
@@ -69,7 +70,8 @@ public:
     // image and frame apart).  simd: the SSE2 kernels, whose bytes equal
     // the plain path's.
     static void DibRowsToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,
-                                    int sourceBytesPerPixel, int first, int end, bool simd = true);
+                                    int sourceBytesPerPixel, int first, int end, bool simd = true,
+                                    bool topDown = false);
     // Rows [first, end) of WorkingToImage, for a working frame in YUV or RGB.
     static void WorkingRowsToImage(uint8_t* image, const uint8_t* frame, int lines, int width, int stride,
                                    bool yuv, int first, int end, bool simd = true);

@@ -85,6 +85,7 @@ FrameLoopIo::~FrameLoopIo()
 {
     decoder_.Wait();
     encoder_.Wait();
+    source_.KeepTopDownRows(false);
     source_.SetSoundSink(nullptr);
     if (sink_.Writer())
         RunSound().SetAviSink(previousSoundSink_);
@@ -131,8 +132,12 @@ int FrameLoopIo::Setup(int slots, int height, int width)
     if (format_.Decode == FrameDecode::Hd || format_.Decode == FrameDecode::Vfw ||
         format_.Decode == FrameDecode::Source)
         ahead_.image.resize(kSampleBufferBytes);
-    if (format_.Decode == FrameDecode::Uncompressed)
+    if (format_.Decode == FrameDecode::Uncompressed) {
         ahead_.rows.resize(kSampleBufferBytes);
+        // Top-down frames are turned over by the conversion to working
+        // frames, not first by the reader.
+        source_.KeepTopDownRows(true);
+    }
 
     count_ = source_.FrameCount();
     if (RunFlags().StopRequested)
@@ -647,7 +652,8 @@ bool FrameLoopIo::DecodeInto(uint8_t* picture, qt::PixMapHandle pm, const uint8_
             ShowError("Get AVI frame error\nPossible problem: movie file corrupted");
             return false;
         }
-        return FrameFilters::DibToWorkingRgb(picture, packed, height_, width_, 3, &bands) == 0;
+        return FrameFilters::DibToWorkingRgb(picture, packed, height_, width_, 3, &bands,
+                                             source_.FrameLeftTopDown(n)) == 0;
     }
     case FrameDecode::Hd:
         if (!hd->DecodeFrame(image, width_, height_, data, n, hdTemp_.data(), 1, 0, 0, format_.CodecMode, 24, 1, 0)) {
