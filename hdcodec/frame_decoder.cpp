@@ -9,6 +9,7 @@
 
 #include "hdcodec/codec_report.h"
 #include "hdcodec/hd_tables.h"
+#include "hdcodec/preview_order.h"
 #include "hdcodec/stretch.h"
 
 namespace hdcodec {
@@ -115,6 +116,17 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
     if (pool_.Prepare(n) < n && !threadReported_) {
         CodecReport("Could not create Decode thread");
         threadReported_ = true;
+    }
+    // The preview: bands of picture lines, each macroblock from its own
+    // video block, so that the picture is written in order.
+    if (fast) {
+        const PreviewOrder& order = PreviewMacroblockOrder(mode, channels[0] == 2);
+        pool_.Run(order.Bands(), [&](int band, int thread) {
+            DecoderContext& ctx = *contexts_[thread];
+            ctx.SetJobParameters(flip, 1, false, expand, 24);
+            ctx.DecodeMacroblocksFast(order.Band(band), order.BandSize(band), output, width, rows, frame, mode);
+        });
+        return true;
     }
     // Work items: runs of a few segments of each channel pass (and of the
     // sequence-11 pass of mode 3), then bands of a few rows.  Whichever
