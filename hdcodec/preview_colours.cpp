@@ -145,14 +145,16 @@ void DrawBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, uint8
     __m128i pairs[4];
     ColourPairsSse2(y, cr, cb, pairs);
     for (int p = 0; p < 4; ++p) {
+        constexpr int kOrder0 = PixelOrder<kSpread, 0>(), kOrder1 = PixelOrder<kSpread, 1>(),
+                      kOrder2 = PixelOrder<kSpread, 2>(), kOrder3 = PixelOrder<kSpread, 3>();
         __m128i groups[4];
-        groups[0] = PackPixels(_mm_shuffle_epi32(pairs[p], PixelOrder<kSpread, 0>()));
+        groups[0] = PackPixels(_mm_shuffle_epi32(pairs[p], kOrder0));
         if constexpr (kGroups > 1)
-            groups[1] = PackPixels(_mm_shuffle_epi32(pairs[p], PixelOrder<kSpread, 1>()));
+            groups[1] = PackPixels(_mm_shuffle_epi32(pairs[p], kOrder1));
         if constexpr (kGroups > 2)
-            groups[2] = PackPixels(_mm_shuffle_epi32(pairs[p], PixelOrder<kSpread, 2>()));
+            groups[2] = PackPixels(_mm_shuffle_epi32(pairs[p], kOrder2));
         if constexpr (kGroups > 3)
-            groups[3] = PackPixels(_mm_shuffle_epi32(pairs[p], PixelOrder<kSpread, 3>()));
+            groups[3] = PackPixels(_mm_shuffle_epi32(pairs[p], kOrder3));
         uint8_t* row0 = first + 2 * p * stride;
         uint8_t* row1 = row0 + stride;
         StoreRowBytes<0, kGroups>(groups, row0, row1);
