@@ -65,12 +65,14 @@ public:
     int WorkingToDib(uint8_t* destination, const uint8_t* source);
     int WorkingToDibSized(uint8_t* destination, const uint8_t* source, int height, int width,
                           BandWorkers* bands = nullptr);
-    // Rows [first, end) of a conversion of DibToWorkingRgb (no size check).
+    // Rows [first, end) of a conversion of DibToWorkingRgb (no size check;
+    // image and frame apart).  simd: the SSE2 kernels, whose bytes equal
+    // the plain path's.
     static void DibRowsToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,
-                                    int sourceBytesPerPixel, int first, int end);
+                                    int sourceBytesPerPixel, int first, int end, bool simd = true);
     // Rows [first, end) of WorkingToImage, for a working frame in YUV or RGB.
     static void WorkingRowsToImage(uint8_t* image, const uint8_t* frame, int lines, int width, int stride,
-                                   bool yuv, int first, int end);
+                                   bool yuv, int first, int end, bool simd = true);
     void ShowPreviewFromYuv(const uint8_t* frame);
     void ShowPreviewImage(const uint8_t* frame, int lines, int width);
     // The 24-bit bottom-up B,G,R image of a working frame of the current
@@ -140,6 +142,19 @@ private:
     void MotionMapRow(uint32_t* out, const uint8_t* const lines[6], bool lumaOnly, uint32_t* sums);
     void PaintMask(uint8_t* line, const int16_t* weights) const;
     void KeepLineMap();
+    // BuildMotionMap(0, 1, 2), CopyFrame(ring_[0], ring_[1]) of copyLines
+    // and DeinterlaceField(field, 1, force) in one pass, where the options
+    // allow (the results are the same).
+    bool MapCopyDeinterlacePossible(int copyLines) const;
+    void MapCopyDeinterlaceField(int field, int force);
+    // The resize's horizontal taps for newWidth from oldWidth, and its
+    // horizontal pass over rows [first, end) with them.
+    void ResizeTaps(int newWidth, int oldWidth);
+    void ResizeRowsSse2(uint8_t* frame, int newWidth, int oldWidth, int first, int end);
+    // rows(first, end) over [0, count) rows of rowBytes, in bands when the
+    // frame is large.
+    template <typename Rows>
+    void InRows(int count, size_t rowBytes, const Rows& rows);
     int StrideFor(int width) const;
     void KeepFrameInBuffer();
 
@@ -167,4 +182,5 @@ private:
     std::vector<int16_t> weights_;
     std::vector<uint32_t> rowSums_;
     std::vector<int16_t> prefilterRows_;
+    std::vector<int32_t> resizeTaps_;
 };

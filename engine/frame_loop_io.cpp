@@ -83,15 +83,17 @@ FrameLoopIo::FrameLoopIo(FrameSource& source, FrameSink& sink)
 
 FrameLoopIo::~FrameLoopIo()
 {
-    decoder_.Wait();
-    encoder_.Wait();
+    for (auto& a : ahead_)
+        a->job.Wait();
+    for (auto& p : pending_)
+        p->job.Wait();
     source_.SetSoundSink(nullptr);
     if (sink_.Writer())
         RunSound().SetAviSink(previousSoundSink_);
     decompressor_.End();
 }
 
-int FrameLoopIo::Setup(int slots, int height, int width)
+int FrameLoopIo::Setup(int slots, int height, int width, int readAhead, int compressing)
 {
     const ProcessOptions& o = Options();
     const RunSettings& run = RunValues();
@@ -110,13 +112,20 @@ int FrameLoopIo::Setup(int slots, int height, int width)
     yuv_ ? filters_.SelectYuvWorking() : filters_.SelectRgbWorking();
     filters_.SetBands(&filterBands_);
 
-    // Pictures big enough for the source and for the resized output.  Two
-    // pictures more than the slots: the one being compressed and the one
-    // read ahead.
-    spare_ = slots;
-    aheadSlot_ = slots + 1;
-    if (ShowQtError(pictures_.Make(slots + 2, yuv_, std::max(width, outW_), std::max(height, outH_), bpp_, width,
-                                   height),
+    // Several frames decode at once only where each can have a decoder of
+    // its own: DV frames of the media services' decoder.
+    severalDecoding_ = readAhead > 1 && format_.Decode == FrameDecode::Media && IsDvMode(format_.CodecMode);
+    if (!severalDecoding_)
+        readAhead = 1;
+    // A chosen compressor may keep something from frame to frame: one
+    // compressor for every frame.
+    compressing = userCompressor_ ? 1 : std::max(1, compressing);
+
+    // Pictures big enough for the source and for the resized output: besides
+    // the slots, one for each frame being compressed and each frame read
+    // ahead.
+    if (ShowQtError(pictures_.Make(slots + compressing + readAhead, yuv_, std::max(width, outW_),
+                                   std::max(height, outH_), bpp_, width, height),
                     "NewGWorld Error\rDisplay depth not 24 bits minimum\nOr out of memory"))
         return 0;
     chunks_.resize(size_t(slots));
@@ -124,15 +133,26 @@ int FrameLoopIo::Setup(int slots, int height, int width)
     decoded_.assign(size_t(slots), 0);
     descs_.assign(size_t(slots), qt::ImageDescription{});
     for (auto& c : chunks_)
-        c.resize(kSampleBufferBytes);
-    sample_.resize(kSampleBufferBytes);
-    ahead_.chunk.resize(kSampleBufferBytes);
-    // The decoding thread's scratch, where its decoder needs it.
-    if (format_.Decode == FrameDecode::Hd || format_.Decode == FrameDecode::Vfw ||
-        format_.Decode == FrameDecode::Source)
-        ahead_.image.resize(kSampleBufferBytes);
-    if (format_.Decode == FrameDecode::Uncompressed)
-        ahead_.rows.resize(kSampleBufferBytes);
+        c.Make(kSampleBufferBytes);
+    sample_.Make(kSampleBufferBytes);
+    pending_.clear();
+    for (int i = 0; i < compressing; i++) {
+        pending_.push_back(std::make_unique<PendingFrame>());
+        pending_.back()->spare = slots + i;
+    }
+    ahead_.clear();
+    for (int i = 0; i < readAhead; i++) {
+        auto a = std::make_unique<Ahead>();
+        a->picture = slots + compressing + i;
+        a->chunk.Make(kSampleBufferBytes);
+        // The decoding thread's scratch, where its decoder needs it.
+        if (format_.Decode == FrameDecode::Hd || format_.Decode == FrameDecode::Vfw ||
+            format_.Decode == FrameDecode::Source)
+            a->image.Make(kSampleBufferBytes);
+        if (format_.Decode == FrameDecode::Uncompressed)
+            a->rows.Make(kSampleBufferBytes);
+        ahead_.push_back(std::move(a));
+    }
 
     count_ = source_.FrameCount();
     if (RunFlags().StopRequested)
@@ -182,7 +202,7 @@ bool FrameLoopIo::StartDecoder()
         hdcodec::CodecInit();
         hdDecoder_ = std::make_unique<hdcodec::FrameDecoder>();
         aheadHdDecoder_ = std::make_unique<hdcodec::FrameDecoder>();
-        hdTemp_.resize(kSampleBufferBytes);
+        hdTemp_.Make(kSampleBufferBytes);
     } else if (format_.Decode == FrameDecode::Vfw &&
                (!source_.Avi() || !decompressor_.Begin(*source_.Avi(), width_, height_))) {
         ShowError("Decompress error");
@@ -199,34 +219,45 @@ int FrameLoopIo::Abandon()
 
 bool FrameLoopIo::Read(int slot, int previous, int64_t index)
 {
-    uint32_t n;
-    bool endOfData;
-    if (ahead_.active) {
-        decoder_.Wait();
-        ahead_.active = false;
-        sourceSound_.ahead = false;
-        bool passed = true;
-        for (size_t i = 0; i < ahead_.sound.size() && passed; i++)
-            passed = PassSoundInOrder(ahead_.sound[i].first, ahead_.sound[i].second.data(),
-                                      static_cast<uint32_t>(ahead_.sound[i].second.size()));
-        ahead_.sound.clear();
-        ahead_.messages.Show();
-        if (!passed)
-            return false;
-        n = ahead_.length;
-        endOfData = ahead_.endOfData;
-        if (n > 0) {
-            if (ahead_.decoded)
-                pictures_.Swap(slot, aheadSlot_);
-            std::swap(chunks_[size_t(slot)], ahead_.chunk);
-            std::swap(descs_[size_t(slot)], ahead_.desc);
-            lengths_[size_t(slot)] = n;
-            decoded_[size_t(slot)] = ahead_.decoded && !ahead_.failed;
-            if (ahead_.failed)
+    uint32_t n = 0;
+    bool endOfData = false;
+    bool taken = false;
+    if (aheadUsed_ > 0) {
+        Ahead& a = *ahead_[aheadHead_];
+        a.job.Wait();
+        if (a.index != index || !a.read) {
+            // Not read ahead (reading had stopped): read here, as the loop
+            // asks for it.
+            SettleAhead();
+        } else {
+            a.active = false;
+            aheadHead_ = (aheadHead_ + 1) % ahead_.size();
+            aheadUsed_--;
+            bool passed = true;
+            for (size_t i = 0; i < a.sound.size() && passed; i++)
+                passed = PassSoundInOrder(a.sound[i].first, a.sound[i].second.data(),
+                                          static_cast<uint32_t>(a.sound[i].second.size()));
+            a.sound.clear();
+            a.messages.Show();
+            if (!passed)
                 return false;
+            n = a.length;
+            endOfData = a.endOfData;
+            if (n > 0) {
+                if (a.decoded)
+                    pictures_.Swap(slot, a.picture);
+                std::swap(chunks_[size_t(slot)], a.chunk);
+                std::swap(descs_[size_t(slot)], a.desc);
+                lengths_[size_t(slot)] = n;
+                decoded_[size_t(slot)] = a.decoded && !a.failed;
+                if (a.failed)
+                    return false;
+            }
+            taken = true;
         }
-    } else {
-        std::vector<uint8_t>& chunk = chunks_[size_t(slot)];
+    }
+    if (!taken) {
+        FrameBytes& chunk = chunks_[size_t(slot)];
         n = source_.ReadFrame(chunk.data(), static_cast<uint32_t>(chunk.size()));
         endOfData = source_.EndOfData();
         if (n > 0) {
@@ -367,10 +398,14 @@ void FrameLoopIo::Preview(const uint8_t* picture, int height, int width)
 
 bool FrameLoopIo::Write(int slot, int chunk, bool atOutputSize)
 {
-    if (!WritePending())
-        return false;
     const ProcessOptions& o = Options();
     RunSettings& run = RunValues();
+    AviWriter* writer = sink_.Writer();
+    // Frames compressed by the media services may be several at once; every
+    // other way of writing follows the frames before it.
+    const bool compressedAside = !passThrough_ && !(userCompressor_ && writer) && !(writer && run.UncompressedOutput);
+    if (compressedAside ? pendingUsed_ == pending_.size() && !FinishOldest() : !WritePending())
+        return false;
     uint8_t* picture = Slots()[slot];
     if (!passThrough_) {
         if (o.ResizeOn && !atOutputSize && filters_.ResizeFrame(picture, outW_, width_, outH_, height_) != 0)
@@ -378,7 +413,6 @@ bool FrameLoopIo::Write(int slot, int chunk, bool atOutputSize)
         Preview(picture, outH_, outW_);
     }
 
-    AviWriter* writer = sink_.Writer();
     bool written;
     if (passThrough_) {
         written = sink_.WriteFrame(chunks_[size_t(chunk)].data(), lengths_[size_t(chunk)], descs_[size_t(chunk)]);
@@ -403,24 +437,31 @@ bool FrameLoopIo::Write(int slot, int chunk, bool atOutputSize)
         // picture changes places with the spare one (the slot is filled
         // anew before its next use).  The source frame's DV sound and
         // source-control pack go into a new DV frame.
-        PendingFrame& p = pending_;
+        PendingFrame& p = NextPending();
         p.requiredBytes = userCompressor_ && sizeError_ ? lengths_[size_t(chunk)] : 0;
         p.keepDv = dvFrames_ && DvLayoutFor(lengths_[size_t(chunk)]).Valid();
         if (p.keepDv)
             p.chunk.assign(chunks_[size_t(chunk)].data(),
                            chunks_[size_t(chunk)].data() + lengths_[size_t(chunk)]);
-        pictures_.Swap(slot, spare_);
+        pictures_.Swap(slot, p.spare);
         ShapePixMap(pictures_.PixMap(slot), width_, height_, bpp_);
-        qt::PixMapHandle pm = pictures_.PixMap(spare_);
+        qt::PixMapHandle pm = pictures_.PixMap(p.spare);
         ShapePixMap(pm, outW_, outH_, bpp_);
         p.active = true;
+        pendingUsed_++;
+        // Several frames at once: a codec of one thread for each.
+        const int threads = pending_.size() > 1 ? 1 : 0;
         if (userCompressor_) {
             qt::ComponentInstance ci = QtCompression().Component();
-            encoder_.Start([&p, pm, ci] { p.result = qt::SCCompressImage(ci, pm, nullptr, &p.desc, &p.data); });
+            p.job.Start([&p, pm, ci, threads] {
+                qt::SetCodecThreadsOfThisThread(threads);
+                p.result = qt::SCCompressImage(ci, pm, nullptr, &p.desc, &p.data);
+            });
         } else {
             const qt::CodecType type = compressType_;
             const int mode = compressMode_;
-            encoder_.Start([&p, pm, type, mode] {
+            p.job.Start([&p, pm, type, mode, threads] {
+                qt::SetCodecThreadsOfThisThread(threads);
                 p.result = qt::CompressImage(pm, nullptr, qt::codecMaxQuality, type, &p.desc, &p.data, mode);
             });
         }
@@ -437,20 +478,21 @@ bool FrameLoopIo::WriteUncompressed(int slot)
 {
     if (!FrameSizeInRange(outW_, outH_))
         return false;
-    PendingFrame& p = pending_;
+    PendingFrame& p = NextPending();
     p.direct = true;
     p.keepDv = false;
     p.requiredBytes = 0;
     p.written = false;
     p.desc = descs_[0];
     p.data.resize(size_t(outW_) * outH_ * 3);
-    pictures_.Swap(slot, spare_);
+    pictures_.Swap(slot, p.spare);
     ShapePixMap(pictures_.PixMap(slot), width_, height_, bpp_);
-    const uint8_t* picture = Slots()[spare_];
+    const uint8_t* picture = Slots()[p.spare];
     const bool yuv = filters_.Geometry().Yuv != 0;
     const int w = outW_, h = outH_;
     p.active = true;
-    encoder_.Start([this, &p, picture, yuv, w, h] {
+    pendingUsed_++;
+    p.job.Start([this, &p, picture, yuv, w, h] {
         HeldMessages::Scope hold(p.messages);
         uint8_t* image = p.data.data();
         writeBands_.Run(h, size_t(w) * 3, [=](int first, int end) {
@@ -463,11 +505,19 @@ bool FrameLoopIo::WriteUncompressed(int slot)
 
 bool FrameLoopIo::WritePending()
 {
-    PendingFrame& p = pending_;
-    if (!p.active)
-        return true;
-    encoder_.Wait();
+    while (pendingUsed_ > 0)
+        if (!FinishOldest())
+            return false;
+    return true;
+}
+
+bool FrameLoopIo::FinishOldest()
+{
+    PendingFrame& p = *pending_[pendingHead_];
+    p.job.Wait();
     p.active = false;
+    pendingHead_ = (pendingHead_ + 1) % pending_.size();
+    pendingUsed_--;
     bool written = p.result == qt::noErr && !p.data.empty() &&
                    (compressedBytes_ == 0 || p.data.size() == compressedBytes_);
     if (p.direct) {
@@ -492,11 +542,39 @@ bool FrameLoopIo::WritePending()
         if (written)
             RunValues().FramesWritten++;
     }
-    for (size_t i = 0; i < heldSound_.size() && written; i++)
-        written = sink_.WriteSound(heldSound_[i].first, heldSound_[i].second.data(),
-                                   static_cast<uint32_t>(heldSound_[i].second.size()));
-    heldSound_.clear();
+    for (size_t i = 0; i < p.soundAfter.size() && written; i++)
+        written = sink_.WriteSound(p.soundAfter[i].first, p.soundAfter[i].second.data(),
+                                   static_cast<uint32_t>(p.soundAfter[i].second.size()));
+    p.soundAfter.clear();
+    if (!written)
+        DropPending();
     return written;
+}
+
+// After a frame that could not be written: the frames compressed after it
+// are not written either.
+void FrameLoopIo::DropPending()
+{
+    while (pendingUsed_ > 0) {
+        PendingFrame& p = *pending_[pendingHead_];
+        p.job.Wait();
+        p.active = false;
+        p.direct = false;
+        p.soundAfter.clear();
+        pendingHead_ = (pendingHead_ + 1) % pending_.size();
+        pendingUsed_--;
+    }
+}
+
+// Sound that goes into the output movie at once (not through PassSound)
+// keeps its place among the frames as when one frame at a time was being
+// compressed: every frame but the last one asked for is written first.
+bool FrameLoopIo::CatchUp()
+{
+    while (pendingUsed_ > 1)
+        if (!FinishOldest())
+            return false;
+    return true;
 }
 
 bool FrameLoopIo::CopyMediaSound(int64_t frames)
@@ -504,6 +582,8 @@ bool FrameLoopIo::CopyMediaSound(int64_t frames)
     SoundCopy& copy = RunSoundCopy();
     if (!copy.On() || format_.TimeScale <= 0 || format_.FrameDuration <= 0)
         return true;
+    if (!CatchUp())
+        return false;
     // Measured at the source sound's own rate.
     const int64_t samples = int64_t(copy.Rate()) * format_.FrameDuration * frames / format_.TimeScale;
     if (CopyFrameSound(samples))
@@ -515,6 +595,9 @@ bool FrameLoopIo::CopyMediaSound(int64_t frames)
 
 bool FrameLoopIo::ExtractDvSound(int slot)
 {
+    // An AVI output takes the sound through PassSound, in order.
+    if (!sink_.Writer() && !CatchUp())
+        return false;
     const std::span<const uint8_t> frame(chunks_[size_t(slot)].data(), lengths_[size_t(slot)]);
     bool written = true;
     dvSound_.Extract(frame, [this, &written](const uint8_t* data, size_t bytes, int) {
@@ -524,13 +607,23 @@ bool FrameLoopIo::ExtractDvSound(int slot)
     return written;
 }
 
+void FrameLoopIo::WaitAhead()
+{
+    for (size_t i = 0; i < aheadUsed_; i++)
+        ahead_[(aheadHead_ + i) % ahead_.size()]->job.Wait();
+}
+
 void FrameLoopIo::SettleAhead()
 {
-    decoder_.Wait();
-    ahead_.active = false;
-    sourceSound_.ahead = false;
-    ahead_.sound.clear();
-    ahead_.messages.Show();
+    WaitAhead();
+    for (; aheadUsed_ > 0; aheadUsed_--) {
+        Ahead& a = *ahead_[aheadHead_];
+        a.active = false;
+        a.sound.clear();
+        a.messages.Show();
+        aheadHead_ = (aheadHead_ + 1) % ahead_.size();
+    }
+    readsStopped_ = false;
 }
 
 bool FrameLoopIo::Finish(int soundFrames)
@@ -554,32 +647,80 @@ bool FrameLoopIo::Finish(int soundFrames)
     return true;
 }
 
+// Frames from `index` on are read ahead, as many as there is room for.
 void FrameLoopIo::ReadAhead(int64_t index)
 {
-    if (!readAhead_ || index > count_ || RunFlags().StopRequested)
+    if (!readAhead_ || ahead_.empty())
         return;
+    if (aheadUsed_ > 0)
+        index = ahead_[(aheadHead_ + aheadUsed_ - 1) % ahead_.size()]->index + 1;
+    for (; aheadUsed_ < ahead_.size() && index <= count_ && !RunFlags().StopRequested; index++)
+        StartAhead(index);
+}
+
+void FrameLoopIo::StartAhead(int64_t index)
+{
+    Ahead& a = *ahead_[(aheadHead_ + aheadUsed_) % ahead_.size()];
+    aheadUsed_++;
+    a.active = true;
+    a.index = index;
+    a.ticket = tickets_++;
     const bool decode = ShouldDecode(index);
-    ahead_.active = true;
-    sourceSound_.ahead = true;
-    qt::PixMapHandle pm = pictures_.PixMap(aheadSlot_);
+    qt::PixMapHandle pm = pictures_.PixMap(a.picture);
     ShapePixMap(pm, width_, height_, bpp_);
-    decoder_.Start([this, pm, decode] {
-        Ahead& a = ahead_;
+    uint8_t* picture = pictures_.Bases()[a.picture];
+    const int threads = severalDecoding_ ? 1 : 0;
+    a.job.Start([this, &a, pm, picture, decode, threads] {
         HeldMessages::Scope hold(a.messages);
-        const uint32_t n = source_.ReadFrame(a.chunk.data(), static_cast<uint32_t>(a.chunk.size()));
-        a.length = n;
-        a.endOfData = source_.EndOfData();
-        a.decoded = false;
-        a.failed = false;
-        if (n == 0)
-            return;
-        a.desc = source_.Description();
-        if (!decode)
+        ReadInTurn(a);
+        if (!a.read || a.length == 0 || !decode)
             return;
         a.decoded = true;
-        a.failed = !DecodeInto(pictures_.Bases()[aheadSlot_], pm, a.chunk.data(), n, a.desc, aheadHdDecoder_.get(),
-                               a.image.data(), a.rows.data(), aheadBands_);
+        qt::SetCodecThreadsOfThisThread(threads);
+        qt::ImageDescription desc = a.desc;
+        if (severalDecoding_) {
+            // Each thread decodes on a decoder of its own.
+            if (!a.ownDecoder.codec || a.ownFrom != a.desc.codec) {
+                a.ownDecoder = qt::WithOwnDecoder(a.desc);
+                a.ownFrom = a.desc.codec;
+            }
+            desc.codec = a.ownDecoder.codec;
+        }
+        a.failed = !DecodeInto(picture, pm, a.chunk.data(), a.length, desc, aheadHdDecoder_.get(), a.image.data(),
+                               a.rows.data(), a.bands);
     });
+}
+
+// Reads the frame of `a` once the frames asked for before it have been
+// read: reads follow each other in order, whatever thread makes them.  None
+// is made after a read that met the end of the data or failed.
+void FrameLoopIo::ReadInTurn(Ahead& a)
+{
+    a.read = false;
+    a.decoded = false;
+    a.failed = false;
+    a.length = 0;
+    a.endOfData = false;
+    {
+        std::unique_lock<std::mutex> g(turnLock_);
+        turnChanged_.wait(g, [this, &a] { return turn_ == a.ticket; });
+    }
+    if (!readsStopped_) {
+        reading_ = &a;
+        a.length = source_.ReadFrame(a.chunk.data(), static_cast<uint32_t>(a.chunk.size()));
+        reading_ = nullptr;
+        a.endOfData = source_.EndOfData();
+        a.read = true;
+        if (a.length > 0)
+            a.desc = source_.Description();
+        else if (a.endOfData || !a.messages.Empty())
+            readsStopped_ = true;
+    }
+    {
+        std::lock_guard<std::mutex> g(turnLock_);
+        turn_++;
+    }
+    turnChanged_.notify_all();
 }
 
 void FrameLoopIo::ShowDecompressError() const
@@ -596,8 +737,8 @@ bool FrameLoopIo::PassSound(uint32_t code, const uint8_t* data, uint32_t length)
 
 bool FrameLoopIo::SourceSound::PassSound(uint32_t code, const uint8_t* data, uint32_t length)
 {
-    if (ahead) {
-        io_.ahead_.sound.emplace_back(code, std::vector<uint8_t>(data, data + length));
+    if (Ahead* a = io_.reading_) {
+        a->sound.emplace_back(code, std::vector<uint8_t>(data, data + length));
         return true;
     }
     return io_.PassSoundInOrder(code, data, length);
@@ -607,9 +748,11 @@ bool FrameLoopIo::PassSoundInOrder(uint32_t code, const uint8_t* data, uint32_t 
 {
     if (!soundPassed_)
         return true;
-    if (!pending_.active)
+    if (pendingUsed_ == 0)
         return sink_.WriteSound(code, data, length);
-    heldSound_.emplace_back(code, std::vector<uint8_t>(data, data + length));
+    // Behind the frame compressed last.
+    pending_[(pendingHead_ + pendingUsed_ - 1) % pending_.size()]->soundAfter.emplace_back(
+        code, std::vector<uint8_t>(data, data + length));
     return true;
 }
 
@@ -621,8 +764,8 @@ bool FrameLoopIo::Decode(int slot)
 
 bool FrameLoopIo::DecodePicture(int slot)
 {
-    // The decoders are the decoding thread's while it reads ahead.
-    decoder_.Wait();
+    // The decoders are the decoding threads' while they read ahead.
+    WaitAhead();
     return DecodeInto(Slots()[slot], pictures_.PixMap(slot), chunks_[size_t(slot)].data(), lengths_[size_t(slot)],
                       descs_[size_t(slot)], hdDecoder_.get(), filters_.OutputImage(), sample_.data(), aheadBands_);
 }

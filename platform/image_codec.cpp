@@ -103,13 +103,19 @@ int32_t GetPixRowBytes(PixMapHandle pm) { return pm ? pm->rowBytes : 0; }
 
 // ---------------------------------------------------------------- decoding
 namespace {
+// The calling thread's choice of codec threads (0: none).
+thread_local int tCodecThreads = 0;
+
 // Slice threads for a codec: standard-definition DV frames are small enough
 // that more than four threads cost more in wake-ups than they gain; other
 // codecs take FFmpeg's choice.
 int SliceThreadsFor(AVCodecID id, int width, int height) {
+    if (tCodecThreads > 0) return tCodecThreads;
     return id == AV_CODEC_ID_DVVIDEO && width * height <= 720 * 576 ? 4 : 0;
 }
 }  // namespace
+
+void SetCodecThreadsOfThisThread(int threads) { tCodecThreads = std::max(0, threads); }
 
 class DecoderSession {
 public:
@@ -246,7 +252,7 @@ OSErr FramePut(DecoderSession& s, int tw, int th, PixMap* dst, int ax, int ay, i
     const int bpp = PixMapBytesPerPixel(dst);
     uint8_t* out = dst->baseAddr + size_t(ay) * size_t(dst->rowBytes) + size_t(ax) * size_t(bpp);
     if (tw == aw && th == ah && tw == f->width && th == f->height && tw * th >= kThreadedConversionPixels) {
-        s.sameSize = SameSizeConverter(s.sameSize, f, dfmt, 4);
+        s.sameSize = SameSizeConverter(s.sameSize, f, dfmt, tCodecThreads > 0 ? tCodecThreads : 4);
         if (s.sameSize && ConvertSameSize(s.sameSize, f, dfmt, out, dst->rowBytes)) return noErr;
     }
     s.sws = PictureScaler(s.sws, f, tw, th, dfmt);
@@ -361,6 +367,16 @@ OSErr DecompressImage(const uint8_t* data, int64_t size, const ImageDescription*
     return FDecompressImage(data, size, desc, dst, dstRect, codecMaxQuality);
 }
 
+ImageDescription WithOwnDecoder(const ImageDescription& desc) {
+    ImageDescription own = desc;
+    if (desc.codec) {
+        auto cp = std::make_shared<CodecParameters>(*desc.codec);
+        cp->decoder = std::make_shared<DecoderSession>();
+        own.codec = std::move(cp);
+    }
+    return own;
+}
+
 // ---------------------------------------------------------------- encoding
 namespace {
 struct EncoderSpec {
@@ -452,13 +468,13 @@ struct Encoder {
 
 // Encoders kept per thread, so that a run does not set one up per frame.
 struct EncoderCache {
-    std::map<std::tuple<int, int, int, int, int, int, int>, std::unique_ptr<Encoder>> items;
+    std::map<std::tuple<int, int, int, int, int, int, int, int>, std::unique_ptr<Encoder>> items;
 };
 thread_local EncoderCache tEncoders;
 
 Encoder* GetEncoder(const EncoderSpec& s, CodecQ quality) {
     auto key = std::make_tuple(int(s.id), s.width, s.height, int(s.pixFmt), s.timeBase.num,
-                               s.timeBase.den, s.id == AV_CODEC_ID_MJPEG ? int(quality) : 0);
+                               s.timeBase.den, s.id == AV_CODEC_ID_MJPEG ? int(quality) : 0, tCodecThreads);
     auto it = tEncoders.items.find(key);
     if (it != tEncoders.items.end()) return it->second.get();
     const AVCodec* codec = s.encoderName ? avcodec_find_encoder_by_name(s.encoderName)

@@ -84,32 +84,37 @@ TEST(FrameSizeCheck, AcceptsWarnsOrRefusesByTable)
 
 TEST(WorkingFrames, ImageConversionsMovePixelByPixel)
 {
-    // Rows converted a word at a time, and the pixels after the last whole
-    // group of four, against the plain per-pixel reorder; widths around
-    // the groups of four and the widest.
+    // Rows converted a word or 16 pixels at a time (plain and SSE2), and
+    // the pixels after the last whole group, against the per-pixel
+    // reorder; widths around the groups of four and of sixteen (the SSE2
+    // path does the first pixel alone) and the widest.
     std::mt19937 gen(9);
-    for (int w : {16, 17, 18, 19, 20, 37, 1920}) {
+    for (int w : {16, 17, 18, 19, 20, 33, 34, 35, 36, 37, 1919, 1920}) {
         const int h = 16;
         auto f = MakeFilters(w, h, false);
-        for (int bytes : {3, 4}) {
-            std::vector<uint8_t> dib(size_t(w) * h * bytes);
-            for (auto& b : dib)
-                b = uint8_t(gen());
-            ASSERT_EQ(f->DibToWorkingRgb(Picture(0), dib.data(), h, w, bytes), 0);
+        for (bool simd : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "width " << w << (simd ? " SSE2" : " plain"));
+            for (int bytes : {3, 4}) {
+                std::vector<uint8_t> dib(size_t(w) * h * bytes);
+                for (auto& b : dib)
+                    b = uint8_t(gen());
+                FrameFilters::DibRowsToWorkingRgb(Picture(0), dib.data(), h, w, bytes, 0, h, simd);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int c = 0; c < 3; ++c)
+                            ASSERT_EQ(Picture(0)[(size_t(y) * w + x) * 3 + c],
+                                      dib[(size_t(h - 1 - y) * w + x) * bytes + 2 - c])
+                                << bytes << " " << x << "," << y << "," << c;
+            }
+            std::vector<uint8_t> image(size_t(w) * h * 3);
+            FrameFilters::WorkingRowsToImage(image.data(), Picture(0), h, w, w, false, 0, h, simd);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                     for (int c = 0; c < 3; ++c)
-                        ASSERT_EQ(Picture(0)[(size_t(y) * w + x) * 3 + c],
-                                  dib[(size_t(h - 1 - y) * w + x) * bytes + 2 - c])
-                            << w << " " << bytes << " " << x << "," << y << "," << c;
+                        ASSERT_EQ(image[(size_t(h - 1 - y) * w + x) * 3 + c],
+                                  Picture(0)[(size_t(y) * w + x) * 3 + 2 - c])
+                            << x << "," << y << "," << c;
         }
-        std::vector<uint8_t> image(size_t(w) * h * 3);
-        ASSERT_EQ(f->WorkingToDibSized(image.data(), Picture(0), h, w), 0);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(image[(size_t(h - 1 - y) * w + x) * 3 + c], Picture(0)[(size_t(y) * w + x) * 3 + 2 - c])
-                        << w << " " << x << "," << y << "," << c;
     }
 }
 
@@ -288,6 +293,39 @@ TEST(Resize, IdentityEdgeAndRefusedSizes)
         for (auto [W, H] : {std::pair{0, 480}, {720, 0}, {1921, 480}, {720, 1201}})
             EXPECT_EQ(f->ResizeFrame(Picture(1), W, w, H, h), 1);
         EXPECT_EQ(rec.ui.Errors().size(), 4u);
+    }
+}
+
+// The SSE2 resize (taps per output byte, rows in bands) gives the plain
+// path's bytes: shrinking, enlarging, one dimension only, odd sizes and the
+// largest, on random and on extreme (0 / 255 lines) pictures.
+TEST(Resize, Sse2EqualsPlain)
+{
+    struct Case {
+        int w, h, W, H;
+    };
+    const Case cases[] = {
+        {1920, 1080, 720, 480}, {720, 576, 720, 480}, {720, 480, 1920, 1080}, {37, 21, 97, 61},
+        {97, 61, 37, 21},       {40, 30, 40, 90},     {16, 16, 1920, 1200},  {1920, 1200, 16, 16},
+    };
+    BandWorkers bands(3);
+    for (const Case& c : cases) {
+        for (bool yuv : {false, true}) {
+            for (int content = 0; content < 2; ++content) {
+                SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.W << "x" << c.H
+                                                << (yuv ? " yuv" : " rgb") << (content ? " extreme" : " random"));
+                auto f = MakeFilters(c.w, c.h, yuv);
+                content ? FillExtreme(*f, Picture(1), 4) : FillRandom(*f, Picture(1), 4);
+                std::memcpy(Picture(2), Picture(1), FrameBytes(*f));
+                f->Simd = false;
+                ASSERT_EQ(f->ResizeFrame(Picture(1), c.W, c.w, c.H, c.h), 0);
+                f->Simd = true;
+                f->SetBands(content ? &bands : nullptr);
+                ASSERT_EQ(f->ResizeFrame(Picture(2), c.W, c.w, c.H, c.h), 0);
+                const size_t bytes = size_t(c.W) * c.H * f->Geometry().BytesPerPixel;
+                ASSERT_EQ(std::memcmp(Picture(1), Picture(2), bytes), 0);
+            }
+        }
     }
 }
 
