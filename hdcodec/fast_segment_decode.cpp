@@ -3,7 +3,6 @@
 // straight into the picture, at the coded width or widened to the display
 // width.
 #include <algorithm>
-#include <cstring>
 
 #include <emmintrin.h>
 

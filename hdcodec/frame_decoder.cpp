@@ -147,16 +147,6 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
         for (int j = run * kSegmentsPerItem; j <= last; ++j)
             fn(0, 11, j);
     };
-    if (fast) {
-        pool_.Run(decodeItems, [&](int item, int thread) {
-            DecoderContext& ctx = *contexts_[thread];
-            ctx.SetJobParameters(flip, 1, false, expand, 24);
-            forEachSegment(item, [&](int c, int i, int j) {
-                ctx.DecodeSegmentFast(c, i, j, output, width, rows, frame, 0, keepCodedWidth, mode);
-            });
-        });
-        return true;
-    }
     // Full quality: a band of 16 picture lines can be converted (and
     // widened) once the last of its macroblocks is in place.  The thread
     // that places it puts the band in a queue; after the decode items come
