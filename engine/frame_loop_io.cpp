@@ -83,15 +83,22 @@ FrameLoopIo::FrameLoopIo(FrameSource& source, FrameSink& sink)
 
 FrameLoopIo::~FrameLoopIo()
 {
-    decoder_.Wait();
-    encoder_.Wait();
+    for (auto& a : aheads_)
+        a->job.Wait();
+    for (auto& p : pending_)
+        p->job.Wait();
     source_.SetSoundSink(nullptr);
     if (sink_.Writer())
         RunSound().SetAviSink(previousSoundSink_);
     decompressor_.End();
 }
 
-int FrameLoopIo::Setup(int slots, int height, int width)
+int FrameLoopIo::DefaultOverlap()
+{
+    return std::min(DefaultBandThreads(), kMaxOverlap);
+}
+
+int FrameLoopIo::Setup(int slots, int height, int width, int overlap)
 {
     const ProcessOptions& o = Options();
     const RunSettings& run = RunValues();
@@ -110,15 +117,37 @@ int FrameLoopIo::Setup(int slots, int height, int width)
     yuv_ ? filters_.SelectYuvWorking() : filters_.SelectRgbWorking();
     filters_.SetBands(&filterBands_);
 
-    // Pictures big enough for the source and for the resized output.  Two
-    // pictures more than the slots: the one being compressed and the one
+    // Several frames at once only where every frame has a decoder and an
+    // encoder of its own.
+    overlap = std::clamp(overlap, 1, kMaxOverlap);
+    const bool mediaDv = format_.Decode == FrameDecode::Media && IsDvMode(format_.CodecMode);
+    const int readDepth = mediaDv ? overlap : 1;
+    const int compressDepth = userCompressor_ || run.UncompressedOutput ? 1 : overlap;
+    // Pictures big enough for the source and for the resized output: the
+    // slots, then those of the frames being compressed and of the frames
     // read ahead.
-    spare_ = slots;
-    aheadSlot_ = slots + 1;
-    if (ShowQtError(pictures_.Make(slots + 2, yuv_, std::max(width, outW_), std::max(height, outH_), bpp_, width,
-                                   height),
+    if (ShowQtError(pictures_.Make(slots + compressDepth + readDepth, yuv_, std::max(width, outW_),
+                                   std::max(height, outH_), bpp_, width, height),
                     "NewGWorld Error\rDisplay depth not 24 bits minimum\nOr out of memory"))
         return 0;
+    pending_.clear();
+    for (int i = 0; i < compressDepth; i++) {
+        pending_.push_back(std::make_unique<PendingFrame>());
+        pending_.back()->picture = slots + i;
+    }
+    aheads_.clear();
+    for (int i = 0; i < readDepth; i++) {
+        aheads_.push_back(std::make_unique<Ahead>());
+        Ahead& a = *aheads_.back();
+        a.picture = slots + compressDepth + i;
+        a.chunk.resize(kSampleBufferBytes);
+        // The decoding thread's scratch, where its decoder needs it.
+        if (format_.Decode == FrameDecode::Hd || format_.Decode == FrameDecode::Vfw ||
+            format_.Decode == FrameDecode::Source)
+            a.image.resize(kSampleBufferBytes);
+        if (format_.Decode == FrameDecode::Uncompressed)
+            a.rows.resize(kSampleBufferBytes);
+    }
     chunks_.resize(size_t(slots));
     lengths_.assign(size_t(slots), 0);
     decoded_.assign(size_t(slots), 0);
@@ -126,13 +155,6 @@ int FrameLoopIo::Setup(int slots, int height, int width)
     for (auto& c : chunks_)
         c.resize(kSampleBufferBytes);
     sample_.resize(kSampleBufferBytes);
-    ahead_.chunk.resize(kSampleBufferBytes);
-    // The decoding thread's scratch, where its decoder needs it.
-    if (format_.Decode == FrameDecode::Hd || format_.Decode == FrameDecode::Vfw ||
-        format_.Decode == FrameDecode::Source)
-        ahead_.image.resize(kSampleBufferBytes);
-    if (format_.Decode == FrameDecode::Uncompressed)
-        ahead_.rows.resize(kSampleBufferBytes);
 
     count_ = source_.FrameCount();
     if (RunFlags().StopRequested)
@@ -201,28 +223,29 @@ bool FrameLoopIo::Read(int slot, int previous, int64_t index)
 {
     uint32_t n;
     bool endOfData;
-    if (ahead_.active) {
-        decoder_.Wait();
-        ahead_.active = false;
-        sourceSound_.ahead = false;
+    if (aheadCount_ > 0) {
+        Ahead& a = *aheads_[size_t(aheadFirst_)];
+        a.job.Wait();
+        aheadFirst_ = (aheadFirst_ + 1) % static_cast<int>(aheads_.size());
+        aheadCount_--;
         bool passed = true;
-        for (size_t i = 0; i < ahead_.sound.size() && passed; i++)
-            passed = PassSoundInOrder(ahead_.sound[i].first, ahead_.sound[i].second.data(),
-                                      static_cast<uint32_t>(ahead_.sound[i].second.size()));
-        ahead_.sound.clear();
-        ahead_.messages.Show();
+        for (size_t i = 0; i < a.sound.size() && passed; i++)
+            passed = PassSoundInOrder(a.sound[i].first, a.sound[i].second.data(),
+                                      static_cast<uint32_t>(a.sound[i].second.size()));
+        a.sound.clear();
+        a.messages.Show();
         if (!passed)
             return false;
-        n = ahead_.length;
-        endOfData = ahead_.endOfData;
+        n = a.length;
+        endOfData = a.endOfData;
         if (n > 0) {
-            if (ahead_.decoded)
-                pictures_.Swap(slot, aheadSlot_);
-            std::swap(chunks_[size_t(slot)], ahead_.chunk);
-            std::swap(descs_[size_t(slot)], ahead_.desc);
+            if (a.decoded)
+                pictures_.Swap(slot, a.picture);
+            std::swap(chunks_[size_t(slot)], a.chunk);
+            std::swap(descs_[size_t(slot)], a.desc);
             lengths_[size_t(slot)] = n;
-            decoded_[size_t(slot)] = ahead_.decoded && !ahead_.failed;
-            if (ahead_.failed)
+            decoded_[size_t(slot)] = a.decoded && !a.failed;
+            if (a.failed)
                 return false;
         }
     } else {
@@ -367,10 +390,14 @@ void FrameLoopIo::Preview(const uint8_t* picture, int height, int width)
 
 bool FrameLoopIo::Write(int slot, int chunk, bool atOutputSize)
 {
-    if (!WritePending())
-        return false;
     const ProcessOptions& o = Options();
     RunSettings& run = RunValues();
+    AviWriter* writer = sink_.Writer();
+    // Frames compressed by the media services may overlap: the oldest is
+    // written once there is no room for another.
+    const bool compressed = !passThrough_ && !(userCompressor_ && writer) && !(writer && run.UncompressedOutput);
+    if (!RetirePending(compressed ? static_cast<int>(pending_.size()) - 1 : 0))
+        return false;
     uint8_t* picture = Slots()[slot];
     if (!passThrough_) {
         if (o.ResizeOn && !atOutputSize && filters_.ResizeFrame(picture, outW_, width_, outH_, height_) != 0)
@@ -378,7 +405,6 @@ bool FrameLoopIo::Write(int slot, int chunk, bool atOutputSize)
         Preview(picture, outH_, outW_);
     }
 
-    AviWriter* writer = sink_.Writer();
     bool written;
     if (passThrough_) {
         written = sink_.WriteFrame(chunks_[size_t(chunk)].data(), lengths_[size_t(chunk)], descs_[size_t(chunk)]);
@@ -403,24 +429,27 @@ bool FrameLoopIo::Write(int slot, int chunk, bool atOutputSize)
         // picture changes places with the spare one (the slot is filled
         // anew before its next use).  The source frame's DV sound and
         // source-control pack go into a new DV frame.
-        PendingFrame& p = pending_;
+        PendingFrame& p = NextPending();
+        p.direct = false;
         p.requiredBytes = userCompressor_ && sizeError_ ? lengths_[size_t(chunk)] : 0;
         p.keepDv = dvFrames_ && DvLayoutFor(lengths_[size_t(chunk)]).Valid();
         if (p.keepDv)
             p.chunk.assign(chunks_[size_t(chunk)].data(),
                            chunks_[size_t(chunk)].data() + lengths_[size_t(chunk)]);
-        pictures_.Swap(slot, spare_);
+        pictures_.Swap(slot, p.picture);
         ShapePixMap(pictures_.PixMap(slot), width_, height_, bpp_);
-        qt::PixMapHandle pm = pictures_.PixMap(spare_);
+        qt::PixMapHandle pm = pictures_.PixMap(p.picture);
         ShapePixMap(pm, outW_, outH_, bpp_);
-        p.active = true;
         if (userCompressor_) {
             qt::ComponentInstance ci = QtCompression().Component();
-            encoder_.Start([&p, pm, ci] { p.result = qt::SCCompressImage(ci, pm, nullptr, &p.desc, &p.data); });
+            p.job.Start([&p, pm, ci] { p.result = qt::SCCompressImage(ci, pm, nullptr, &p.desc, &p.data); });
         } else {
             const qt::CodecType type = compressType_;
             const int mode = compressMode_;
-            encoder_.Start([&p, pm, type, mode] {
+            // Frames compressed side by side: one codec thread each.
+            const int threads = pending_.size() > 1 ? 1 : 0;
+            p.job.Start([&p, pm, type, mode, threads] {
+                qt::SetCompressThreads(threads);
                 p.result = qt::CompressImage(pm, nullptr, qt::codecMaxQuality, type, &p.desc, &p.data, mode);
             });
         }
@@ -437,20 +466,19 @@ bool FrameLoopIo::WriteUncompressed(int slot)
 {
     if (!FrameSizeInRange(outW_, outH_))
         return false;
-    PendingFrame& p = pending_;
+    PendingFrame& p = NextPending();
     p.direct = true;
     p.keepDv = false;
     p.requiredBytes = 0;
     p.written = false;
     p.desc = descs_[0];
     p.data.resize(size_t(outW_) * outH_ * 3);
-    pictures_.Swap(slot, spare_);
+    pictures_.Swap(slot, p.picture);
     ShapePixMap(pictures_.PixMap(slot), width_, height_, bpp_);
-    const uint8_t* picture = Slots()[spare_];
+    const uint8_t* picture = Slots()[p.picture];
     const bool yuv = filters_.Geometry().Yuv != 0;
     const int w = outW_, h = outH_;
-    p.active = true;
-    encoder_.Start([this, &p, picture, yuv, w, h] {
+    p.job.Start([this, &p, picture, yuv, w, h] {
         HeldMessages::Scope hold(p.messages);
         uint8_t* image = p.data.data();
         writeBands_.Run(h, size_t(w) * 3, [=](int first, int end) {
@@ -463,11 +491,44 @@ bool FrameLoopIo::WriteUncompressed(int slot)
 
 bool FrameLoopIo::WritePending()
 {
-    PendingFrame& p = pending_;
-    if (!p.active)
-        return true;
-    encoder_.Wait();
-    p.active = false;
+    return RetirePending(0);
+}
+
+FrameLoopIo::PendingFrame& FrameLoopIo::NextPending()
+{
+    const int size = static_cast<int>(pending_.size());
+    PendingFrame& p = *pending_[size_t((pendingFirst_ + pendingCount_) % size)];
+    pendingCount_++;
+    return p;
+}
+
+// Writes the oldest frames until `keep` are left being compressed.  After a
+// failure the others are given up.
+bool FrameLoopIo::RetirePending(int keep)
+{
+    while (pendingCount_ > keep) {
+        if (RetireOldest())
+            continue;
+        while (pendingCount_ > 0) {
+            PendingFrame& p = *pending_[size_t(pendingFirst_)];
+            p.job.Wait();
+            p.sound.clear();
+            p.mediaSound.clear();
+            p.messages.Show();
+            pendingFirst_ = (pendingFirst_ + 1) % static_cast<int>(pending_.size());
+            pendingCount_--;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool FrameLoopIo::RetireOldest()
+{
+    PendingFrame& p = *pending_[size_t(pendingFirst_)];
+    p.job.Wait();
+    pendingFirst_ = (pendingFirst_ + 1) % static_cast<int>(pending_.size());
+    pendingCount_--;
     bool written = p.result == qt::noErr && !p.data.empty() &&
                    (compressedBytes_ == 0 || p.data.size() == compressedBytes_);
     if (p.direct) {
@@ -492,10 +553,14 @@ bool FrameLoopIo::WritePending()
         if (written)
             RunValues().FramesWritten++;
     }
-    for (size_t i = 0; i < heldSound_.size() && written; i++)
-        written = sink_.WriteSound(heldSound_[i].first, heldSound_[i].second.data(),
-                                   static_cast<uint32_t>(heldSound_[i].second.size()));
-    heldSound_.clear();
+    for (size_t i = 0; i < p.sound.size() && written; i++)
+        written = sink_.WriteSound(p.sound[i].first, p.sound[i].second.data(),
+                                   static_cast<uint32_t>(p.sound[i].second.size()));
+    p.sound.clear();
+    std::vector<int64_t> mediaSound;
+    std::swap(mediaSound, p.mediaSound);
+    for (size_t i = 0; i < mediaSound.size() && written; i++)
+        written = CopyMediaSoundNow(mediaSound[i]);
     return written;
 }
 
@@ -504,6 +569,20 @@ bool FrameLoopIo::CopyMediaSound(int64_t frames)
     SoundCopy& copy = RunSoundCopy();
     if (!copy.On() || format_.TimeScale <= 0 || format_.FrameDuration <= 0)
         return true;
+    if (!sink_.Writer() && pendingCount_ > 1) {
+        // The movie's samples keep the order they had with one frame being
+        // compressed at a time: this sound goes in before the frame started
+        // last.
+        const int size = static_cast<int>(pending_.size());
+        pending_[size_t((pendingFirst_ + pendingCount_ - 2) % size)]->mediaSound.push_back(frames);
+        return true;
+    }
+    return CopyMediaSoundNow(frames);
+}
+
+bool FrameLoopIo::CopyMediaSoundNow(int64_t frames)
+{
+    SoundCopy& copy = RunSoundCopy();
     // Measured at the source sound's own rate.
     const int64_t samples = int64_t(copy.Rate()) * format_.FrameDuration * frames / format_.TimeScale;
     if (CopyFrameSound(samples))
@@ -526,11 +605,21 @@ bool FrameLoopIo::ExtractDvSound(int slot)
 
 void FrameLoopIo::SettleAhead()
 {
-    decoder_.Wait();
-    ahead_.active = false;
-    sourceSound_.ahead = false;
-    ahead_.sound.clear();
-    ahead_.messages.Show();
+    while (aheadCount_ > 0) {
+        Ahead& a = *aheads_[size_t(aheadFirst_)];
+        a.job.Wait();
+        a.sound.clear();
+        a.messages.Show();
+        aheadFirst_ = (aheadFirst_ + 1) % static_cast<int>(aheads_.size());
+        aheadCount_--;
+    }
+}
+
+// Waits for the frames being read ahead, keeping them.
+void FrameLoopIo::WaitAhead()
+{
+    for (int k = 0; k < aheadCount_; k++)
+        aheads_[size_t((aheadFirst_ + k) % static_cast<int>(aheads_.size()))]->job.Wait();
 }
 
 bool FrameLoopIo::Finish(int soundFrames)
@@ -554,31 +643,64 @@ bool FrameLoopIo::Finish(int soundFrames)
     return true;
 }
 
+// Keeps frames `index` and on (as many as there are entries) being read and
+// decoded ahead.
 void FrameLoopIo::ReadAhead(int64_t index)
 {
-    if (!readAhead_ || index > count_ || RunFlags().StopRequested)
+    if (!readAhead_)
         return;
+    const int size = static_cast<int>(aheads_.size());
+    if (aheadCount_ > 0)
+        index = aheads_[size_t((aheadFirst_ + aheadCount_ - 1) % size)]->index + 1;
+    for (; aheadCount_ < size && index <= count_ && !RunFlags().StopRequested; index++) {
+        StartAhead(*aheads_[size_t((aheadFirst_ + aheadCount_) % size)], index);
+        aheadCount_++;
+    }
+}
+
+void FrameLoopIo::StartAhead(Ahead& a, int64_t index)
+{
     const bool decode = ShouldDecode(index);
-    ahead_.active = true;
-    sourceSound_.ahead = true;
-    qt::PixMapHandle pm = pictures_.PixMap(aheadSlot_);
+    a.index = index;
+    a.ticket = readsStarted_++;
+    qt::PixMapHandle pm = pictures_.PixMap(a.picture);
     ShapePixMap(pm, width_, height_, bpp_);
-    decoder_.Start([this, pm, decode] {
-        Ahead& a = ahead_;
+    uint8_t* picture = pictures_.Bases()[a.picture];
+    // Each frame decoded beside others has a decoder of its own, on one
+    // thread.
+    const bool ownDecoder = aheads_.size() > 1;
+    a.job.Start([this, &a, pm, picture, decode, ownDecoder] {
         HeldMessages::Scope hold(a.messages);
-        const uint32_t n = source_.ReadFrame(a.chunk.data(), static_cast<uint32_t>(a.chunk.size()));
-        a.length = n;
-        a.endOfData = source_.EndOfData();
+        {
+            // The source is read in turn, the sound met kept with the frame.
+            std::unique_lock<std::mutex> turn(readTurnLock_);
+            readTurn_.wait(turn, [&] { return readsDone_ == a.ticket; });
+            sourceSound_.ahead = &a;
+            a.length = source_.ReadFrame(a.chunk.data(), static_cast<uint32_t>(a.chunk.size()));
+            a.endOfData = source_.EndOfData();
+            if (a.length > 0)
+                a.desc = source_.Description();
+            sourceSound_.ahead = nullptr;
+            readsDone_++;
+        }
+        readTurn_.notify_all();
         a.decoded = false;
         a.failed = false;
-        if (n == 0)
+        const uint32_t n = a.length;
+        if (n == 0 || !decode)
             return;
-        a.desc = source_.Description();
-        if (!decode)
-            return;
+        const qt::ImageDescription* desc = &a.desc;
+        if (ownDecoder) {
+            if (a.decodeFor != a.desc.codec.get() || !a.decodeDesc.codec) {
+                a.decodeDesc = qt::OwnDecoderCopy(a.desc, 1);
+                a.decodeFor = a.desc.codec.get();
+            }
+            a.decodeDesc.sampleIndex = a.desc.sampleIndex;
+            desc = &a.decodeDesc;
+        }
         a.decoded = true;
-        a.failed = !DecodeInto(pictures_.Bases()[aheadSlot_], pm, a.chunk.data(), n, a.desc, aheadHdDecoder_.get(),
-                               a.image.data(), a.rows.data(), aheadBands_);
+        a.failed = !DecodeInto(picture, pm, a.chunk.data(), n, *desc, aheadHdDecoder_.get(), a.image.data(),
+                               a.rows.data(), aheadBands_);
     });
 }
 
@@ -597,7 +719,7 @@ bool FrameLoopIo::PassSound(uint32_t code, const uint8_t* data, uint32_t length)
 bool FrameLoopIo::SourceSound::PassSound(uint32_t code, const uint8_t* data, uint32_t length)
 {
     if (ahead) {
-        io_.ahead_.sound.emplace_back(code, std::vector<uint8_t>(data, data + length));
+        ahead->sound.emplace_back(code, std::vector<uint8_t>(data, data + length));
         return true;
     }
     return io_.PassSoundInOrder(code, data, length);
@@ -607,9 +729,12 @@ bool FrameLoopIo::PassSoundInOrder(uint32_t code, const uint8_t* data, uint32_t 
 {
     if (!soundPassed_)
         return true;
-    if (!pending_.active)
+    if (pendingCount_ == 0)
         return sink_.WriteSound(code, data, length);
-    heldSound_.emplace_back(code, std::vector<uint8_t>(data, data + length));
+    // After the frame started last.
+    const int size = static_cast<int>(pending_.size());
+    pending_[size_t((pendingFirst_ + pendingCount_ - 1) % size)]->sound.emplace_back(
+        code, std::vector<uint8_t>(data, data + length));
     return true;
 }
 
@@ -621,8 +746,8 @@ bool FrameLoopIo::Decode(int slot)
 
 bool FrameLoopIo::DecodePicture(int slot)
 {
-    // The decoders are the decoding thread's while it reads ahead.
-    decoder_.Wait();
+    // The decoders are the decoding threads' while they read ahead.
+    WaitAhead();
     return DecodeInto(Slots()[slot], pictures_.PixMap(slot), chunks_[size_t(slot)].data(), lengths_[size_t(slot)],
                       descs_[size_t(slot)], hdDecoder_.get(), filters_.OutputImage(), sample_.data(), aheadBands_);
 }

@@ -13,11 +13,15 @@
 // of their own; the sound met by such a read is passed on when the loop
 // asks for the frame.  Boxes shown on those threads are held and shown by
 // the loop's thread when it takes their work.  Large pictures are converted
-// in bands over several threads.
+// in bands over several threads.  A loop may ask for several frames to be
+// read and decoded ahead, and compressed, at once (each on a thread and a
+// codec of its own); frames are still taken and written in order.
 #pragma once
 
 #include <cstdint>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -47,8 +51,14 @@ public:
 
     // Pictures (`slots` of them and the loop's own), buffers, the
     // frame-size check and the decoder for source pictures of width x
-    // height; 0 after a message (or on a stop request).
-    int Setup(int slots, int height, int width);
+    // height; 0 after a message (or on a stop request).  Up to `overlap`
+    // frames are decoded ahead and as many compressed at once where the
+    // source and the output allow it (DV frames decoded and compressed by
+    // the media services), one at a time elsewhere.
+    int Setup(int slots, int height, int width, int overlap = 1);
+    // The overlap for the run's thread setting.
+    static int DefaultOverlap();
+    static constexpr int kMaxOverlap = 6;
 
     int64_t Count() const { return count_; }
     // A failed run still gets the frame before the failure: 0.
@@ -113,8 +123,16 @@ public:
     bool Finish(int soundFrames);
 
 private:
+    struct Ahead;
+    struct PendingFrame;
     void ReadAhead(int64_t index);
+    void StartAhead(Ahead& a, int64_t index);
     void SettleAhead();
+    void WaitAhead();
+    PendingFrame& NextPending();
+    bool RetirePending(int keep);
+    bool RetireOldest();
+    bool CopyMediaSoundNow(int64_t frames);
     bool DecodeInto(uint8_t* picture, qt::PixMapHandle pm, const uint8_t* data, uint32_t n,
                     const qt::ImageDescription& desc, hdcodec::FrameDecoder* hd, uint8_t* image, uint8_t* rows,
                     BandWorkers& bands);
@@ -146,7 +164,6 @@ private:
     std::vector<qt::ImageDescription> descs_;
     std::vector<uint8_t> sample_;
     int64_t count_ = 0;
-    int spare_ = 0;
     int height_ = 0, width_ = 0, outW_ = 0, outH_ = 0, bpp_ = 3;
     bool yuv_ = false, userCompressor_ = false, passThrough_ = false;
     bool dvFrames_ = false;         // the source frames are DV25 or DV50 DIF frames
@@ -158,10 +175,10 @@ private:
     DvAudioExtractor dvSound_;
     DvAudioBlockStore audioBlocks_;
     DvSourceControl sourceControl_;
-    // The frame being compressed, and the spare picture: the compressing
-    // thread's from Start until the wait in WritePending.
+    using SoundList = std::vector<std::pair<uint32_t, std::vector<uint8_t>>>;
+    // A frame being compressed, and its picture: its thread's from Start
+    // until the wait in RetireOldest.
     struct PendingFrame {
-        bool active = false;
         bool keepDv = false;
         bool direct = false;        // converted and written on the thread: `written` tells
         bool written = false;
@@ -171,13 +188,21 @@ private:
         qt::OSErr result = qt::noErr;
         qt::ImageDescription desc;
         std::vector<uint8_t> data;
-    } pending_;
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> heldSound_;
-    // The frame read ahead: its bytes, its description, its picture (the
-    // decoding thread's from Start until the wait in Read) and the sound
-    // met on the way.
+        int picture = 0;            // the picture it is made from
+        SoundList sound;            // met after it was started: written after it
+        std::vector<int64_t> mediaSound;   // frames' worth of media sound copied after it
+        BackgroundJob job;          // last: stops before the buffers it uses go
+    };
+    // The frames being compressed, in writing order: a ring whose oldest
+    // entry is pendingFirst_.
+    std::vector<std::unique_ptr<PendingFrame>> pending_;
+    int pendingFirst_ = 0, pendingCount_ = 0;
+    // A frame read ahead: its bytes, its description, its picture (its
+    // thread's from Start until the wait in Read) and the sound met on the
+    // way.
     struct Ahead {
-        bool active = false;
+        int64_t index = 0;
+        uint64_t ticket = 0;        // the frames read ahead are read in ticket order
         bool decoded = false;
         bool failed = false;
         uint32_t length = 0;
@@ -186,25 +211,35 @@ private:
         std::vector<uint8_t> image, rows;   // the decoding thread's scratch
         HeldMessages messages;
         qt::ImageDescription desc;
-        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> sound;
-    } ahead_;
+        // Where several frames are decoded at once: desc with a decoder of
+        // this entry's own, made for the codec parameters `decodeFor`.
+        qt::ImageDescription decodeDesc;
+        const void* decodeFor = nullptr;
+        SoundList sound;
+        int picture = 0;
+        BackgroundJob job;          // last: stops before the buffers it uses go
+    };
+    // The frames read ahead, in order: a ring whose oldest entry is
+    // aheadFirst_.
+    std::vector<std::unique_ptr<Ahead>> aheads_;
+    int aheadFirst_ = 0, aheadCount_ = 0;
+    // The reads of the frames read ahead take turns.
+    std::mutex readTurnLock_;
+    std::condition_variable readTurn_;
+    uint64_t readsStarted_ = 0, readsDone_ = 0;
     // The sound met by the source's reads: kept with the frame read ahead
-    // while the decoding thread reads it.
+    // while its thread reads it.
     class SourceSound : public AviSoundSink {
     public:
         explicit SourceSound(FrameLoopIo& io) : io_(io) {}
         bool PassSound(uint32_t code, const uint8_t* data, uint32_t length) override;
-        bool ahead = false;
+        Ahead* ahead = nullptr;
 
     private:
         FrameLoopIo& io_;
     } sourceSound_{*this};
     bool readAhead_ = false;
-    int aheadSlot_ = 0;
     // The bands of the decoding thread's, the loop's and the writing
     // thread's pictures.
     BandWorkers aheadBands_, filterBands_, writeBands_;
-    // Last: they stop before the buffers they use go.
-    BackgroundJob decoder_;
-    BackgroundJob encoder_;
 };

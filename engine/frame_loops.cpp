@@ -25,7 +25,7 @@ int CMovieEngine::SingleFrameLoop(int height, int width, bool plain)
     if (!loopSource_ || !loopSink_)
         return 0;
     FrameLoopIo io(*loopSource_, *loopSink_);
-    if (!io.Setup(3, height, width))
+    if (!io.Setup(3, height, width, FrameLoopIo::DefaultOverlap()))
         return 0;
     FrameFilters& filters = io.Filters();
     uint8_t* const* slots = io.Slots();
@@ -63,7 +63,7 @@ int CMovieEngine::ProcessFrameGroups(int height, int width)
     if (!loopSource_ || !loopSink_)
         return 0;
     FrameLoopIo io(*loopSource_, *loopSink_);
-    if (!io.Setup(kRingSlots, height, width))
+    if (!io.Setup(kRingSlots, height, width, FrameLoopIo::DefaultOverlap()))
         return 0;
     FrameFilters& filters = io.Filters();
     RunControl& rc = RunFlags();
