@@ -64,7 +64,7 @@ void Rgb24RowToYuv411Sse2(const uint8_t* rgb, uint8_t* y, uint8_t* u, uint8_t* v
     // Each group of four pixels is read as 16 bytes: stay two pixels clear
     // of the row's end.
     for (; x + 18 <= width; x += 16) {
-        __m128i y32[4], cu[4], cv[4];
+        __m128i y32[4], rbs[4], gs[4];
         for (int k = 0; k < 4; k++) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 3 * (x + 4 * k)));
             // One pixel a lane: R in bits 0-7, G in 8-15, B in 16-23.
@@ -74,12 +74,16 @@ void Rgb24RowToYuv411Sse2(const uint8_t* rgb, uint8_t* y, uint8_t* u, uint8_t* v
             const __m128i g = _mm_and_si128(_mm_srli_epi32(d, 8), byte0);
             y32[k] = _mm_srai_epi32(
                 _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rb, rbY), _mm_madd_epi16(g, gY)), bias), 15);
-            cu[k] = _mm_add_epi32(_mm_madd_epi16(rb, rbU), _mm_madd_epi16(g, gU));
-            cv[k] = _mm_add_epi32(_mm_madd_epi16(rb, rbV), _mm_madd_epi16(g, gV));
+            rbs[k] = rb;
+            gs[k] = g;
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x),
                          _mm_packus_epi16(_mm_packs_epi32(y32[0], y32[1]), _mm_packs_epi32(y32[2], y32[3])));
-        const int32_t u4 = chroma(sums(cu)), v4 = chroma(sums(cv));
+        // The sums of R and B (16 bits each, no carry) and of G of each
+        // group, then its chroma.
+        const __m128i sumRb = sums(rbs), sumG = sums(gs);
+        const int32_t u4 = chroma(_mm_add_epi32(_mm_madd_epi16(sumRb, rbU), _mm_madd_epi16(sumG, gU)));
+        const int32_t v4 = chroma(_mm_add_epi32(_mm_madd_epi16(sumRb, rbV), _mm_madd_epi16(sumG, gV)));
         std::memcpy(u + x / 4, &u4, 4);
         std::memcpy(v + x / 4, &v4, 4);
     }

@@ -9,8 +9,8 @@
 
 namespace {
 
-// Rows of every length up to past a few SIMD blocks, with guard bytes behind
-// the output that neither routine may touch.
+// Rows of every length up to past a few SIMD blocks, random and extreme, with
+// guard bytes behind the output that neither routine may touch.
 TEST(Rgb24ToYuv411, Sse2RowsEqualPlainRows)
 {
     std::mt19937 rng(7);
@@ -19,7 +19,7 @@ TEST(Rgb24ToYuv411, Sse2RowsEqualPlainRows)
             const int chroma = (width + 3) / 4;
             std::vector<uint8_t> rgb(3 * width);
             for (auto& b : rgb)
-                b = static_cast<uint8_t>(rng());
+                b = trial % 4 == 0 ? uint8_t(rng() & 1 ? 255 : 0) : static_cast<uint8_t>(rng());
             std::vector<uint8_t> py(width + 8, 0xCD), pu(chroma + 8, 0xCD), pv(chroma + 8, 0xCD);
             auto sy = py, su = pu, sv = pv;
             qt::Rgb24RowToYuv411Plain(rgb.data(), py.data(), pu.data(), pv.data(), width);
