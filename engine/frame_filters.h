@@ -65,12 +65,14 @@ public:
     int WorkingToDib(uint8_t* destination, const uint8_t* source);
     int WorkingToDibSized(uint8_t* destination, const uint8_t* source, int height, int width,
                           BandWorkers* bands = nullptr);
-    // Rows [first, end) of a conversion of DibToWorkingRgb (no size check).
+    // Rows [first, end) of a conversion of DibToWorkingRgb (no size check;
+    // image and frame apart).  simd: the SSE2 kernels, whose bytes equal
+    // the plain path's.
     static void DibRowsToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,
-                                    int sourceBytesPerPixel, int first, int end);
+                                    int sourceBytesPerPixel, int first, int end, bool simd = true);
     // Rows [first, end) of WorkingToImage, for a working frame in YUV or RGB.
     static void WorkingRowsToImage(uint8_t* image, const uint8_t* frame, int lines, int width, int stride,
-                                   bool yuv, int first, int end);
+                                   bool yuv, int first, int end, bool simd = true);
     void ShowPreviewFromYuv(const uint8_t* frame);
     void ShowPreviewImage(const uint8_t* frame, int lines, int width);
     // The 24-bit bottom-up B,G,R image of a working frame of the current

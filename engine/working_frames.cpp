@@ -1,6 +1,8 @@
 // Working frames: the run's geometry, the frame ring and its loaders, frame
 // and field copies, the frame-size check and the conversions between
 // working frames and 24-bit bottom-up B,G,R images.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -47,7 +49,7 @@ uint32_t Reversed(uint32_t pixel)
 // A row of `width` pixels of `sourceBytes` (3 or 4) bytes each, their first
 // three bytes written in reverse order as 3-byte pixels: B,G,R(,X) to R,G,B
 // and back.  Four pixels at a time, whole words.
-void ReverseRow(uint8_t* d, const uint8_t* s, int width, int sourceBytes)
+void ReverseRowPlain(uint8_t* d, const uint8_t* s, int width, int sourceBytes)
 {
     int x = 0;
     if (sourceBytes == 4) {
@@ -66,6 +68,65 @@ void ReverseRow(uint8_t* d, const uint8_t* s, int width, int sourceBytes)
         d[1] = s[1];
         d[2] = s[0];
     }
+}
+
+// Byte masks of 48 bytes (16 pixels of three): byte i of a pixel's three in
+// vector k is taken from 2 bytes on (i = 0), kept (i = 1) or taken from 2
+// bytes back (i = 2).
+struct ReverseMasks {
+    __m128i fromNext[3], keep[3], fromPrevious[3];
+    ReverseMasks()
+    {
+        for (int k = 0; k < 3; ++k) {
+            alignas(16) uint8_t m[3][16];
+            for (int j = 0; j < 16; ++j)
+                for (int i = 0; i < 3; ++i)
+                    m[i][j] = (16 * k + j) % 3 == i ? 0xFF : 0;
+            fromNext[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(m[0]));
+            keep[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(m[1]));
+            fromPrevious[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(m[2]));
+        }
+    }
+};
+
+// ReverseRowPlain of 3-byte pixels (d and s apart), 16 pixels at a time:
+// every output byte is an input byte 2 on, at or 2 back.  The first pixel
+// is done on its own so that no load reaches before the row, and a load
+// reaches at most 2 bytes past the last vector.
+void ReverseRowSse2(uint8_t* d, const uint8_t* s, int width)
+{
+    static const ReverseMasks masks;
+    const int bytes = 3 * width;
+    int x = 0;
+    if (width > 17) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+        int i = 3;
+        for (; i + 50 <= bytes; i += 48) {
+            for (int k = 0; k < 3; ++k) {
+                const uint8_t* p = s + i + 16 * k;
+                const __m128i v = _mm_or_si128(
+                    _mm_or_si128(
+                        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), masks.fromNext[k]),
+                        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), masks.keep[k])),
+                    _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2)), masks.fromPrevious[k]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16 * k), v);
+            }
+        }
+        x = i / 3;
+    }
+    ReverseRowPlain(d + 3 * x, s + 3 * x, width - x, 3);
+}
+
+// A row of `width` pixels of `sourceBytes` (3 or 4) bytes each, their first
+// three bytes written in reverse order as 3-byte pixels (d and s apart).
+void ReverseRow(uint8_t* d, const uint8_t* s, int width, int sourceBytes, bool simd)
+{
+    if (simd && sourceBytes == 3)
+        ReverseRowSse2(d, s, width);
+    else
+        ReverseRowPlain(d, s, width, sourceBytes);
 }
 } // namespace
 
@@ -258,29 +319,29 @@ int FrameFilters::DibToWorkingRgb(uint8_t* destination, const uint8_t* source, i
 }
 
 void FrameFilters::DibRowsToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,
-                                       int sourceBytesPerPixel, int first, int end)
+                                       int sourceBytesPerPixel, int first, int end, bool simd)
 {
     const size_t sourceRow = size_t(width) * sourceBytesPerPixel;
     for (int i = first; i < end; ++i)
         ReverseRow(destination + size_t(i) * width * 3, source + size_t(height - 1 - i) * sourceRow, width,
-                   sourceBytesPerPixel);
+                   sourceBytesPerPixel, simd);
 }
 
 void FrameFilters::WorkingToImage(uint8_t* image, const uint8_t* frame, int lines, int width,
                                   int stride) const
 {
-    WorkingRowsToImage(image, frame, lines, width, stride, geo_.Yuv != 0, 0, lines);
+    WorkingRowsToImage(image, frame, lines, width, stride, geo_.Yuv != 0, 0, lines, Simd);
 }
 
 void FrameFilters::WorkingRowsToImage(uint8_t* image, const uint8_t* frame, int lines, int width, int stride,
-                                      bool yuv, int first, int end)
+                                      bool yuv, int first, int end, bool simd)
 {
     const int bpp = yuv ? 2 : 3;
     for (int i = first; i < end; ++i) {
         const uint8_t* s = frame + size_t(i) * stride * bpp;
         uint8_t* d = image + size_t(lines - 1 - i) * width * 3;
         if (!yuv) {
-            ReverseRow(d, s, width, 3);
+            ReverseRow(d, s, width, 3, simd);
             continue;
         }
         int cb = 0;
@@ -310,8 +371,9 @@ int FrameFilters::WorkingToDibSized(uint8_t* destination, const uint8_t* source,
     if (!FrameSizeInRange(width, height))
         return 1;
     const bool yuv = geo_.Yuv != 0;
+    const bool simd = Simd;
     const auto rows = [=](int first, int end) {
-        WorkingRowsToImage(destination, source, height, width, width, yuv, first, end);
+        WorkingRowsToImage(destination, source, height, width, width, yuv, first, end, simd);
     };
     if (bands)
         bands->Run(height, size_t(width) * 3, rows);

@@ -84,32 +84,37 @@ TEST(FrameSizeCheck, AcceptsWarnsOrRefusesByTable)
 
 TEST(WorkingFrames, ImageConversionsMovePixelByPixel)
 {
-    // Rows converted a word at a time, and the pixels after the last whole
-    // group of four, against the plain per-pixel reorder; widths around
-    // the groups of four and the widest.
+    // Rows converted a word or 16 pixels at a time (plain and SSE2), and
+    // the pixels after the last whole group, against the per-pixel
+    // reorder; widths around the groups of four and of sixteen (the SSE2
+    // path does the first pixel alone) and the widest.
     std::mt19937 gen(9);
-    for (int w : {16, 17, 18, 19, 20, 37, 1920}) {
+    for (int w : {16, 17, 18, 19, 20, 33, 34, 35, 36, 37, 1919, 1920}) {
         const int h = 16;
         auto f = MakeFilters(w, h, false);
-        for (int bytes : {3, 4}) {
-            std::vector<uint8_t> dib(size_t(w) * h * bytes);
-            for (auto& b : dib)
-                b = uint8_t(gen());
-            ASSERT_EQ(f->DibToWorkingRgb(Picture(0), dib.data(), h, w, bytes), 0);
+        for (bool simd : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "width " << w << (simd ? " SSE2" : " plain"));
+            for (int bytes : {3, 4}) {
+                std::vector<uint8_t> dib(size_t(w) * h * bytes);
+                for (auto& b : dib)
+                    b = uint8_t(gen());
+                FrameFilters::DibRowsToWorkingRgb(Picture(0), dib.data(), h, w, bytes, 0, h, simd);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int c = 0; c < 3; ++c)
+                            ASSERT_EQ(Picture(0)[(size_t(y) * w + x) * 3 + c],
+                                      dib[(size_t(h - 1 - y) * w + x) * bytes + 2 - c])
+                                << bytes << " " << x << "," << y << "," << c;
+            }
+            std::vector<uint8_t> image(size_t(w) * h * 3);
+            FrameFilters::WorkingRowsToImage(image.data(), Picture(0), h, w, w, false, 0, h, simd);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                     for (int c = 0; c < 3; ++c)
-                        ASSERT_EQ(Picture(0)[(size_t(y) * w + x) * 3 + c],
-                                  dib[(size_t(h - 1 - y) * w + x) * bytes + 2 - c])
-                            << w << " " << bytes << " " << x << "," << y << "," << c;
+                        ASSERT_EQ(image[(size_t(h - 1 - y) * w + x) * 3 + c],
+                                  Picture(0)[(size_t(y) * w + x) * 3 + 2 - c])
+                            << x << "," << y << "," << c;
         }
-        std::vector<uint8_t> image(size_t(w) * h * 3);
-        ASSERT_EQ(f->WorkingToDibSized(image.data(), Picture(0), h, w), 0);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(image[(size_t(h - 1 - y) * w + x) * 3 + c], Picture(0)[(size_t(y) * w + x) * 3 + 2 - c])
-                        << w << " " << x << "," << y << "," << c;
     }
 }
 
