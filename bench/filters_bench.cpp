@@ -1,6 +1,6 @@
 // Speed of the motion-adaptive deinterlace (motion map and field rebuild of
-// one frame) and of the 24P film-motion group (five frames in, five out),
-// at 1920 x 1080 and 720 x 480, YUV 4:2:2 and RGB.
+// one frame), of the 24P film-motion group (five frames in, five out), at
+// 1920 x 1080 and 720 x 480, YUV 4:2:2 and RGB, and of the resize.
 //
 // Frames: when PLEXOR_BENCH_FRAMES names a folder holding "<w>x<h>.yuyv"
 // and "<w>x<h>.rgb24" (raw packed frames, at least seven), those are used
@@ -8,6 +8,7 @@
 // picture with interlaced motion.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,12 +118,50 @@ void BM_FilmMotionGroup(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 5);
     state.counters["fps"] = benchmark::Counter(double(state.iterations() * 5), benchmark::Counter::kIsRate);
 }
+// Args: old width, height, new width, height, YUV (1) or RGB (0), SSE2
+// kernels.  One iteration resizes one frame (a copy of the source first).
+void BM_Resize(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const int W = int(state.range(2)), H = int(state.range(3));
+    const bool yuv = state.range(4) != 0;
+    auto f = Setup(w, h, yuv, false);
+    if (!f) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    f->Simd = state.range(5) != 0;
+    const auto frames = LoadFrames(w, h, yuv);
+    std::vector<uint8_t> frame(size_t(std::max(w, W)) * std::max(h, H) * (yuv ? 2 : 3));
+    for (auto _ : state) {
+        std::memcpy(frame.data(), frames[0].data(), frames[0].size());
+        if (f->ResizeFrame(frame.data(), W, w, H, h) != 0) {
+            state.SkipWithError("resize refused");
+            return;
+        }
+        benchmark::DoNotOptimize(frame[W]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
 } // namespace
+
+BENCHMARK(BM_Resize)
+    ->ArgNames({"w", "h", "W", "H", "yuv", "simd"})
+    ->Args({1920, 1080, 720, 480, 0, 0})
+    ->Args({1920, 1080, 720, 480, 0, 1})
+    ->Args({720, 576, 720, 480, 1, 0})
+    ->Args({720, 576, 720, 480, 1, 1})
+    ->Args({720, 480, 1920, 1080, 0, 0})
+    ->Args({720, 480, 1920, 1080, 0, 1})
+    ->Args({1440, 1080, 720, 480, 1, 0})
+    ->Args({1440, 1080, 720, 480, 1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Deinterlace)
     ->ArgNames({"w", "h", "yuv", "lines", "simd"})
     ->Args({1920, 1080, 1, 0, 1})
     ->Args({1920, 1080, 0, 0, 1})
+    ->Args({1280, 1080, 0, 0, 1})
     ->Args({720, 480, 1, 0, 1})
     ->Args({720, 480, 0, 0, 1})
     ->Args({1920, 1080, 1, 1, 1})

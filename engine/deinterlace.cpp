@@ -27,10 +27,24 @@ inline int MotionPart(int64_t mapValue, int sensitivity)
     return int(std::clamp<int64_t>(m, 0, 255));
 }
 
-// Expands one weight per RGB pixel to one per byte.
+// Expands one weight per RGB pixel to one per byte, eight pixels at a time
+// by lane shuffles.
 inline void WeightsPerRgbByte(const int16_t* weights, int width, int16_t* out)
 {
-    for (int x = 0; x < width; ++x, out += 3)
+    int x = 0;
+    for (; x + 8 <= width; x += 8, out += 24) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + x));
+        const __m128i v0 = _mm_unpacklo_epi64(_mm_shufflelo_epi16(w, _MM_SHUFFLE(1, 0, 0, 0)),
+                                              _mm_shufflelo_epi16(w, _MM_SHUFFLE(2, 2, 1, 1)));
+        const __m128i v1 = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(_mm_shufflehi_epi16(w, _MM_SHUFFLE(1, 0, 0, 0))),
+                                                        _mm_castsi128_pd(_mm_shufflelo_epi16(w, _MM_SHUFFLE(3, 3, 3, 2)))));
+        const __m128i v2 = _mm_unpackhi_epi64(_mm_shufflehi_epi16(w, _MM_SHUFFLE(2, 2, 1, 1)),
+                                              _mm_shufflehi_epi16(w, _MM_SHUFFLE(3, 3, 3, 2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), v1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), v2);
+    }
+    for (; x < width; ++x, out += 3)
         out[0] = out[1] = out[2] = weights[x];
 }
 
@@ -267,11 +281,10 @@ void FrameFilters::BlendLine(uint8_t* out, const uint8_t* above, const uint8_t* 
         wb = expanded;
     }
     const __m128i z = _mm_setzero_si128();
+    // Where the line is rebuilt in place, bytes of weight 0 stay as they are.
+    const bool inPlace = out == line;
     int i = 0;
     for (; i + 16 <= bytes; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + i));
         __m128i wlo, whi;
         if (bpp == 3) {
             wlo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wb + i));
@@ -281,6 +294,11 @@ void FrameFilters::BlendLine(uint8_t* out, const uint8_t* above, const uint8_t* 
             wlo = _mm_unpacklo_epi16(w8, w8);
             whi = _mm_unpackhi_epi16(w8, w8);
         }
+        if (inPlace && _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(wlo, whi), z)) == 0xFFFF)
+            continue;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + i));
         const __m128i vlo = _mm_unpacklo_epi8(v, z), vhi = _mm_unpackhi_epi8(v, z);
         __m128i flo = _mm_add_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z));
         __m128i fhi = _mm_add_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z));
@@ -368,6 +386,75 @@ void FrameFilters::DeinterlaceField(int field, int slot, int force)
         const size_t pictureBytes = size_t(geo_.Width) * geo_.BytesPerPixel;
         for (int y = first; y <= last; y += 2)
             std::memcpy(f + (y - 1) * rowBytes, f + y * rowBytes, pictureBytes);
+    }
+    KeepLineMap();
+}
+
+bool FrameFilters::MapCopyDeinterlacePossible(int copyLines) const
+{
+    // Rows of the map, the copy and the field rebuild meet only within
+    // their own pair of lines: no letterbox band (whose first line may be
+    // odd), no line detector (it keeps maps from line to line), no masks.
+    const ProcessOptions& o = Options();
+    return o.DeInterlace && !o.CropLetterbox && !o.LineDetectorOn && !o.ShowMotionMask && !o.ShowLineMask &&
+           copyLines == geo_.Height && geo_.Height >= 4;
+}
+
+void FrameFilters::MapCopyDeinterlaceField(int field, int force)
+{
+    // BuildMotionMap(0, 1, 2), CopyFrame(ring_[0], ring_[1]) and
+    // DeinterlaceField(field, 1, force) a pair of lines at a time, while
+    // the lines are in the cache: map row r is built from lines 2r and
+    // 2r + 1 of the three frames, those lines of the current frame are
+    // copied to the previous one, then the one of them in the field is
+    // rebuilt from its neighbours, which are of the other field and never
+    // change.  Rows outside the map's band are cleared as BuildMotionMap
+    // clears them.
+    const int h = geo_.Height;
+    const int w = geo_.Width;
+    const size_t rowBytes = geo_.RowBytes();
+    const bool lumaOnly = geo_.Yuv != 0;
+    uint8_t* previous = ring_[0];
+    uint8_t* current = ring_[1];
+    const uint8_t* next = ring_[2];
+    uint32_t* map = maps_[1];
+    const int builtFirst = 1;            // lines 2 .. h - 3 in pairs from line 2
+    const int builtEnd = (h - 3) / 2 + 1;
+    const int rows = (h + 1) / 2;
+    const int fieldFirst = field == 1 ? 2 : 1;
+    const int fieldLast = field == 1 ? h - 2 : h - 3;
+    const auto pairs = [&](int begin, int end, int16_t* weights, int16_t* expanded, uint32_t* sums) {
+        for (int r = begin; r < end; ++r) {
+            const int y = 2 * r;
+            if (r >= builtFirst && r < builtEnd) {
+                const uint8_t* lines[6] = {previous + y * rowBytes, current + y * rowBytes, next + y * rowBytes};
+                for (int k = 0; k < 3; ++k)
+                    lines[3 + k] = lines[k] + rowBytes;
+                MotionMapRow(map + size_t(r) * w, lines, lumaOnly, sums);
+            } else {
+                ClearMapRows(map, r, r + 1);
+            }
+            if (previous != current)
+                std::memcpy(previous + y * rowBytes, current + y * rowBytes, size_t(std::min(2, h - y)) * rowBytes);
+            const int line = field == 1 ? y : y + 1;
+            if (line < fieldFirst || line > fieldLast)
+                continue;
+            if (force)
+                std::fill(weights, weights + w, int16_t(256));
+            else
+                MotionWeightsRow(line, 1, weights);
+            uint8_t* out = current + line * rowBytes;
+            BlendLine(out, out - rowBytes, out, out + rowBytes, weights, false, expanded);
+        }
+    };
+    if (bands_) {
+        bands_->Run(rows, 2 * rowBytes, [&](int begin, int end) {
+            std::vector<int16_t> scratch(size_t(kMaxFrameWidth) * 4);
+            std::vector<uint32_t> sums(rowSums_.size());
+            pairs(begin, end, scratch.data(), scratch.data() + kMaxFrameWidth, sums.data());
+        });
+    } else {
+        pairs(0, rows, weights_.data(), weights_.data() + kMaxFrameWidth, rowSums_.data());
     }
     KeepLineMap();
 }

@@ -15,13 +15,19 @@ int FrameFilters::Process24P(uint8_t* const* pointers, int width, int height, in
     geo_.Height = height;
     for (int i = 0; i < 3; ++i)
         ring_[i] = pointers[i];
-    // The blur weighs by the motion of this frame, so it needs the map too.
-    if (o.DeInterlace || o.BlurLines)
-        BuildMotionMap(0, 1, 2);
-    // The unfiltered current frame becomes the previous frame of the next call.
-    CopyFrame(pointers[0], pointers[1]);
-    if (o.DeInterlace)
-        DeinterlaceField(2, 1, first);
+    // The unfiltered current frame becomes the previous frame of the next
+    // call.
+    const int copyLines = o.Remove2332Pulldown ? geo_.SourceHeight : geo_.Height;
+    if (MapCopyDeinterlacePossible(copyLines)) {
+        MapCopyDeinterlaceField(2, first);
+    } else {
+        // The blur weighs by the motion of this frame, so it needs the map too.
+        if (o.DeInterlace || o.BlurLines)
+            BuildMotionMap(0, 1, 2);
+        CopyFrame(pointers[0], pointers[1]);
+        if (o.DeInterlace)
+            DeinterlaceField(2, 1, first);
+    }
     if (o.BlurLines)
         SmoothMovingLines(1);
     if (o.CropLetterbox)

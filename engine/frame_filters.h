@@ -142,6 +142,19 @@ private:
     void MotionMapRow(uint32_t* out, const uint8_t* const lines[6], bool lumaOnly, uint32_t* sums);
     void PaintMask(uint8_t* line, const int16_t* weights) const;
     void KeepLineMap();
+    // BuildMotionMap(0, 1, 2), CopyFrame(ring_[0], ring_[1]) of copyLines
+    // and DeinterlaceField(field, 1, force) in one pass, where the options
+    // allow (the results are the same).
+    bool MapCopyDeinterlacePossible(int copyLines) const;
+    void MapCopyDeinterlaceField(int field, int force);
+    // The resize's horizontal taps for newWidth from oldWidth, and its
+    // horizontal pass over rows [first, end) with them.
+    void ResizeTaps(int newWidth, int oldWidth);
+    void ResizeRowsSse2(uint8_t* frame, int newWidth, int oldWidth, int first, int end);
+    // rows(first, end) over [0, count) rows of rowBytes, in bands when the
+    // frame is large.
+    template <typename Rows>
+    void InRows(int count, size_t rowBytes, const Rows& rows);
     int StrideFor(int width) const;
     void KeepFrameInBuffer();
 
@@ -169,4 +182,5 @@ private:
     std::vector<int16_t> weights_;
     std::vector<uint32_t> rowSums_;
     std::vector<int16_t> prefilterRows_;
+    std::vector<int32_t> resizeTaps_;
 };

@@ -83,7 +83,7 @@ FrameLoopIo::FrameLoopIo(FrameSource& source, FrameSink& sink)
 
 FrameLoopIo::~FrameLoopIo()
 {
-    for (auto& a : aheads_)
+    for (auto& a : ahead_)
         a->job.Wait();
     for (auto& p : pending_)
         p->job.Wait();
@@ -93,12 +93,7 @@ FrameLoopIo::~FrameLoopIo()
     decompressor_.End();
 }
 
-int FrameLoopIo::DefaultOverlap()
-{
-    return std::min(DefaultBandThreads(), kMaxOverlap);
-}
-
-int FrameLoopIo::Setup(int slots, int height, int width, int overlap)
+int FrameLoopIo::Setup(int slots, int height, int width, int readAhead, int compressing)
 {
     const ProcessOptions& o = Options();
     const RunSettings& run = RunValues();
@@ -117,44 +112,47 @@ int FrameLoopIo::Setup(int slots, int height, int width, int overlap)
     yuv_ ? filters_.SelectYuvWorking() : filters_.SelectRgbWorking();
     filters_.SetBands(&filterBands_);
 
-    // Several frames at once only where every frame has a decoder and an
-    // encoder of its own.
-    overlap = std::clamp(overlap, 1, kMaxOverlap);
-    const bool mediaDv = format_.Decode == FrameDecode::Media && IsDvMode(format_.CodecMode);
-    const int readDepth = mediaDv ? overlap : 1;
-    const int compressDepth = userCompressor_ || run.UncompressedOutput ? 1 : overlap;
-    // Pictures big enough for the source and for the resized output: the
-    // slots, then those of the frames being compressed and of the frames
-    // read ahead.
-    if (ShowQtError(pictures_.Make(slots + compressDepth + readDepth, yuv_, std::max(width, outW_),
+    // Several frames decode at once only where each can have a decoder of
+    // its own: DV frames of the media services' decoder.
+    severalDecoding_ = readAhead > 1 && format_.Decode == FrameDecode::Media && IsDvMode(format_.CodecMode);
+    if (!severalDecoding_)
+        readAhead = 1;
+    // A chosen compressor may keep something from frame to frame: one
+    // compressor for every frame.
+    compressing = userCompressor_ ? 1 : std::max(1, compressing);
+
+    // Pictures big enough for the source and for the resized output: besides
+    // the slots, one for each frame being compressed and each frame read
+    // ahead.
+    if (ShowQtError(pictures_.Make(slots + compressing + readAhead, yuv_, std::max(width, outW_),
                                    std::max(height, outH_), bpp_, width, height),
                     "NewGWorld Error\rDisplay depth not 24 bits minimum\nOr out of memory"))
         return 0;
-    pending_.clear();
-    for (int i = 0; i < compressDepth; i++) {
-        pending_.push_back(std::make_unique<PendingFrame>());
-        pending_.back()->picture = slots + i;
-    }
-    aheads_.clear();
-    for (int i = 0; i < readDepth; i++) {
-        aheads_.push_back(std::make_unique<Ahead>());
-        Ahead& a = *aheads_.back();
-        a.picture = slots + compressDepth + i;
-        a.chunk.resize(kSampleBufferBytes);
-        // The decoding thread's scratch, where its decoder needs it.
-        if (format_.Decode == FrameDecode::Hd || format_.Decode == FrameDecode::Vfw ||
-            format_.Decode == FrameDecode::Source)
-            a.image.resize(kSampleBufferBytes);
-        if (format_.Decode == FrameDecode::Uncompressed)
-            a.rows.resize(kSampleBufferBytes);
-    }
     chunks_.resize(size_t(slots));
     lengths_.assign(size_t(slots), 0);
     decoded_.assign(size_t(slots), 0);
     descs_.assign(size_t(slots), qt::ImageDescription{});
     for (auto& c : chunks_)
-        c.resize(kSampleBufferBytes);
-    sample_.resize(kSampleBufferBytes);
+        c.Make(kSampleBufferBytes);
+    sample_.Make(kSampleBufferBytes);
+    pending_.clear();
+    for (int i = 0; i < compressing; i++) {
+        pending_.push_back(std::make_unique<PendingFrame>());
+        pending_.back()->spare = slots + i;
+    }
+    ahead_.clear();
+    for (int i = 0; i < readAhead; i++) {
+        auto a = std::make_unique<Ahead>();
+        a->picture = slots + compressing + i;
+        a->chunk.Make(kSampleBufferBytes);
+        // The decoding thread's scratch, where its decoder needs it.
+        if (format_.Decode == FrameDecode::Hd || format_.Decode == FrameDecode::Vfw ||
+            format_.Decode == FrameDecode::Source)
+            a->image.Make(kSampleBufferBytes);
+        if (format_.Decode == FrameDecode::Uncompressed)
+            a->rows.Make(kSampleBufferBytes);
+        ahead_.push_back(std::move(a));
+    }
 
     count_ = source_.FrameCount();
     if (RunFlags().StopRequested)
@@ -204,7 +202,7 @@ bool FrameLoopIo::StartDecoder()
         hdcodec::CodecInit();
         hdDecoder_ = std::make_unique<hdcodec::FrameDecoder>();
         aheadHdDecoder_ = std::make_unique<hdcodec::FrameDecoder>();
-        hdTemp_.resize(kSampleBufferBytes);
+        hdTemp_.Make(kSampleBufferBytes);
     } else if (format_.Decode == FrameDecode::Vfw &&
                (!source_.Avi() || !decompressor_.Begin(*source_.Avi(), width_, height_))) {
         ShowError("Decompress error");
@@ -221,35 +219,45 @@ int FrameLoopIo::Abandon()
 
 bool FrameLoopIo::Read(int slot, int previous, int64_t index)
 {
-    uint32_t n;
-    bool endOfData;
-    if (aheadCount_ > 0) {
-        Ahead& a = *aheads_[size_t(aheadFirst_)];
+    uint32_t n = 0;
+    bool endOfData = false;
+    bool taken = false;
+    if (aheadUsed_ > 0) {
+        Ahead& a = *ahead_[aheadHead_];
         a.job.Wait();
-        aheadFirst_ = (aheadFirst_ + 1) % static_cast<int>(aheads_.size());
-        aheadCount_--;
-        bool passed = true;
-        for (size_t i = 0; i < a.sound.size() && passed; i++)
-            passed = PassSoundInOrder(a.sound[i].first, a.sound[i].second.data(),
-                                      static_cast<uint32_t>(a.sound[i].second.size()));
-        a.sound.clear();
-        a.messages.Show();
-        if (!passed)
-            return false;
-        n = a.length;
-        endOfData = a.endOfData;
-        if (n > 0) {
-            if (a.decoded)
-                pictures_.Swap(slot, a.picture);
-            std::swap(chunks_[size_t(slot)], a.chunk);
-            std::swap(descs_[size_t(slot)], a.desc);
-            lengths_[size_t(slot)] = n;
-            decoded_[size_t(slot)] = a.decoded && !a.failed;
-            if (a.failed)
+        if (a.index != index || !a.read) {
+            // Not read ahead (reading had stopped): read here, as the loop
+            // asks for it.
+            SettleAhead();
+        } else {
+            a.active = false;
+            aheadHead_ = (aheadHead_ + 1) % ahead_.size();
+            aheadUsed_--;
+            bool passed = true;
+            for (size_t i = 0; i < a.sound.size() && passed; i++)
+                passed = PassSoundInOrder(a.sound[i].first, a.sound[i].second.data(),
+                                          static_cast<uint32_t>(a.sound[i].second.size()));
+            a.sound.clear();
+            a.messages.Show();
+            if (!passed)
                 return false;
+            n = a.length;
+            endOfData = a.endOfData;
+            if (n > 0) {
+                if (a.decoded)
+                    pictures_.Swap(slot, a.picture);
+                std::swap(chunks_[size_t(slot)], a.chunk);
+                std::swap(descs_[size_t(slot)], a.desc);
+                lengths_[size_t(slot)] = n;
+                decoded_[size_t(slot)] = a.decoded && !a.failed;
+                if (a.failed)
+                    return false;
+            }
+            taken = true;
         }
-    } else {
-        std::vector<uint8_t>& chunk = chunks_[size_t(slot)];
+    }
+    if (!taken) {
+        FrameBytes& chunk = chunks_[size_t(slot)];
         n = source_.ReadFrame(chunk.data(), static_cast<uint32_t>(chunk.size()));
         endOfData = source_.EndOfData();
         if (n > 0) {
@@ -393,10 +401,10 @@ bool FrameLoopIo::Write(int slot, int chunk, bool atOutputSize)
     const ProcessOptions& o = Options();
     RunSettings& run = RunValues();
     AviWriter* writer = sink_.Writer();
-    // Frames compressed by the media services may overlap: the oldest is
-    // written once there is no room for another.
-    const bool compressed = !passThrough_ && !(userCompressor_ && writer) && !(writer && run.UncompressedOutput);
-    if (!RetirePending(compressed ? static_cast<int>(pending_.size()) - 1 : 0))
+    // Frames compressed by the media services may be several at once; every
+    // other way of writing follows the frames before it.
+    const bool compressedAside = !passThrough_ && !(userCompressor_ && writer) && !(writer && run.UncompressedOutput);
+    if (compressedAside ? pendingUsed_ == pending_.size() && !FinishOldest() : !WritePending())
         return false;
     uint8_t* picture = Slots()[slot];
     if (!passThrough_) {
@@ -430,26 +438,30 @@ bool FrameLoopIo::Write(int slot, int chunk, bool atOutputSize)
         // anew before its next use).  The source frame's DV sound and
         // source-control pack go into a new DV frame.
         PendingFrame& p = NextPending();
-        p.direct = false;
         p.requiredBytes = userCompressor_ && sizeError_ ? lengths_[size_t(chunk)] : 0;
         p.keepDv = dvFrames_ && DvLayoutFor(lengths_[size_t(chunk)]).Valid();
         if (p.keepDv)
             p.chunk.assign(chunks_[size_t(chunk)].data(),
                            chunks_[size_t(chunk)].data() + lengths_[size_t(chunk)]);
-        pictures_.Swap(slot, p.picture);
+        pictures_.Swap(slot, p.spare);
         ShapePixMap(pictures_.PixMap(slot), width_, height_, bpp_);
-        qt::PixMapHandle pm = pictures_.PixMap(p.picture);
+        qt::PixMapHandle pm = pictures_.PixMap(p.spare);
         ShapePixMap(pm, outW_, outH_, bpp_);
+        p.active = true;
+        pendingUsed_++;
+        // Several frames at once: a codec of one thread for each.
+        const int threads = pending_.size() > 1 ? 1 : 0;
         if (userCompressor_) {
             qt::ComponentInstance ci = QtCompression().Component();
-            p.job.Start([&p, pm, ci] { p.result = qt::SCCompressImage(ci, pm, nullptr, &p.desc, &p.data); });
+            p.job.Start([&p, pm, ci, threads] {
+                qt::SetCodecThreadsOfThisThread(threads);
+                p.result = qt::SCCompressImage(ci, pm, nullptr, &p.desc, &p.data);
+            });
         } else {
             const qt::CodecType type = compressType_;
             const int mode = compressMode_;
-            // Frames compressed side by side: one codec thread each.
-            const int threads = pending_.size() > 1 ? 1 : 0;
             p.job.Start([&p, pm, type, mode, threads] {
-                qt::SetCompressThreads(threads);
+                qt::SetCodecThreadsOfThisThread(threads);
                 p.result = qt::CompressImage(pm, nullptr, qt::codecMaxQuality, type, &p.desc, &p.data, mode);
             });
         }
@@ -473,11 +485,13 @@ bool FrameLoopIo::WriteUncompressed(int slot)
     p.written = false;
     p.desc = descs_[0];
     p.data.resize(size_t(outW_) * outH_ * 3);
-    pictures_.Swap(slot, p.picture);
+    pictures_.Swap(slot, p.spare);
     ShapePixMap(pictures_.PixMap(slot), width_, height_, bpp_);
-    const uint8_t* picture = Slots()[p.picture];
+    const uint8_t* picture = Slots()[p.spare];
     const bool yuv = filters_.Geometry().Yuv != 0;
     const int w = outW_, h = outH_;
+    p.active = true;
+    pendingUsed_++;
     p.job.Start([this, &p, picture, yuv, w, h] {
         HeldMessages::Scope hold(p.messages);
         uint8_t* image = p.data.data();
@@ -491,44 +505,19 @@ bool FrameLoopIo::WriteUncompressed(int slot)
 
 bool FrameLoopIo::WritePending()
 {
-    return RetirePending(0);
-}
-
-FrameLoopIo::PendingFrame& FrameLoopIo::NextPending()
-{
-    const int size = static_cast<int>(pending_.size());
-    PendingFrame& p = *pending_[size_t((pendingFirst_ + pendingCount_) % size)];
-    pendingCount_++;
-    return p;
-}
-
-// Writes the oldest frames until `keep` are left being compressed.  After a
-// failure the others are given up.
-bool FrameLoopIo::RetirePending(int keep)
-{
-    while (pendingCount_ > keep) {
-        if (RetireOldest())
-            continue;
-        while (pendingCount_ > 0) {
-            PendingFrame& p = *pending_[size_t(pendingFirst_)];
-            p.job.Wait();
-            p.sound.clear();
-            p.mediaSound.clear();
-            p.messages.Show();
-            pendingFirst_ = (pendingFirst_ + 1) % static_cast<int>(pending_.size());
-            pendingCount_--;
-        }
-        return false;
-    }
+    while (pendingUsed_ > 0)
+        if (!FinishOldest())
+            return false;
     return true;
 }
 
-bool FrameLoopIo::RetireOldest()
+bool FrameLoopIo::FinishOldest()
 {
-    PendingFrame& p = *pending_[size_t(pendingFirst_)];
+    PendingFrame& p = *pending_[pendingHead_];
     p.job.Wait();
-    pendingFirst_ = (pendingFirst_ + 1) % static_cast<int>(pending_.size());
-    pendingCount_--;
+    p.active = false;
+    pendingHead_ = (pendingHead_ + 1) % pending_.size();
+    pendingUsed_--;
     bool written = p.result == qt::noErr && !p.data.empty() &&
                    (compressedBytes_ == 0 || p.data.size() == compressedBytes_);
     if (p.direct) {
@@ -553,15 +542,39 @@ bool FrameLoopIo::RetireOldest()
         if (written)
             RunValues().FramesWritten++;
     }
-    for (size_t i = 0; i < p.sound.size() && written; i++)
-        written = sink_.WriteSound(p.sound[i].first, p.sound[i].second.data(),
-                                   static_cast<uint32_t>(p.sound[i].second.size()));
-    p.sound.clear();
-    std::vector<int64_t> mediaSound;
-    std::swap(mediaSound, p.mediaSound);
-    for (size_t i = 0; i < mediaSound.size() && written; i++)
-        written = CopyMediaSoundNow(mediaSound[i]);
+    for (size_t i = 0; i < p.soundAfter.size() && written; i++)
+        written = sink_.WriteSound(p.soundAfter[i].first, p.soundAfter[i].second.data(),
+                                   static_cast<uint32_t>(p.soundAfter[i].second.size()));
+    p.soundAfter.clear();
+    if (!written)
+        DropPending();
     return written;
+}
+
+// After a frame that could not be written: the frames compressed after it
+// are not written either.
+void FrameLoopIo::DropPending()
+{
+    while (pendingUsed_ > 0) {
+        PendingFrame& p = *pending_[pendingHead_];
+        p.job.Wait();
+        p.active = false;
+        p.direct = false;
+        p.soundAfter.clear();
+        pendingHead_ = (pendingHead_ + 1) % pending_.size();
+        pendingUsed_--;
+    }
+}
+
+// Sound that goes into the output movie at once (not through PassSound)
+// keeps its place among the frames as when one frame at a time was being
+// compressed: every frame but the last one asked for is written first.
+bool FrameLoopIo::CatchUp()
+{
+    while (pendingUsed_ > 1)
+        if (!FinishOldest())
+            return false;
+    return true;
 }
 
 bool FrameLoopIo::CopyMediaSound(int64_t frames)
@@ -569,20 +582,8 @@ bool FrameLoopIo::CopyMediaSound(int64_t frames)
     SoundCopy& copy = RunSoundCopy();
     if (!copy.On() || format_.TimeScale <= 0 || format_.FrameDuration <= 0)
         return true;
-    if (!sink_.Writer() && pendingCount_ > 1) {
-        // The movie's samples keep the order they had with one frame being
-        // compressed at a time: this sound goes in before the frame started
-        // last.
-        const int size = static_cast<int>(pending_.size());
-        pending_[size_t((pendingFirst_ + pendingCount_ - 2) % size)]->mediaSound.push_back(frames);
-        return true;
-    }
-    return CopyMediaSoundNow(frames);
-}
-
-bool FrameLoopIo::CopyMediaSoundNow(int64_t frames)
-{
-    SoundCopy& copy = RunSoundCopy();
+    if (!CatchUp())
+        return false;
     // Measured at the source sound's own rate.
     const int64_t samples = int64_t(copy.Rate()) * format_.FrameDuration * frames / format_.TimeScale;
     if (CopyFrameSound(samples))
@@ -594,6 +595,9 @@ bool FrameLoopIo::CopyMediaSoundNow(int64_t frames)
 
 bool FrameLoopIo::ExtractDvSound(int slot)
 {
+    // An AVI output takes the sound through PassSound, in order.
+    if (!sink_.Writer() && !CatchUp())
+        return false;
     const std::span<const uint8_t> frame(chunks_[size_t(slot)].data(), lengths_[size_t(slot)]);
     bool written = true;
     dvSound_.Extract(frame, [this, &written](const uint8_t* data, size_t bytes, int) {
@@ -603,23 +607,23 @@ bool FrameLoopIo::ExtractDvSound(int slot)
     return written;
 }
 
-void FrameLoopIo::SettleAhead()
-{
-    while (aheadCount_ > 0) {
-        Ahead& a = *aheads_[size_t(aheadFirst_)];
-        a.job.Wait();
-        a.sound.clear();
-        a.messages.Show();
-        aheadFirst_ = (aheadFirst_ + 1) % static_cast<int>(aheads_.size());
-        aheadCount_--;
-    }
-}
-
-// Waits for the frames being read ahead, keeping them.
 void FrameLoopIo::WaitAhead()
 {
-    for (int k = 0; k < aheadCount_; k++)
-        aheads_[size_t((aheadFirst_ + k) % static_cast<int>(aheads_.size()))]->job.Wait();
+    for (size_t i = 0; i < aheadUsed_; i++)
+        ahead_[(aheadHead_ + i) % ahead_.size()]->job.Wait();
+}
+
+void FrameLoopIo::SettleAhead()
+{
+    WaitAhead();
+    for (; aheadUsed_ > 0; aheadUsed_--) {
+        Ahead& a = *ahead_[aheadHead_];
+        a.active = false;
+        a.sound.clear();
+        a.messages.Show();
+        aheadHead_ = (aheadHead_ + 1) % ahead_.size();
+    }
+    readsStopped_ = false;
 }
 
 bool FrameLoopIo::Finish(int soundFrames)
@@ -643,65 +647,80 @@ bool FrameLoopIo::Finish(int soundFrames)
     return true;
 }
 
-// Keeps frames `index` and on (as many as there are entries) being read and
-// decoded ahead.
+// Frames from `index` on are read ahead, as many as there is room for.
 void FrameLoopIo::ReadAhead(int64_t index)
 {
-    if (!readAhead_)
+    if (!readAhead_ || ahead_.empty())
         return;
-    const int size = static_cast<int>(aheads_.size());
-    if (aheadCount_ > 0)
-        index = aheads_[size_t((aheadFirst_ + aheadCount_ - 1) % size)]->index + 1;
-    for (; aheadCount_ < size && index <= count_ && !RunFlags().StopRequested; index++) {
-        StartAhead(*aheads_[size_t((aheadFirst_ + aheadCount_) % size)], index);
-        aheadCount_++;
-    }
+    if (aheadUsed_ > 0)
+        index = ahead_[(aheadHead_ + aheadUsed_ - 1) % ahead_.size()]->index + 1;
+    for (; aheadUsed_ < ahead_.size() && index <= count_ && !RunFlags().StopRequested; index++)
+        StartAhead(index);
 }
 
-void FrameLoopIo::StartAhead(Ahead& a, int64_t index)
+void FrameLoopIo::StartAhead(int64_t index)
 {
-    const bool decode = ShouldDecode(index);
+    Ahead& a = *ahead_[(aheadHead_ + aheadUsed_) % ahead_.size()];
+    aheadUsed_++;
+    a.active = true;
     a.index = index;
-    a.ticket = readsStarted_++;
+    a.ticket = tickets_++;
+    const bool decode = ShouldDecode(index);
     qt::PixMapHandle pm = pictures_.PixMap(a.picture);
     ShapePixMap(pm, width_, height_, bpp_);
     uint8_t* picture = pictures_.Bases()[a.picture];
-    // Each frame decoded beside others has a decoder of its own, on one
-    // thread.
-    const bool ownDecoder = aheads_.size() > 1;
-    a.job.Start([this, &a, pm, picture, decode, ownDecoder] {
+    const int threads = severalDecoding_ ? 1 : 0;
+    a.job.Start([this, &a, pm, picture, decode, threads] {
         HeldMessages::Scope hold(a.messages);
-        {
-            // The source is read in turn, the sound met kept with the frame.
-            std::unique_lock<std::mutex> turn(readTurnLock_);
-            readTurn_.wait(turn, [&] { return readsDone_ == a.ticket; });
-            sourceSound_.ahead = &a;
-            a.length = source_.ReadFrame(a.chunk.data(), static_cast<uint32_t>(a.chunk.size()));
-            a.endOfData = source_.EndOfData();
-            if (a.length > 0)
-                a.desc = source_.Description();
-            sourceSound_.ahead = nullptr;
-            readsDone_++;
-        }
-        readTurn_.notify_all();
-        a.decoded = false;
-        a.failed = false;
-        const uint32_t n = a.length;
-        if (n == 0 || !decode)
+        ReadInTurn(a);
+        if (!a.read || a.length == 0 || !decode)
             return;
-        const qt::ImageDescription* desc = &a.desc;
-        if (ownDecoder) {
-            if (a.decodeFor != a.desc.codec.get() || !a.decodeDesc.codec) {
-                a.decodeDesc = qt::OwnDecoderCopy(a.desc, 1);
-                a.decodeFor = a.desc.codec.get();
-            }
-            a.decodeDesc.sampleIndex = a.desc.sampleIndex;
-            desc = &a.decodeDesc;
-        }
         a.decoded = true;
-        a.failed = !DecodeInto(picture, pm, a.chunk.data(), n, *desc, aheadHdDecoder_.get(), a.image.data(),
-                               a.rows.data(), aheadBands_);
+        qt::SetCodecThreadsOfThisThread(threads);
+        qt::ImageDescription desc = a.desc;
+        if (severalDecoding_) {
+            // Each thread decodes on a decoder of its own.
+            if (!a.ownDecoder.codec || a.ownFrom != a.desc.codec) {
+                a.ownDecoder = qt::WithOwnDecoder(a.desc);
+                a.ownFrom = a.desc.codec;
+            }
+            desc.codec = a.ownDecoder.codec;
+        }
+        a.failed = !DecodeInto(picture, pm, a.chunk.data(), a.length, desc, aheadHdDecoder_.get(), a.image.data(),
+                               a.rows.data(), a.bands);
     });
+}
+
+// Reads the frame of `a` once the frames asked for before it have been
+// read: reads follow each other in order, whatever thread makes them.  None
+// is made after a read that met the end of the data or failed.
+void FrameLoopIo::ReadInTurn(Ahead& a)
+{
+    a.read = false;
+    a.decoded = false;
+    a.failed = false;
+    a.length = 0;
+    a.endOfData = false;
+    {
+        std::unique_lock<std::mutex> g(turnLock_);
+        turnChanged_.wait(g, [this, &a] { return turn_ == a.ticket; });
+    }
+    if (!readsStopped_) {
+        reading_ = &a;
+        a.length = source_.ReadFrame(a.chunk.data(), static_cast<uint32_t>(a.chunk.size()));
+        reading_ = nullptr;
+        a.endOfData = source_.EndOfData();
+        a.read = true;
+        if (a.length > 0)
+            a.desc = source_.Description();
+        else if (a.endOfData || !a.messages.Empty())
+            readsStopped_ = true;
+    }
+    {
+        std::lock_guard<std::mutex> g(turnLock_);
+        turn_++;
+    }
+    turnChanged_.notify_all();
 }
 
 void FrameLoopIo::ShowDecompressError() const
@@ -718,8 +737,8 @@ bool FrameLoopIo::PassSound(uint32_t code, const uint8_t* data, uint32_t length)
 
 bool FrameLoopIo::SourceSound::PassSound(uint32_t code, const uint8_t* data, uint32_t length)
 {
-    if (ahead) {
-        ahead->sound.emplace_back(code, std::vector<uint8_t>(data, data + length));
+    if (Ahead* a = io_.reading_) {
+        a->sound.emplace_back(code, std::vector<uint8_t>(data, data + length));
         return true;
     }
     return io_.PassSoundInOrder(code, data, length);
@@ -729,11 +748,10 @@ bool FrameLoopIo::PassSoundInOrder(uint32_t code, const uint8_t* data, uint32_t 
 {
     if (!soundPassed_)
         return true;
-    if (pendingCount_ == 0)
+    if (pendingUsed_ == 0)
         return sink_.WriteSound(code, data, length);
-    // After the frame started last.
-    const int size = static_cast<int>(pending_.size());
-    pending_[size_t((pendingFirst_ + pendingCount_ - 1) % size)]->sound.emplace_back(
+    // Behind the frame compressed last.
+    pending_[(pendingHead_ + pendingUsed_ - 1) % pending_.size()]->soundAfter.emplace_back(
         code, std::vector<uint8_t>(data, data + length));
     return true;
 }

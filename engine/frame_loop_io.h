@@ -9,20 +9,20 @@
 // AVI, is compressed or converted and written on a thread of its own while
 // the loop goes on with the next one; it is written before anything that
 // follows it: the interleaved sound met in the meantime waits for it.
-// Frames that are decoded are also read one ahead and decoded on a thread
-// of their own; the sound met by such a read is passed on when the loop
-// asks for the frame.  Boxes shown on those threads are held and shown by
+// Frames that are decoded are also read ahead and decoded on a thread of
+// their own (several at once for DV frames when the loop asks for it); the
+// sound met by such a read is passed on when the loop asks for the frame.
+// A loop may also have several frames compressed at once; they are written
+// in order.  Boxes shown on those threads are held and shown by
 // the loop's thread when it takes their work.  Large pictures are converted
-// in bands over several threads.  A loop may ask for several frames to be
-// read and decoded ahead, and compressed, at once (each on a thread and a
-// codec of its own); frames are still taken and written in order.
+// in bands over several threads.
 #pragma once
 
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -51,14 +51,13 @@ public:
 
     // Pictures (`slots` of them and the loop's own), buffers, the
     // frame-size check and the decoder for source pictures of width x
-    // height; 0 after a message (or on a stop request).  Up to `overlap`
-    // frames are decoded ahead and as many compressed at once where the
-    // source and the output allow it (DV frames decoded and compressed by
-    // the media services), one at a time elsewhere.
-    int Setup(int slots, int height, int width, int overlap = 1);
-    // The overlap for the run's thread setting.
-    static int DefaultOverlap();
-    static constexpr int kMaxOverlap = 6;
+    // height; 0 after a message (or on a stop request).  Up to `readAhead`
+    // frames are read and decoded ahead at once (DV frames of the media
+    // services' decoder; one frame for every other kind) and up to
+    // `compressing` frames compressed at once by the media services (not by
+    // a chosen compressor), each on a thread of its own with a codec working
+    // on that thread alone when there are several.
+    int Setup(int slots, int height, int width, int readAhead = 1, int compressing = 1);
 
     int64_t Count() const { return count_; }
     // A failed run still gets the frame before the failure: 0.
@@ -123,16 +122,38 @@ public:
     bool Finish(int soundFrames);
 
 private:
+    // A frame's bytes: room for the largest frame, whose pages are taken
+    // only as far as a frame fills them.
+    class FrameBytes {
+    public:
+        void Make(size_t size)
+        {
+            bytes_.reset(new uint8_t[size]);
+            size_ = size;
+        }
+        uint8_t* data() const { return bytes_.get(); }
+        size_t size() const { return size_; }
+
+    private:
+        std::unique_ptr<uint8_t[]> bytes_;
+        size_t size_ = 0;
+    };
+    using HeldSound = std::vector<std::pair<uint32_t, std::vector<uint8_t>>>;
     struct Ahead;
     struct PendingFrame;
+
     void ReadAhead(int64_t index);
-    void StartAhead(Ahead& a, int64_t index);
-    void SettleAhead();
+    void StartAhead(int64_t index);
+    void ReadInTurn(Ahead& a);
     void WaitAhead();
-    PendingFrame& NextPending();
-    bool RetirePending(int keep);
-    bool RetireOldest();
-    bool CopyMediaSoundNow(int64_t frames);
+    void SettleAhead();
+    // Writes the oldest frame being compressed, then the sound held back
+    // behind it; false after a message, when the frames compressed after it
+    // are dropped.
+    bool FinishOldest();
+    void DropPending();
+    bool CatchUp();
+    PendingFrame& NextPending() { return *pending_[(pendingHead_ + pendingUsed_) % pending_.size()]; }
     bool DecodeInto(uint8_t* picture, qt::PixMapHandle pm, const uint8_t* data, uint32_t n,
                     const qt::ImageDescription& desc, hdcodec::FrameDecoder* hd, uint8_t* image, uint8_t* rows,
                     BandWorkers& bands);
@@ -153,16 +174,16 @@ private:
     FrameFilters filters_;
     std::unique_ptr<hdcodec::FrameDecoder> hdDecoder_;
     std::unique_ptr<hdcodec::FrameDecoder> aheadHdDecoder_;
-    std::vector<uint8_t> hdTemp_;
+    FrameBytes hdTemp_;
     WorkingPictures pictures_;
     VfwDecompressor decompressor_;
-    std::vector<std::vector<uint8_t>> chunks_;
+    std::vector<FrameBytes> chunks_;
     std::vector<uint32_t> lengths_;
     std::vector<uint8_t> decoded_;   // the slot's picture is its frame decoded
     std::function<bool(int64_t)> wanted_;
     const char* sizeError_ = nullptr;   // set: chosen compressors must keep the source's frame size
     std::vector<qt::ImageDescription> descs_;
-    std::vector<uint8_t> sample_;
+    FrameBytes sample_;
     int64_t count_ = 0;
     int height_ = 0, width_ = 0, outW_ = 0, outH_ = 0, bpp_ = 3;
     bool yuv_ = false, userCompressor_ = false, passThrough_ = false;
@@ -175,71 +196,73 @@ private:
     DvAudioExtractor dvSound_;
     DvAudioBlockStore audioBlocks_;
     DvSourceControl sourceControl_;
-    using SoundList = std::vector<std::pair<uint32_t, std::vector<uint8_t>>>;
-    // A frame being compressed, and its picture: its thread's from Start
-    // until the wait in RetireOldest.
+    // A frame being compressed, and its spare picture: the compressing
+    // thread's from Start until the wait in FinishOldest.  The sound met
+    // after it was started waits for it.
     struct PendingFrame {
+        bool active = false;
         bool keepDv = false;
         bool direct = false;        // converted and written on the thread: `written` tells
         bool written = false;
+        int spare = 0;
         HeldMessages messages;
         size_t requiredBytes = 0;
         std::vector<uint8_t> chunk;
         qt::OSErr result = qt::noErr;
         qt::ImageDescription desc;
         std::vector<uint8_t> data;
-        int picture = 0;            // the picture it is made from
-        SoundList sound;            // met after it was started: written after it
-        std::vector<int64_t> mediaSound;   // frames' worth of media sound copied after it
-        BackgroundJob job;          // last: stops before the buffers it uses go
+        HeldSound soundAfter;
+        BackgroundJob job;
     };
-    // The frames being compressed, in writing order: a ring whose oldest
-    // entry is pendingFirst_.
-    std::vector<std::unique_ptr<PendingFrame>> pending_;
-    int pendingFirst_ = 0, pendingCount_ = 0;
-    // A frame read ahead: its bytes, its description, its picture (its
-    // thread's from Start until the wait in Read) and the sound met on the
-    // way.
+    // A frame read ahead: its bytes, its description, its picture (the
+    // decoding thread's from Start until the wait in Read) and the sound
+    // met on the way.  Reads take turns in the order the frames were asked
+    // for; decoding follows on each frame's own thread.
     struct Ahead {
-        int64_t index = 0;
-        uint64_t ticket = 0;        // the frames read ahead are read in ticket order
+        bool active = false;
+        bool read = false;          // false: reading had stopped at the end of the data
         bool decoded = false;
         bool failed = false;
+        int64_t index = 0;
+        uint64_t ticket = 0;
         uint32_t length = 0;
         bool endOfData = false;
-        std::vector<uint8_t> chunk;
-        std::vector<uint8_t> image, rows;   // the decoding thread's scratch
+        int picture = 0;
+        FrameBytes chunk;
+        FrameBytes image, rows;     // the decoding thread's scratch
         HeldMessages messages;
         qt::ImageDescription desc;
-        // Where several frames are decoded at once: desc with a decoder of
-        // this entry's own, made for the codec parameters `decodeFor`.
-        qt::ImageDescription decodeDesc;
-        const void* decodeFor = nullptr;
-        SoundList sound;
-        int picture = 0;
-        BackgroundJob job;          // last: stops before the buffers it uses go
+        HeldSound sound;
+        // The source's decoder parameters and a copy with a decoder of this
+        // frame's own (several frames decoded at once).
+        qt::ImageDescription ownDecoder;
+        std::shared_ptr<const qt::CodecParameters> ownFrom;
+        BandWorkers bands;
+        BackgroundJob job;
     };
-    // The frames read ahead, in order: a ring whose oldest entry is
-    // aheadFirst_.
-    std::vector<std::unique_ptr<Ahead>> aheads_;
-    int aheadFirst_ = 0, aheadCount_ = 0;
-    // The reads of the frames read ahead take turns.
-    std::mutex readTurnLock_;
-    std::condition_variable readTurn_;
-    uint64_t readsStarted_ = 0, readsDone_ = 0;
     // The sound met by the source's reads: kept with the frame read ahead
-    // while its thread reads it.
+    // while its decoding thread reads it.
     class SourceSound : public AviSoundSink {
     public:
         explicit SourceSound(FrameLoopIo& io) : io_(io) {}
         bool PassSound(uint32_t code, const uint8_t* data, uint32_t length) override;
-        Ahead* ahead = nullptr;
 
     private:
         FrameLoopIo& io_;
     } sourceSound_{*this};
     bool readAhead_ = false;
-    // The bands of the decoding thread's, the loop's and the writing
+    bool severalDecoding_ = false;
+    Ahead* reading_ = nullptr;      // the frame whose read holds the turn
+    bool readsStopped_ = false;     // a read met the end of the data (or failed)
+    std::mutex turnLock_;
+    std::condition_variable turnChanged_;
+    uint64_t turn_ = 0, tickets_ = 0;
+    size_t aheadHead_ = 0, aheadUsed_ = 0;
+    size_t pendingHead_ = 0, pendingUsed_ = 0;
+    // The bands of the loop's own decoding, the loop's and the writing
     // thread's pictures.
     BandWorkers aheadBands_, filterBands_, writeBands_;
+    // Last: their threads stop before the buffers they use go.
+    std::vector<std::unique_ptr<PendingFrame>> pending_;
+    std::vector<std::unique_ptr<Ahead>> ahead_;
 };

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/band_workers.h"
 #include "engine/cadence_rates.h"
 #include "engine/frame_loop_io.h"
 #include "engine/movie_engine.h"
@@ -51,6 +52,11 @@ public:
     {
     }
     static int SlotsFor(CadenceMode mode) { return 2 * (CadenceAdds(mode) ? kAdditionSlots : kRemovalSlots); }
+    // A group's new frames and the one after them are decoded at once, and
+    // the frames a group writes compressed at once, while the loop goes on:
+    // as many as the run's threads allow.
+    static int ReadAhead() { return std::min(DefaultBandThreads(), 6); }
+    static int Compressing() { return std::min(DefaultBandThreads(), 5); }
 
     // 1 after the last pass (or a stop), 0 after a message.
     int Run();
@@ -287,7 +293,8 @@ int CMovieEngine::Process24PFrames(int height, int width)
     if (!loopSource_ || !loopSink_ || mode == CadenceMode::None)
         return 0;
     FrameLoopIo io(*loopSource_, *loopSink_);
-    if (!io.Setup(CadenceLoop::SlotsFor(mode), height, width))
+    if (!io.Setup(CadenceLoop::SlotsFor(mode), height, width, CadenceLoop::ReadAhead(),
+                  CadenceLoop::Compressing()))
         return 0;
     CadenceLoop loop(io, mode, height, width);
     return loop.Run();

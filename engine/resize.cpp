@@ -1,5 +1,7 @@
 // Resize (separable, linear, 16.16 fixed point) and the colour pre-filter
 // that precedes an enlargement of DV pictures.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -26,7 +28,116 @@ inline int SameParity(int i, int parity, int width)
     const int last = (width - 1) - (((width - 1) & 1) != parity);
     return p > last ? last : p;
 }
+
+// a + (((b - a) * f) >> 16) on eight 16-bit lanes, a and b <= 255 and f
+// unsigned: with b * f and a * f split into high and low halves, the
+// quotient is the difference of the highs less one when the low halves
+// borrow.
+inline __m128i Lerp16x8(__m128i a, __m128i b, __m128i f)
+{
+    const __m128i sign = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i high = _mm_sub_epi16(_mm_mulhi_epu16(b, f), _mm_mulhi_epu16(a, f));
+    const __m128i borrow = _mm_cmplt_epi16(_mm_xor_si128(_mm_mullo_epi16(b, f), sign),
+                                           _mm_xor_si128(_mm_mullo_epi16(a, f), sign));
+    return _mm_add_epi16(_mm_add_epi16(a, high), borrow);
+}
+
+// Row a to b at f of `bytes` bytes into d.
+void LerpRowSse2(uint8_t* d, const uint8_t* a, const uint8_t* b, int f, size_t bytes)
+{
+    const __m128i z = _mm_setzero_si128();
+    const __m128i fv = _mm_set1_epi16(int16_t(f));
+    size_t j = 0;
+    for (; j + 16 <= bytes; j += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+        const __m128i lo = Lerp16x8(_mm_unpacklo_epi8(va, z), _mm_unpacklo_epi8(vb, z), fv);
+        const __m128i hi = Lerp16x8(_mm_unpackhi_epi8(va, z), _mm_unpackhi_epi8(vb, z), fv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(lo, hi));
+    }
+    for (; j < bytes; ++j)
+        d[j] = Lerp16(a[j], b[j], f);
+}
 } // namespace
+
+template <typename Rows>
+void FrameFilters::InRows(int count, size_t rowBytes, const Rows& rows)
+{
+    if (bands_)
+        bands_->Run(count, rowBytes, rows);
+    else
+        rows(0, count);
+}
+
+void FrameFilters::ResizeTaps(int newWidth, int oldWidth)
+{
+    // Per output byte: the offsets of the two source bytes and the weight of
+    // the second, as the plain pass finds them.
+    const int W = newWidth, w = oldWidth;
+    const int bpp = geo_.BytesPerPixel;
+    const size_t bytes = size_t(W) * bpp;
+    resizeTaps_.resize(3 * bytes);
+    int32_t* first = resizeTaps_.data();
+    int32_t* second = first + bytes;
+    uint16_t* weight = reinterpret_cast<uint16_t*>(second + bytes);
+    const int stepX = int((int64_t(w) << 16) / W);
+    for (int X = 0; X < W; ++X) {
+        const int p = X * stepX;
+        const int i = p >> 16;
+        const int i1 = std::min(i + 1, w - 1);
+        const int f = p & 0xFFFF;
+        if (bpp == 3) {
+            for (int c = 0; c < 3; ++c) {
+                first[X * 3 + c] = i * 3 + c;
+                second[X * 3 + c] = i1 * 3 + c;
+                weight[X * 3 + c] = uint16_t(f);
+            }
+            continue;
+        }
+        first[X * 2] = i * 2;
+        second[X * 2] = i1 * 2;
+        weight[X * 2] = uint16_t(f);
+        const int parity = X & 1;
+        const int pp = (X >> 1) * stepX;
+        const int k = pp >> 16;
+        first[X * 2 + 1] = SameParity(k, parity, w) * 2 + 1;
+        second[X * 2 + 1] = SameParity(k + 1, parity, w) * 2 + 1;
+        weight[X * 2 + 1] = uint16_t(pp & 0xFFFF);
+    }
+}
+
+void FrameFilters::ResizeRowsSse2(uint8_t* frame, int newWidth, int oldWidth, int first, int end)
+{
+    // The horizontal pass over rows [first, end) through the taps, eight
+    // bytes at a time.
+    const int bpp = geo_.BytesPerPixel;
+    const size_t bytes = size_t(newWidth) * bpp;
+    const size_t sourceRow = size_t(StrideFor(oldWidth)) * bpp;
+    const int32_t* o0 = resizeTaps_.data();
+    const int32_t* o1 = o0 + bytes;
+    const uint16_t* fw = reinterpret_cast<const uint16_t*>(o1 + bytes);
+    const __m128i z = _mm_setzero_si128();
+    for (int y = first; y < end; ++y) {
+        const uint8_t* s = frame + size_t(y) * sourceRow;
+        uint8_t* d = output_ + size_t(y) * bytes;
+        if (newWidth == oldWidth) {
+            // Every weight is 0: the row as it is.
+            std::memcpy(d, s, bytes);
+            continue;
+        }
+        size_t j = 0;
+        for (; j + 8 <= bytes; j += 8) {
+            const int32_t* p = o0 + j;
+            const int32_t* q = o1 + j;
+            const __m128i a = _mm_set_epi16(s[p[7]], s[p[6]], s[p[5]], s[p[4]], s[p[3]], s[p[2]], s[p[1]], s[p[0]]);
+            const __m128i b = _mm_set_epi16(s[q[7]], s[q[6]], s[q[5]], s[q[4]], s[q[3]], s[q[2]], s[q[1]], s[q[0]]);
+            const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fw + j));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(Lerp16x8(a, b, f), z));
+        }
+        for (; j < bytes; ++j)
+            d[j] = Lerp16(s[o0[j]], s[o1[j]], fw[j]);
+    }
+}
 
 int FrameFilters::ResizeFrame(uint8_t* frame, int newWidth, int oldWidth, int newHeight,
                               int oldHeight)
@@ -41,6 +152,23 @@ int FrameFilters::ResizeFrame(uint8_t* frame, int newWidth, int oldWidth, int ne
     const int stride = StrideFor(w);
     if (W > w && Source().DvAvi)
         ChromaPrefilter(frame, w, h);
+
+    if (Simd) {
+        ResizeTaps(W, w);
+        const size_t rowBytes = size_t(W) * bpp;
+        InRows(h, rowBytes, [&](int first, int end) { ResizeRowsSse2(frame, W, w, first, end); });
+        const int stepY = int((int64_t(h) << 16) / H);
+        InRows(H, rowBytes, [&](int first, int end) {
+            for (int Y = first; Y < end; ++Y) {
+                const int p = Y * stepY;
+                const int i = std::min(p >> 16, h - 1);
+                const int i1 = std::min(i + 1, h - 1);
+                LerpRowSse2(frame + Y * rowBytes, output_ + i * rowBytes, output_ + i1 * rowBytes, p & 0xFFFF,
+                            rowBytes);
+            }
+        });
+        return 0;
+    }
 
     // Horizontal pass into the output image, rows of W pixels.
     const int stepX = int((int64_t(w) << 16) / W);

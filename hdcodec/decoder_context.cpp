@@ -63,12 +63,56 @@ const ScanOrderWeights& ScanWeights()
     return weights;
 }
 
+// The code tables again, indexed by the next 10 bits only: 97 % of the
+// codes of a busy picture are that short, and the small table stays in the
+// fastest cache.  An entry of length 0 sends the reader to the full table
+// (a longer code, or an index whose entries differ in the last 3 bits).
+constexpr int kShortVlcBits = 10;
+
+struct ShortVlcTable {
+    VlcEntry entry[1 << kShortVlcBits];
+    explicit ShortVlcTable(const VlcEntry* full)
+    {
+        constexpr int span = 1 << (kVlcIndexBits - kShortVlcBits);
+        for (int k = 0; k < (1 << kShortVlcBits); ++k) {
+            const VlcEntry* e = full + k * span;
+            bool same = true;
+            for (int x = 1; x < span; ++x)
+                same = same && std::memcmp(&e[x], &e[0], sizeof(VlcEntry)) == 0;
+            entry[k] = same ? e[0] : VlcEntry{};
+        }
+    }
+};
+
+const VlcEntry* ShortVlc()
+{
+    static const ShortVlcTable table(VlcPrefixTable());
+    return table.entry;
+}
+
+const VlcEntry* ShortOwnAreaVlc()
+{
+    static const ShortVlcTable table(OwnAreaVlcTable());
+    return table.entry;
+}
+
+// The entry of the code at the top of a left-aligned 64-bit window.
+inline VlcEntry LookUp(const VlcEntry* shortTable, const VlcEntry* table, uint64_t window)
+{
+    VlcEntry e = shortTable[window >> (64 - kShortVlcBits)];
+    if (e.length == 0)
+        e = table[window >> (64 - kVlcIndexBits)];
+    return e;
+}
+
 } // namespace
 
 DecoderContext::DecoderContext()
 {
     vlc_ = VlcPrefixTable();
     ownAreaVlc_ = OwnAreaVlcTable();
+    shortVlc_ = ShortVlc();
+    shortOwnAreaVlc_ = ShortOwnAreaVlc();
     coeffStorage_ = std::aligned_alloc(16, kCoeffBytes);
     coeffs_ = static_cast<int16_t*>(coeffStorage_);
     for (int s = 0; s < BitBuffer::kChainSlots; ++s)
@@ -238,9 +282,15 @@ void DecoderContext::DecodeCoefficients(int m, int b, int pass, int index)
 // The pass-1 reader of one block: its bytes (header included, zero padded,
 // `end` bits long) and the block's state.  A code is taken only when it lies
 // wholly inside the area, which is the same as when it lies inside the next
-// min(16, bits left) bits.
+// min(16, bits left) bits.  The area's bits from the reader on are held in
+// two registers (hi, then lo), left-aligned with zeros after the end, so
+// that a code costs a table look-up and a shift.
 struct DecoderContext::OwnAreaReader {
-    OwnAreaBits in;
+    uint64_t hi;
+    uint64_t lo;
+    int left;           // bits of the area from the reader to its end
+    int end;
+    const uint8_t* bytes;
     int index = 1;
     int restBit = -1;   // where the bits for the slot start, after an end of block
     int16_t* co;
@@ -248,23 +298,46 @@ struct DecoderContext::OwnAreaReader {
     int step;
     BlockState* st;
 
-    // Takes one code; false when the block is done with pass 1.
-    inline bool Step(const VlcEntry* table)
+    OwnAreaReader(const uint8_t* area, int areaBits, int16_t* coefficients, const int16_t* weights, BlockState* state)
+        : end(areaBits), bytes(area), co(coefficients), w(weights), step(state->step), st(state)
     {
-        // table: OwnAreaVlcTable(), where the two special codes never fit.
-        const VlcEntry& e = in.Entry(table);
-        int length, amplitude;
-        if (!in.Fits(e, length, amplitude)) {
-            const int left = in.end - in.bit;
-            if (e.kind == VlcKind::EndOfBlock && left >= kEndOfBlockBits) {
-                restBit = in.bit + kEndOfBlockBits;
-                st->nextIndex = 0;
+        // The AC codes start at bit 12; areas are at most 80 bits.
+        const uint64_t v0 = LoadBigEndian64(area), v1 = LoadBigEndian64(area + 8);
+        hi = v0 << 12 | v1 >> 52;
+        lo = v1 << 12;
+        left = areaBits - 12;
+    }
+
+    inline void Shift(int n)
+    {
+        hi = hi << n | (lo >> 1) >> (63 - n);
+        lo <<= n;
+        left -= n;
+    }
+
+    // Takes one code; false when the block is done with pass 1.
+    inline bool Step(const VlcEntry* shortTable, const VlcEntry* table)
+    {
+        // The tables of OwnAreaVlcTable(), where the two special codes never
+        // fit.
+        const VlcEntry e = LookUp(shortTable, table, hi);
+        int length = e.length, amplitude = e.amplitude;
+        if (length > left) {
+            if (e.kind == VlcKind::AmplitudeEscape && left >= 16) {
+                const int a = static_cast<int>((hi >> 49) & 0xFF);
+                amplitude = ((hi >> 48) & 1) ? -a : a;
+                length = 16;
             } else {
-                SavePending(left);
+                if (e.kind == VlcKind::EndOfBlock && left >= kEndOfBlockBits) {
+                    restBit = end - left + kEndOfBlockBits;
+                    st->nextIndex = 0;
+                } else {
+                    SavePending();
+                }
+                return false;
             }
-            return false;
         }
-        in.Skip(length);
+        Shift(length);
         index += e.run;
         if (index > 63) {
             st->nextIndex = 0;
@@ -276,10 +349,10 @@ struct DecoderContext::OwnAreaReader {
     }
 
     // Out of bits mid-code: keep the partial code word for pass 2.
-    void SavePending(int left)
+    void SavePending()
     {
         const int got = std::clamp(left, 0, 16);
-        st->pendingBits = got > 0 ? static_cast<uint32_t>(in.window >> 48) << 16 : 0;
+        st->pendingBits = got > 0 ? static_cast<uint32_t>(hi >> 48) << 16 : 0;
         st->pendingCount = static_cast<uint16_t>(got);
         st->nextIndex = static_cast<uint16_t>(index);
     }
@@ -292,25 +365,25 @@ struct DecoderContext::OwnAreaReader {
 void DecoderContext::DecodeOwnAreas(int m, int b, const uint8_t (*areas)[24])
 {
     auto reader = [&](int k) {
-        BlockState* st = &block_[8 * m + b + k];
-        return OwnAreaReader{OwnAreaBits(areas[k], 12, 8 * BlockBytes(b + k)), 1, -1, Coefficients(m, b + k),
-                             scanWeights_[b + k], st->step, st};
+        return OwnAreaReader(areas[k], 8 * BlockBytes(b + k), Coefficients(m, b + k), scanWeights_[b + k],
+                             &block_[8 * m + b + k]);
     };
     OwnAreaReader r[2] = {reader(0), reader(1)};
     const VlcEntry* table = ownAreaVlc_;
+    const VlcEntry* shortTable = shortOwnAreaVlc_;
     bool more0 = true, more1 = true;
     while (more0 && more1) {
-        more0 = r[0].Step(table);
-        more1 = r[1].Step(table);
+        more0 = r[0].Step(shortTable, table);
+        more1 = r[1].Step(shortTable, table);
     }
     while (more0)
-        more0 = r[0].Step(table);
+        more0 = r[0].Step(shortTable, table);
     while (more1)
-        more1 = r[1].Step(table);
+        more1 = r[1].Step(shortTable, table);
     for (const OwnAreaReader& rd : r)
-        for (int bit = rd.restBit; bit >= 0 && bit < rd.in.end;) {
-            const int n = std::min(32, rd.in.end - bit);
-            const uint64_t v = LoadBigEndian64(rd.in.bytes + (bit >> 3)) << (bit & 7);
+        for (int bit = rd.restBit; bit >= 0 && bit < rd.end;) {
+            const int n = std::min(32, rd.end - bit);
+            const uint64_t v = LoadBigEndian64(rd.bytes + (bit >> 3)) << (bit & 7);
             AppendBits(slot_[m], slotBits_[m], static_cast<uint32_t>(v >> 32), n);
             bit += n;
         }
@@ -331,6 +404,7 @@ void DecoderContext::DecodeFromStream(int m, int b, const uint8_t* stream, int e
     int16_t* co = Coefficients(m, b);
     const int step = st.step;
     const VlcEntry* table = vlc_;
+    const VlcEntry* shortTable = shortVlc_;
     int index = st.nextIndex;
     int p = st.pendingCount;
     uint32_t pending = st.pendingBits;
@@ -353,7 +427,7 @@ void DecoderContext::DecodeFromStream(int m, int b, const uint8_t* stream, int e
         if (p == 0 && pos < end) {
             // No pending bits: the code comes from the stream alone.
             const uint64_t window = LoadBigEndian64(stream + (pos >> 3)) << (pos & 7);
-            const VlcEntry& e = table[window >> (64 - kVlcIndexBits)];
+            const VlcEntry e = LookUp(shortTable, table, window);
             if (e.kind != VlcKind::EndOfBlock && e.length <= end - pos) {
                 pos += e.length;
                 if (!put(e, static_cast<uint32_t>(window >> 48)))
@@ -367,7 +441,7 @@ void DecoderContext::DecodeFromStream(int m, int b, const uint8_t* stream, int e
         const uint32_t window = pending | (more >> p);
         const int got = p + fromStream;
         if (got > 0) {
-            const VlcEntry& e = table[window >> (32 - kVlcIndexBits)];
+            const VlcEntry e = LookUp(shortTable, table, static_cast<uint64_t>(window) << 32);
             if (e.kind == VlcKind::EndOfBlock) {
                 if (got >= kEndOfBlockBits) {
                     pos += std::max(0, kEndOfBlockBits - p);
@@ -408,6 +482,29 @@ void DecoderContext::DecodeSegment(int c, int i, int j, uint8_t* target, int wid
         PlaceMacroblock(c, i, j, m, target, width, height, mode);
     for (int s = 0; s < BitBuffer::kChainSlots; ++s)
         bits_.ReleaseSlot(s);
+}
+
+void DecoderContext::PrefetchSegment(int c, int i, int j, const uint8_t* target, int width, int height,
+                                     const uint8_t* frame, int mode) const
+{
+    const size_t pitch = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+    const MacroblockPlace* places = MacroblockPositionTable(mode);
+    const DifBlockRef* dif = DifBlockOffsetTable(mode);
+    for (int m = 0; m < 5; ++m) {
+        const uint8_t* video = frame + dif[DifKey(c, i, m, j)].offset;
+        __builtin_prefetch(video);
+        __builtin_prefetch(video + kDifBlockBytes - 1);
+        const MacroblockPlace place = places[PositionKey(c, m, i, j)];
+        if (place.y >= 1072)
+            continue;   // bottom strips are few
+        for (int r = 0; r < 16; ++r) {
+            const int l = place.y + r;
+            const uint8_t* row = target + static_cast<size_t>(flip_ ? height - 1 - l : l) * pitch + place.x;
+            __builtin_prefetch(row, 1);
+            __builtin_prefetch(row + width, 1);
+            __builtin_prefetch(row + 2 * width, 1);
+        }
+    }
 }
 
 void DecoderContext::StartSegment(int mode)

@@ -38,6 +38,13 @@ public:
     void DecodeSegment(int c, int i, int j, uint8_t* target, int width, int height, const uint8_t* frame, int yuv,
                        int mode);
 
+    // Asks for the cache lines of segment (c, i, j): its video blocks in
+    // frame and the planar rows it will be placed in (the same arguments as
+    // DecodeSegment), so that they arrive while an earlier segment is
+    // decoded.
+    void PrefetchSegment(int c, int i, int j, const uint8_t* target, int width, int height, const uint8_t* frame,
+                         int mode) const;
+
     // The three distribution passes of a segment alone: leaves the
     // dequantised coefficients of its 40 blocks in Coefficients().  The
     // reference form reads every code word through ReadCoefficient and the
@@ -133,6 +140,8 @@ private:
     const int16_t* scanWeights_[8] = {};   // zigzag order
     const VlcEntry* vlc_ = nullptr;
     const VlcEntry* ownAreaVlc_ = nullptr;
+    const VlcEntry* shortVlc_ = nullptr;          // their first 10 bits
+    const VlcEntry* shortOwnAreaVlc_ = nullptr;
 
     bool flip_ = false;
     int reduction_ = 1;

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <new>
 
-#include <emmintrin.h>
-
 #include "hdcodec/codec_report.h"
 #include "hdcodec/hd_tables.h"
 #include "hdcodec/stretch.h"
@@ -117,59 +115,117 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
         threadReported_ = true;
     }
     // Work items: runs of a few segments of each channel pass (and of the
-    // sequence-11 pass of mode 3), then bands of a few rows.  Whichever
-    // thread takes an item does it with its own context and line buffers;
-    // small items keep every thread busy to the end even when the system
-    // gives one of them less time.
+    // sequence-11 pass of mode 3).  Whichever thread takes an item does it
+    // with its own context and line buffers; small items keep every thread
+    // busy to the end even when the system gives one of them less time.
     constexpr int kSegmentsPerItem = 9;
-    constexpr int kRowsPerItem = 8;
     const int itemsPerPass = (segments + kSegmentsPerItem - 1) / kSegmentsPerItem;
     const int lastPassItems = mode == 3 ? (kSegmentsPerSequence + kSegmentsPerItem - 1) / kSegmentsPerItem : 0;
     const int decodeItems = itemsPerPass * channelCount + lastPassItems;
-    const int convertItems = fast ? 0 : (rows + kRowsPerItem - 1) / kRowsPerItem;
-    auto segment = [&](DecoderContext& ctx, int c, int i, int j) {
-        if (fast)
-            ctx.DecodeSegmentFast(c, i, j, output, width, rows, frame, 0, keepCodedWidth, mode);
-        else
-            ctx.DecodeSegment(c, i, j, temp, width, rows, frame, 0, mode);
-    };
-    auto decode = [&](int item, int thread) {
-        DecoderContext& ctx = *contexts_[thread];
-        ctx.SetJobParameters(flip, 1, stretch, expand, 24);
+    // The segments (c, i, j) of an item.
+    auto forEachSegment = [&](int item, auto&& fn) {
         const int pass = item / itemsPerPass, run = item % itemsPerPass;
         if (pass < channelCount) {
             const int last = std::min(segments, (run + 1) * kSegmentsPerItem) - 1;
             for (int s = run * kSegmentsPerItem; s <= last; ++s)
-                segment(ctx, channels[pass], s / kSegmentsPerSequence, s % kSegmentsPerSequence);
+                fn(channels[pass], s / kSegmentsPerSequence, s % kSegmentsPerSequence);
             return;
         }
         const int last = std::min(kSegmentsPerSequence, (run + 1) * kSegmentsPerItem) - 1;
         for (int j = run * kSegmentsPerItem; j <= last; ++j)
-            segment(ctx, 0, 11, j);
+            fn(0, 11, j);
+    };
+    if (fast) {
+        pool_.Run(decodeItems, [&](int item, int thread) {
+            DecoderContext& ctx = *contexts_[thread];
+            ctx.SetJobParameters(flip, 1, false, expand, 24);
+            forEachSegment(item, [&](int c, int i, int j) {
+                ctx.DecodeSegmentFast(c, i, j, output, width, rows, frame, 0, keepCodedWidth, mode);
+            });
+        });
+        return true;
+    }
+    // Full quality: a band of 16 picture lines can be converted (and
+    // widened) once the last of its macroblocks is in place.  The thread
+    // that places it puts the band in a queue; after the decode items come
+    // conversion items, a few lines of the k-th band of the queue each, so
+    // that the bands finished early are converted by whichever threads are
+    // free and only the last bands are waited for.
+    const MacroblockPlace* places = MacroblockPositionTable(mode);
+    const int bands = (rows + kBandLines - 1) / kBandLines;
+    // Macroblocks per band: the same for every frame of a mode (the 720-line
+    // channel pairs differ only in columns).
+    std::array<int, kMaxBands>& expected = bandMacroblocks_[mode];
+    if (!bandsCounted_[mode]) {
+        expected.fill(0);
+        for (int item = 0; item < decodeItems; ++item)
+            forEachSegment(item, [&](int c, int i, int j) {
+                for (int m = 0; m < 5; ++m)
+                    ++expected[places[PositionKey(c, m, i, j)].y / kBandLines];
+            });
+        bandsCounted_[mode] = true;
+    }
+    int queued = 0;
+    for (int band = 0; band < bands; ++band) {
+        bandsLeft_[band].store(expected[band], std::memory_order_relaxed);
+        bandQueue_[band].store(-1, std::memory_order_relaxed);
+    }
+    // Lines that no macroblock covers (none in a valid layout) are still
+    // converted.
+    for (int band = 0; band < bands; ++band)
+        if (expected[band] == 0)
+            bandQueue_[queued++].store(band, std::memory_order_relaxed);
+    bandsQueued_.store(queued, std::memory_order_relaxed);
+    const int codedWidth = CodedWidth(mode);
+    constexpr int kLinesPerItem = 4;
+    constexpr int kItemsPerBand = kBandLines / kLinesPerItem;
+    auto decode = [&](int item, int thread) {
+        DecoderContext& ctx = *contexts_[thread];
+        ctx.SetJobParameters(flip, 1, stretch, false, 24);
+        forEachSegment(item, [&](int c, int i, int j) {
+            if (j + 1 < kSegmentsPerSequence)
+                ctx.PrefetchSegment(c, i, j + 1, temp, width, rows, frame, mode);
+            ctx.DecodeSegment(c, i, j, temp, width, rows, frame, 0, mode);
+            for (int m = 0; m < 5; ++m) {
+                const int band = places[PositionKey(c, m, i, j)].y / kBandLines;
+                if (bandsLeft_[band].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                    std::atomic<int>& slot = bandQueue_[bandsQueued_.fetch_add(1, std::memory_order_relaxed)];
+                    slot.store(band, std::memory_order_release);
+                    slot.notify_all();
+                }
+            }
+        });
     };
     auto convert = [&](int item, int thread) {
+        std::atomic<int>& slot = bandQueue_[item / kItemsPerBand];
+        int band = slot.load(std::memory_order_acquire);
+        for (; band < 0; band = slot.load(std::memory_order_acquire))
+            slot.wait(band, std::memory_order_acquire);
         uint8_t* line0 = lineBuffers_.data() + static_cast<size_t>(2 * thread) * kLineBufferBytes;
         uint8_t* line2 = line0 + kLineBufferBytes;
-        const int last = std::min(rows, (item + 1) * kRowsPerItem) - 1;
-        for (int r = item * kRowsPerItem; r <= last; ++r)
+        const int first = band * kBandLines + (item % kItemsPerBand) * kLinesPerItem;
+        const int last = std::min(rows, first + kLinesPerItem) - 1;
+        for (int l = first; l <= last; ++l) {
+            const size_t r = static_cast<size_t>(flip ? rows - 1 - l : l);
+            if (l < last) {
+                // The next line's planar values, while this one is converted.
+                const uint8_t* next = temp + (flip ? r - 1 : r + 1) * pitch;
+                for (int k = 0; k < codedWidth; k += 64) {
+                    __builtin_prefetch(next + k);
+                    __builtin_prefetch(next + width + k);
+                    __builtin_prefetch(next + 2 * width + k);
+                }
+            }
             StretchRowSse2(temp + r * pitch, output + r * pitch, width, mode, stretch, line0, line2);
-    };
-    // One round: the decode items are handed out first, and a conversion
-    // item starts only when every segment has been placed.
-    std::atomic<int> decoded{0};
-    pool_.Run(decodeItems + convertItems, [&](int item, int thread) {
-        if (item < decodeItems) {
-            decode(item, thread);
-            if (decoded.fetch_add(1) + 1 == decodeItems)
-                decoded.notify_all();
-            return;
         }
-        // The last decode items finish soon: watch before sleeping.
-        for (int k = 0; k < 2000 && decoded.load(std::memory_order_acquire) < decodeItems; ++k)
-            _mm_pause();
-        for (int d = decoded.load(); d < decodeItems; d = decoded.load())
-            decoded.wait(d);
-        convert(item - decodeItems, thread);
+    };
+    // Items are handed out in order: every decode item has been taken
+    // before a thread waits for a band, so the waits end.
+    pool_.Run(decodeItems + bands * kItemsPerBand, [&](int item, int thread) {
+        if (item < decodeItems)
+            decode(item, thread);
+        else
+            convert(item - decodeItems, thread);
     });
     return true;
 }

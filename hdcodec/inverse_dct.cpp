@@ -88,12 +88,11 @@ void InverseDctPlain(int16_t* block)
 
 namespace {
 
-// One row of the row pass.  An all-zero row gives its rounding term alone,
-// R >> 11, in every column.
+// One row of the row pass (without a test for all-zero rows: which rows are
+// zero follows the picture, and a mispredicted branch costs more than the
+// arithmetic).
 inline __m128i RowSse2(__m128i x, int r)
 {
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(x, _mm_setzero_si128())) == 0xFFFF)
-        return _mm_set1_epi16(static_cast<int16_t>(IdctRowRounders[r][0] >> 11));
     const __m128i* t = reinterpret_cast<const __m128i*>(IdctRowTables[kRowKind[r]]);
     x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
     x = _mm_shufflehi_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));

@@ -103,13 +103,19 @@ int32_t GetPixRowBytes(PixMapHandle pm) { return pm ? pm->rowBytes : 0; }
 
 // ---------------------------------------------------------------- decoding
 namespace {
+// The calling thread's choice of codec threads (0: none).
+thread_local int tCodecThreads = 0;
+
 // Slice threads for a codec: standard-definition DV frames are small enough
 // that more than four threads cost more in wake-ups than they gain; other
 // codecs take FFmpeg's choice.
 int SliceThreadsFor(AVCodecID id, int width, int height) {
+    if (tCodecThreads > 0) return tCodecThreads;
     return id == AV_CODEC_ID_DVVIDEO && width * height <= 720 * 576 ? 4 : 0;
 }
 }  // namespace
+
+void SetCodecThreadsOfThisThread(int threads) { tCodecThreads = std::max(0, threads); }
 
 class DecoderSession {
 public:
@@ -121,7 +127,6 @@ public:
     SwsContext* sws = nullptr;
     SwsContext* sameSize = nullptr;  // unscaled conversions of large pictures
     bool openFailed = false;
-    int threads = 0;                 // of the codec and the conversion (0: our choice)
     int64_t nextFeed = -1, nextOutput = -1;
     bool drained = false;
 
@@ -156,8 +161,7 @@ public:
             ctx->extradata_size = int(cp.extradata.size());
         }
         ctx->thread_type = FF_THREAD_SLICE;
-        threads = cp.decoderThreads;
-        ctx->thread_count = threads > 0 ? threads : SliceThreadsFor(cp.codecId, cp.width, cp.height);
+        ctx->thread_count = SliceThreadsFor(cp.codecId, cp.width, cp.height);
         if (avcodec_open2(ctx, dec, nullptr) < 0) {
             avcodec_free_context(&ctx);
             openFailed = true;
@@ -255,7 +259,7 @@ OSErr FramePut(DecoderSession& s, int tw, int th, PixMap* dst, int ax, int ay, i
         return noErr;
     }
     if (tw == aw && th == ah && tw == f->width && th == f->height && tw * th >= kThreadedConversionPixels) {
-        s.sameSize = SameSizeConverter(s.sameSize, f, dfmt, s.threads > 0 ? s.threads : 4);
+        s.sameSize = SameSizeConverter(s.sameSize, f, dfmt, tCodecThreads > 0 ? tCodecThreads : 4);
         if (s.sameSize && ConvertSameSize(s.sameSize, f, dfmt, out, dst->rowBytes)) return noErr;
     }
     s.sws = PictureScaler(s.sws, f, tw, th, dfmt);
@@ -370,15 +374,14 @@ OSErr DecompressImage(const uint8_t* data, int64_t size, const ImageDescription*
     return FDecompressImage(data, size, desc, dst, dstRect, codecMaxQuality);
 }
 
-ImageDescription OwnDecoderCopy(const ImageDescription& desc, int threads) {
-    ImageDescription copy = desc;
+ImageDescription WithOwnDecoder(const ImageDescription& desc) {
+    ImageDescription own = desc;
     if (desc.codec) {
         auto cp = std::make_shared<CodecParameters>(*desc.codec);
         cp->decoder = std::make_shared<DecoderSession>();
-        cp->decoderThreads = std::max(0, threads);
-        copy.codec = std::move(cp);
+        own.codec = std::move(cp);
     }
-    return copy;
+    return own;
 }
 
 // ---------------------------------------------------------------- encoding
@@ -473,13 +476,12 @@ struct Encoder {
 // Encoders kept per thread, so that a run does not set one up per frame.
 struct EncoderCache {
     std::map<std::tuple<int, int, int, int, int, int, int, int>, std::unique_ptr<Encoder>> items;
-    int threads = 0;  // of the encoders made from now on (0: our choice)
 };
 thread_local EncoderCache tEncoders;
 
 Encoder* GetEncoder(const EncoderSpec& s, CodecQ quality) {
     auto key = std::make_tuple(int(s.id), s.width, s.height, int(s.pixFmt), s.timeBase.num,
-                               s.timeBase.den, s.id == AV_CODEC_ID_MJPEG ? int(quality) : 0, tEncoders.threads);
+                               s.timeBase.den, s.id == AV_CODEC_ID_MJPEG ? int(quality) : 0, tCodecThreads);
     auto it = tEncoders.items.find(key);
     if (it != tEncoders.items.end()) return it->second.get();
     const AVCodec* codec = s.encoderName ? avcodec_find_encoder_by_name(s.encoderName)
@@ -498,7 +500,7 @@ Encoder* GetEncoder(const EncoderSpec& s, CodecQ quality) {
     e->ctx->gop_size = 0;
     e->ctx->max_b_frames = 0;
     e->ctx->thread_type = FF_THREAD_SLICE;
-    e->ctx->thread_count = tEncoders.threads > 0 ? tEncoders.threads : SliceThreadsFor(s.id, s.width, s.height);
+    e->ctx->thread_count = SliceThreadsFor(s.id, s.width, s.height);
     if (s.id == AV_CODEC_ID_MJPEG) {
         int q = 2 + (1023 - std::clamp(quality, 0, 1023)) * 29 / 1023;
         e->ctx->flags |= AV_CODEC_FLAG_QSCALE;
@@ -516,8 +518,6 @@ Encoder* GetEncoder(const EncoderSpec& s, CodecQ quality) {
     return raw;
 }
 }  // namespace
-
-void SetCompressThreads(int threads) { tEncoders.threads = std::max(0, threads); }
 
 OSErr CompressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, CodecType cType,
                     ImageDescription* desc, std::vector<uint8_t>* data, int codecMode) {

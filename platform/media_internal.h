@@ -55,8 +55,6 @@ struct CodecParameters {
     std::weak_ptr<SampleSource> source;
     // Decoder shared by every description of the same media.
     std::shared_ptr<DecoderSession> decoder;
-    // Threads of that decoder (0: the codec's own choice).
-    int decoderThreads = 0;
 };
 
 // QuickTime type of a codec; 0 when none is known.

@@ -447,15 +447,16 @@ OSErr FDecompressImage(const uint8_t* data, int64_t size, const ImageDescription
                        PixMapHandle dst, const Rect* dstRect, CodecQ accuracy);
 OSErr DecompressImage(const uint8_t* data, int64_t size, const ImageDescription* desc,
                       PixMapHandle dst, const Rect* dstRect);
-// A copy of an image description with a decoder of its own, working on
-// `threads` threads (0: the codec's own choice): pictures of one media can
-// then be decompressed on several threads at once.  The pictures are the
-// same as with the original description.
-ImageDescription OwnDecoderCopy(const ImageDescription& desc, int threads);
-// The threads each encoder of the calling thread works on from now on (0:
-// the codec's own choice); the compressed frames are the same for any
-// setting.
-void SetCompressThreads(int threads);
+// A copy of desc whose samples decompress on a decoder of their own, so that
+// samples of an intra-coded media (DV) decompress on several threads at once,
+// each thread with its own copy.
+ImageDescription WithOwnDecoder(const ImageDescription& desc);
+// The codecs that the calling thread opens from now on (decompressors of a
+// description's first use with their picture conversion, compressors of
+// CompressImage) work on `threads` threads each; 0 leaves the choice to the
+// codec.  For callers that run one
+// codec per thread on several threads at once.
+void SetCodecThreadsOfThisThread(int threads);
 
 // ---------------------------------------------------------------- standard compression
 // The standard image-compression settings component.  Without a window the

@@ -1,8 +1,10 @@
 // The cadence frame loop run by the processing driver in this process:
-// stop during the first pass and empty chunks inside a group.
+// stop during the first pass, empty chunks inside a group and the same
+// output for any number of threads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "avi_test_files.h"
 #include "common/test_support.h"
@@ -112,4 +114,40 @@ TEST_F(CadenceLoop, EmptyChunkTakesTheGroupsLastGoodFrame)
     const int expected[10] = {10, 30, 30, 30, 70, 70, 110, 120, 130, 150};
     for (int k = 0; k < 10; ++k)
         EXPECT_NEAR(uint8_t(means[size_t(3 * k)]), expected[k], 1) << k;
+}
+
+TEST_F(CadenceLoop, OutputsAreTheSameForAnyThreadCount)
+{
+    // Telecined DV with sound, its length not a whole number of groups:
+    // frames decoded and compressed several at once must give the bytes of
+    // one frame at a time.
+    const std::string source =
+        Fixture("cadence_telecined_dv.avi", "-f lavfi -i \"testsrc2=size=720x480:rate=24000/1001,telecine=pattern=23:"
+                                            "first_field=bottom\" -f lavfi -i sine=sample_rate=48000 -frames:v 23 "
+                                            "-c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2 -shortest");
+    ASSERT_FALSE(source.empty());
+    const std::function<void(ProcessOptions&)> cases[] = {
+        [](ProcessOptions& o) { o.Remove32Pulldown = 1; },
+        [](ProcessOptions& o) { o.Remove32Pulldown = 1; o.TwoPassPulldown = 1; o.YuvProcessing = 1; },
+        [](ProcessOptions& o) { o.Convert24PTo60i32 = 1; },
+    };
+    int n = 0;
+    for (const auto& set : cases) {
+        std::string first;
+        for (int threads : {1, 3, 8}) {
+            Options() = ProcessOptions{};
+            set(Options());
+            RunValues().BandThreads = threads;
+            Run(source);
+            RunValues().BandThreads = 0;
+            ASSERT_EQ(rec_.ui.Texts().back(), "Processing completed OK") << n << " " << threads;
+            const std::string sum = RunCommand("md5sum < '" + dir_ + "/newmovie.avi'").out;
+            if (threads == 1)
+                first = sum;
+            else
+                EXPECT_EQ(sum, first) << "case " << n << ", " << threads << " threads";
+            fs::remove(dir_ + "/newmovie.avi");
+        }
+        n++;
+    }
 }

@@ -269,3 +269,53 @@ TEST(SimdEqualsPlain, RandomAndExtremeFrames)
         }
     }
 }
+
+// The per-frame chain builds the map, keeps the current frame as the next
+// call's previous one and rebuilds the field in one pass over pairs of
+// lines (in bands for large frames): the same bytes as the three steps one
+// after the other, maps with stale values included.
+TEST(Deinterlace, OnePassEqualsMapCopyAndField)
+{
+    struct Case {
+        int w, h;
+        bool bands;
+    };
+    BandWorkers bands(3);
+    for (const Case& c : {Case{37, 21, false}, Case{720, 480, false}, Case{40, 16, false}, Case{1920, 1080, true}}) {
+        for (bool yuv : {false, true}) {
+            for (int force : {0, 1}) {
+                for (int sensitivity : {50, 1000}) {
+                    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (yuv ? " yuv" : " rgb") << " force "
+                                                    << force << " sensitivity " << sensitivity);
+                    std::vector<uint8_t> results[2][4];
+                    for (int onePass = 0; onePass < 2; ++onePass) {
+                        auto f = MakeFilters(c.w, c.h, yuv);
+                        Options().DeInterlace = 1;
+                        Options().MotionSensitivity = sensitivity;
+                        f->SetBands(c.bands ? &bands : nullptr);
+                        uint8_t* F[3] = {Picture(0), Picture(1), Picture(2)};
+                        for (int i = 0; i < 3; ++i)
+                            (i == 1 ? FillExtreme : FillRandom)(*f, F[i], 7 + i);
+                        const size_t mapBytes = size_t(c.w) * ((c.h + 1) / 2) * 4;
+                        std::memset(f->MotionMap(1), 0xA5, mapBytes);
+                        if (onePass) {
+                            ASSERT_EQ(f->Process24P(F, c.w, c.h, force), 1);
+                        } else {
+                            for (int i = 0; i < 3; ++i)
+                                f->Ring()[i] = F[i];
+                            f->BuildMotionMap(0, 1, 2);
+                            f->CopyFrame(F[0], F[1]);
+                            f->DeinterlaceField(2, 1, force);
+                        }
+                        for (int i = 0; i < 3; ++i)
+                            results[onePass][i] = Snapshot(*f, F[i]);
+                        const auto* m = reinterpret_cast<const uint8_t*>(f->MotionMap(1));
+                        results[onePass][3].assign(m, m + mapBytes);
+                    }
+                    for (int i = 0; i < 4; ++i)
+                        ASSERT_TRUE(results[0][i] == results[1][i]) << "result " << i;
+                }
+            }
+        }
+    }
+}

@@ -296,6 +296,39 @@ TEST(Resize, IdentityEdgeAndRefusedSizes)
     }
 }
 
+// The SSE2 resize (taps per output byte, rows in bands) gives the plain
+// path's bytes: shrinking, enlarging, one dimension only, odd sizes and the
+// largest, on random and on extreme (0 / 255 lines) pictures.
+TEST(Resize, Sse2EqualsPlain)
+{
+    struct Case {
+        int w, h, W, H;
+    };
+    const Case cases[] = {
+        {1920, 1080, 720, 480}, {720, 576, 720, 480}, {720, 480, 1920, 1080}, {37, 21, 97, 61},
+        {97, 61, 37, 21},       {40, 30, 40, 90},     {16, 16, 1920, 1200},  {1920, 1200, 16, 16},
+    };
+    BandWorkers bands(3);
+    for (const Case& c : cases) {
+        for (bool yuv : {false, true}) {
+            for (int content = 0; content < 2; ++content) {
+                SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.W << "x" << c.H
+                                                << (yuv ? " yuv" : " rgb") << (content ? " extreme" : " random"));
+                auto f = MakeFilters(c.w, c.h, yuv);
+                content ? FillExtreme(*f, Picture(1), 4) : FillRandom(*f, Picture(1), 4);
+                std::memcpy(Picture(2), Picture(1), FrameBytes(*f));
+                f->Simd = false;
+                ASSERT_EQ(f->ResizeFrame(Picture(1), c.W, c.w, c.H, c.h), 0);
+                f->Simd = true;
+                f->SetBands(content ? &bands : nullptr);
+                ASSERT_EQ(f->ResizeFrame(Picture(2), c.W, c.w, c.H, c.h), 0);
+                const size_t bytes = size_t(c.W) * c.H * f->Geometry().BytesPerPixel;
+                ASSERT_EQ(std::memcmp(Picture(1), Picture(2), bytes), 0);
+            }
+        }
+    }
+}
+
 TEST(Resize, ColourPrefilterRunsOnRgbOnly)
 {
     for (bool yuv : {true, false}) {
