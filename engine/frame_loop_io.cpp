@@ -225,7 +225,7 @@ bool FrameLoopIo::Read(int slot, int previous, int64_t index)
     if (aheadUsed_ > 0) {
         Ahead& a = *ahead_[aheadHead_];
         a.job.Wait();
-        if (a.index != index || !a.read) {
+        if (!a.read) {
             // Not read ahead (reading had stopped): read here, as the loop
             // asks for it.
             SettleAhead();

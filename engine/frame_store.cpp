@@ -1,5 +1,9 @@
 #include "engine/frame_store.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +12,20 @@
 void AlignedFree::operator()(void* p) const
 {
     std::free(p);
+}
+
+void ZeroBytes(uint8_t* p, size_t bytes)
+{
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = uintptr_t(p), end = start + bytes;
+    const uintptr_t first = (start + page - 1) & ~(page - 1), last = end & ~(page - 1);
+    if (page == 0 || (page & (page - 1)) != 0 || last <= first ||
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
+        std::memset(p, 0, bytes);
+        return;
+    }
+    std::memset(p, 0, first - start);
+    std::memset(reinterpret_cast<void*>(last), 0, end - last);
 }
 
 namespace {
@@ -19,7 +37,7 @@ uint8_t* AllocAligned(size_t bytes, bool zero)
         return nullptr;
     void* p = std::aligned_alloc(64, (bytes + 63) & ~size_t(63));
     if (p && zero)
-        std::memset(p, 0, bytes);
+        ZeroBytes(static_cast<uint8_t*>(p), bytes);
     return static_cast<uint8_t*>(p);
 }
 } // namespace

@@ -41,5 +41,11 @@ FrameStore& Frames();
 // tries again.
 int AllocFrameStore();
 
+// Zeroes `bytes` at p, which must be heap memory of the process: its whole
+// pages are handed back to the system, which gives them again as zeroes
+// when they are first used, so that buffers a run does not use take no
+// memory.
+void ZeroBytes(uint8_t* p, size_t bytes);
+
 // Tests only: make the next allocation fail.
 void FailNextFrameStoreAllocation();

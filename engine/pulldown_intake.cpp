@@ -1,6 +1,7 @@
 #include "engine/pulldown_intake.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/cadence_rates.h"
 #include "engine/process_options.h"
@@ -22,6 +23,11 @@ void PulldownIntake::Put(int buffer, const uint8_t* picture)
 void PulldownIntake::Copy(int to, int from)
 {
     std::memcpy(buffers_[to], buffers_[from], pictureBytes_);
+}
+
+void PulldownIntake::Move(int to, int from)
+{
+    std::swap(buffers_[to], buffers_[from]);
 }
 
 int PulldownIntake::Take(const uint8_t* picture, int height, int width, int bytesPerPixel, int* list, int n,
@@ -46,8 +52,8 @@ int PulldownIntake::Take(const uint8_t* picture, int height, int width, int byte
     } else {
         switch (n % 5) {
         case 1:
-            Copy(0, 7);
-            Copy(1, 6);
+            Move(0, 7);
+            Move(1, 6);
             Put(2, picture);
             break;
         case 2:
@@ -78,8 +84,8 @@ int PulldownIntake::Flush(int* list)
     int lastBuffer;
     if (last >= 5 && last % 5 == 0) {
         // The last picture began a group of its own.
-        Copy(0, 7);
-        Copy(1, 6);
+        Move(0, 7);
+        Move(1, 6);
         lastBuffer = 1;
     } else {
         lastBuffer = last % 5 + 1;

@@ -12,8 +12,9 @@
 
 class PulldownIntake {
 public:
-    // Buffers 0 to 7 of the store hold the group (0 to 6) and a copy of the
-    // group's fifth picture for the next group (7); the store must be
+    // Buffers 0 to 7 (pictures 0 to 7 of the store, in an order that
+    // changes from group to group) hold the group (0 to 6) and a copy of
+    // the group's fifth picture for the next group (7); the store must be
     // allocated and outlive this object, as must the filters and the
     // cadence.  The filters' film-motion intake (Intake24P) uses buffers 0
     // to 2 too: a run uses one intake or the other.
@@ -41,6 +42,9 @@ public:
 private:
     int Convert(int* list, unsigned flags);
     void Copy(int to, int from);
+    // The picture of `from` becomes that of `to`; `from` takes the picture
+    // `to` had, and is filled anew before it is read.
+    void Move(int to, int from);
     void Put(int buffer, const uint8_t* picture);
 
     static constexpr int kBuffers = 8;
