@@ -671,13 +671,24 @@ bool AviReader::ReadVideoData(uint8_t* buffer, uint32_t size, uint32_t length, i
     return true;
 }
 
-void AviReader::FlipRows(uint8_t* buffer, uint32_t length)
+size_t AviReader::RowStride() const
+{
+    return ((static_cast<size_t>(width_) * bitsPerPixel_ + 31) / 32) * 4;
+}
+
+bool AviReader::FlipsRows(uint32_t length) const
 {
     if (!uncompressed_ || !topDown_ || width_ <= 0 || height_ <= 1)
+        return false;
+    const size_t stride = RowStride();
+    return stride != 0 && stride * static_cast<size_t>(height_) == length;
+}
+
+void AviReader::FlipRows(uint8_t* buffer, uint32_t length)
+{
+    if (keepTopDown_ || !FlipsRows(length))
         return;
-    size_t stride = ((static_cast<size_t>(width_) * bitsPerPixel_ + 31) / 32) * 4;
-    if (stride == 0 || stride * static_cast<size_t>(height_) != length)
-        return;
+    const size_t stride = RowStride();
     // Whole rows through a row of scratch: a byte-wise swap costs several
     // times more on large frames.
     flipRow_.resize(stride);

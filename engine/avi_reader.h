@@ -59,6 +59,12 @@ public:
     // Always positive; TopDown() tells the row order of uncompressed video.
     int Height() const { return height_; }
     bool TopDown() const { return topDown_; }
+    // Uncompressed top-down frames are turned bottom-up as they are read,
+    // unless asked to keep their rows as they are (for a reader that turns
+    // them itself).
+    void KeepTopDownRows(bool keep) { keepTopDown_ = keep; }
+    // Whether a frame of `length` bytes comes top-down.
+    bool FrameLeftTopDown(uint32_t length) const { return keepTopDown_ && FlipsRows(length); }
     bool IsType1() const { return type1_; }
     bool IsDv() const { return dv_; }
     bool IsUncompressed() const { return uncompressed_; }
@@ -133,6 +139,10 @@ private:
     uint32_t RepeatLastFrame(uint8_t* buffer, uint32_t size);
     bool ReadVideoData(uint8_t* buffer, uint32_t size, uint32_t length, int64_t end);
     void FlipRows(uint8_t* buffer, uint32_t length);
+    // Whether a frame of `length` bytes has rows to turn over, of
+    // RowStride() bytes each.
+    bool FlipsRows(uint32_t length) const;
+    size_t RowStride() const;
     int SeekBySuperIndex(uint32_t n);
     int SeekByIdx1(uint32_t n);
     bool IsVideoCode(uint32_t code) const;
@@ -168,6 +178,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool topDown_ = false;
+    bool keepTopDown_ = false;
     int bitsPerPixel_ = 0;
 
     Slot slots_[2];

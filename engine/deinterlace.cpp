@@ -121,11 +121,12 @@ void FrameFilters::MotionWeightsRow(int y, int slot, int16_t* weights)
     }
     const ProcessOptions& o = Options();
     // The motion part.  The map value is held below the point where the
-    // weight saturates for any sensitivity from 1 on, so the product and the
-    // quotient are exact in single precision up to that point.
+    // weight saturates for any sensitivity from 1 on, so the product stays
+    // below 2^25, where (x * 2748779070) >> 37 is x / 50 exactly.
+    static_assert(kSensitivityDivisor == 50);
     const uint32_t* map = maps_[slot] + size_t(y >> 1) * w;
-    const __m128 sens = _mm_set1_ps(float(o.MotionSensitivity));
-    const __m128 divisor = _mm_set1_ps(float(kSensitivityDivisor));
+    const __m128i sens = _mm_set1_epi32(o.MotionSensitivity);
+    const __m128i reciprocal = _mm_set1_epi32(int32_t(2748779070u));
     const __m128i limit = _mm_set1_epi32(17750);
     const __m128i offset = _mm_set1_epi16(kMotionOffset);
     const __m128i zero = _mm_setzero_si128();
@@ -138,8 +139,11 @@ void FrameFilters::MotionWeightsRow(int y, int slot, int16_t* weights)
                                        kMotionShift);
             const __m128i over = _mm_cmpgt_epi32(v, limit);
             v = _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, v));
-            const __m128 prod = _mm_mul_ps(_mm_cvtepi32_ps(v), sens);
-            q[k] = _mm_cvttps_epi32(_mm_div_ps(prod, divisor));
+            // v and the sensitivity fit 16 bits: one multiply-add per lane.
+            const __m128i prod = _mm_madd_epi16(v, sens);
+            const __m128i even = _mm_srli_epi64(_mm_mul_epu32(prod, reciprocal), 37);
+            const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(prod, 32), reciprocal), 37);
+            q[k] = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
         }
         __m128i m = _mm_sub_epi16(_mm_packs_epi32(q[0], q[1]), offset);
         m = _mm_min_epi16(_mm_max_epi16(m, zero), top);
@@ -423,14 +427,14 @@ void FrameFilters::MapCopyDeinterlaceField(int field, int force)
     const int rows = (h + 1) / 2;
     const int fieldFirst = field == 1 ? 2 : 1;
     const int fieldLast = field == 1 ? h - 2 : h - 3;
-    const auto pairs = [&](int begin, int end, int16_t* weights, int16_t* expanded, uint32_t* sums) {
+    const auto pairs = [&](int begin, int end, int16_t* weights, int16_t* expanded) {
         for (int r = begin; r < end; ++r) {
             const int y = 2 * r;
             if (r >= builtFirst && r < builtEnd) {
                 const uint8_t* lines[6] = {previous + y * rowBytes, current + y * rowBytes, next + y * rowBytes};
                 for (int k = 0; k < 3; ++k)
                     lines[3 + k] = lines[k] + rowBytes;
-                MotionMapRow(map + size_t(r) * w, lines, lumaOnly, sums);
+                MotionMapRow(map + size_t(r) * w, lines, lumaOnly);
             } else {
                 ClearMapRows(map, r, r + 1);
             }
@@ -450,11 +454,10 @@ void FrameFilters::MapCopyDeinterlaceField(int field, int force)
     if (bands_) {
         bands_->Run(rows, 2 * rowBytes, [&](int begin, int end) {
             std::vector<int16_t> scratch(size_t(kMaxFrameWidth) * 4);
-            std::vector<uint32_t> sums(rowSums_.size());
-            pairs(begin, end, scratch.data(), scratch.data() + kMaxFrameWidth, sums.data());
+            pairs(begin, end, scratch.data(), scratch.data() + kMaxFrameWidth);
         });
     } else {
-        pairs(0, rows, weights_.data(), weights_.data() + kMaxFrameWidth, rowSums_.data());
+        pairs(0, rows, weights_.data(), weights_.data() + kMaxFrameWidth);
     }
     KeepLineMap();
 }

@@ -60,8 +60,9 @@ public:
     void CopyField(uint8_t* const* pointers, int destination, int source, int field);
 
     // The picture conversions work in bands over `bands` when given one.
+    // topDown: the source's rows come top-down.
     static int DibToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,
-                        int sourceBytesPerPixel, BandWorkers* bands = nullptr);
+                               int sourceBytesPerPixel, BandWorkers* bands = nullptr, bool topDown = false);
     int WorkingToDib(uint8_t* destination, const uint8_t* source);
     int WorkingToDibSized(uint8_t* destination, const uint8_t* source, int height, int width,
                           BandWorkers* bands = nullptr);
@@ -69,7 +70,8 @@ public:
     // image and frame apart).  simd: the SSE2 kernels, whose bytes equal
     // the plain path's.
     static void DibRowsToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,
-                                    int sourceBytesPerPixel, int first, int end, bool simd = true);
+                                    int sourceBytesPerPixel, int first, int end, bool simd = true,
+                                    bool topDown = false);
     // Rows [first, end) of WorkingToImage, for a working frame in YUV or RGB.
     static void WorkingRowsToImage(uint8_t* image, const uint8_t* frame, int lines, int width, int stride,
                                    bool yuv, int first, int end, bool simd = true);
@@ -138,8 +140,7 @@ private:
     template <typename Rows>
     void InBands(int count, bool independent, const Rows& rows);
     void BuildMotionMapRows(int previous, int slot, int next, bool lumaOnly);
-    // `sums` is scratch of kMaxFrameWidth * 3 + 16 values.
-    void MotionMapRow(uint32_t* out, const uint8_t* const lines[6], bool lumaOnly, uint32_t* sums);
+    void MotionMapRow(uint32_t* out, const uint8_t* const lines[6], bool lumaOnly);
     void PaintMask(uint8_t* line, const int16_t* weights) const;
     void KeepLineMap();
     // BuildMotionMap(0, 1, 2), CopyFrame(ring_[0], ring_[1]) of copyLines
@@ -178,7 +179,8 @@ private:
     bool intakeFirst_ = true;
     int intakeCount_ = 0;
 
-    // Row work areas: weights per pixel, then per byte; byte sums.
+    // Row work areas: weights per pixel, then per byte; the line detector's
+    // column differences.
     std::vector<int16_t> weights_;
     std::vector<uint32_t> rowSums_;
     std::vector<int16_t> prefilterRows_;

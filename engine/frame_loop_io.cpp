@@ -87,6 +87,7 @@ FrameLoopIo::~FrameLoopIo()
         a->job.Wait();
     for (auto& p : pending_)
         p->job.Wait();
+    source_.KeepTopDownRows(false);
     source_.SetSoundSink(nullptr);
     if (sink_.Writer())
         RunSound().SetAviSink(previousSoundSink_);
@@ -153,6 +154,10 @@ int FrameLoopIo::Setup(int slots, int height, int width, int readAhead, int comp
             a->rows.Make(kSampleBufferBytes);
         ahead_.push_back(std::move(a));
     }
+    // Top-down uncompressed frames are turned over by the conversion to
+    // working frames, not first by the reader.
+    if (format_.Decode == FrameDecode::Uncompressed)
+        source_.KeepTopDownRows(true);
 
     count_ = source_.FrameCount();
     if (RunFlags().StopRequested)
@@ -790,7 +795,8 @@ bool FrameLoopIo::DecodeInto(uint8_t* picture, qt::PixMapHandle pm, const uint8_
             ShowError("Get AVI frame error\nPossible problem: movie file corrupted");
             return false;
         }
-        return FrameFilters::DibToWorkingRgb(picture, packed, height_, width_, 3, &bands) == 0;
+        return FrameFilters::DibToWorkingRgb(picture, packed, height_, width_, 3, &bands,
+                                             source_.FrameLeftTopDown(n)) == 0;
     }
     case FrameDecode::Hd:
         if (!hd->DecodeFrame(image, width_, height_, data, n, hdTemp_.data(), 1, 0, 0, format_.CodecMode, 24, 1, 0)) {

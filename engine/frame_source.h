@@ -60,6 +60,15 @@ public:
     virtual bool Rewind() = 0;
     // The AVI reader behind the source, when there is one.
     virtual const AviReader* Avi() const { return nullptr; }
+    // Uncompressed frames that come top-down are left so (keep) or turned
+    // bottom-up as they are read (the default); FrameLeftTopDown tells
+    // which way a frame of `length` bytes came.
+    virtual void KeepTopDownRows(bool keep) { (void)keep; }
+    virtual bool FrameLeftTopDown(uint32_t length) const
+    {
+        (void)length;
+        return false;
+    }
     // Decompresses a frame of a FrameDecode::Source source into 32-bit
     // B,G,R,X bottom-up pixels of the picture size.  False when it fails.
     virtual bool Decompress(uint8_t* out, const uint8_t* data, uint32_t size)
@@ -90,6 +99,8 @@ public:
     bool CopyRestOfSound(AviSoundSink& sink) override { return reader_.CopySourceSound(sink) != 0; }
     bool Rewind() override { return reader_.Rewind(); }
     const AviReader* Avi() const override { return &reader_; }
+    void KeepTopDownRows(bool keep) override { reader_.KeepTopDownRows(keep); }
+    bool FrameLeftTopDown(uint32_t length) const override { return reader_.FrameLeftTopDown(length); }
 
 private:
     AviReader& reader_;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "engine/frame_filters.h"
 #include "engine/process_options.h"
@@ -52,6 +51,21 @@ inline void LumaSquaredDiffs8(const uint8_t* p, const uint8_t* s, const uint8_t*
     out[1] = _mm_madd_epi16(t, t);
 }
 
+// The sums of four pixels of three bytes from twelve sums in byte order,
+// gathered by lane shuffles.
+inline __m128i PixelSums(__m128i e0, __m128i e1, __m128i e2)
+{
+    const __m128 v0 = _mm_castsi128_ps(e0), v1 = _mm_castsi128_ps(e1), v2 = _mm_castsi128_ps(e2);
+    const __m128 t0 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 1, 3, 2));   // e2 e3 e5 e6
+    const __m128 t1 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(1, 0, 2, 1));   // e5 e6 e8 e9
+    const __m128 a = _mm_shuffle_ps(v0, t1, _MM_SHUFFLE(3, 1, 3, 0));    // e0 e3 e6 e9
+    const __m128 t2 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 0, 1, 1));   // e1 e1 e4 e4
+    const __m128 t3 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(2, 2, 3, 3));   // e7 e7 e10 e10
+    const __m128 b = _mm_shuffle_ps(t2, t3, _MM_SHUFFLE(2, 0, 2, 0));    // e1 e4 e7 e10
+    const __m128 c = _mm_shuffle_ps(t0, v2, _MM_SHUFFLE(3, 0, 2, 0));    // e2 e5 e8 e11
+    return _mm_add_epi32(_mm_add_epi32(_mm_castps_si128(a), _mm_castps_si128(b)), _mm_castps_si128(c));
+}
+
 inline int Sq(int d)
 {
     return d * d;
@@ -76,7 +90,7 @@ MapBand MotionMapBand(int h)
 }
 } // namespace
 
-void FrameFilters::MotionMapRow(uint32_t* out, const uint8_t* const lines[6], bool lumaOnly, uint32_t* sums)
+void FrameFilters::MotionMapRow(uint32_t* out, const uint8_t* const lines[6], bool lumaOnly)
 {
     // lines: previous, current and next frame at line y, then at line y + 1.
     const uint8_t *p0 = lines[0], *s0 = lines[1], *n0 = lines[2];
@@ -108,37 +122,25 @@ void FrameFilters::MotionMapRow(uint32_t* out, const uint8_t* const lines[6], bo
             out[x] = squares(3 * x) + squares(3 * x + 1) + squares(3 * x + 2);
         return;
     }
-    // Sums per byte, then per pixel of three bytes.
-    uint32_t* e = sums;
-    const int bytes = w * 3;
-    int j = 0;
-    for (; j + 16 <= bytes; j += 16) {
-        __m128i a[4], b[4];
-        SquaredDiffs16(p0 + j, s0 + j, n0 + j, a);
-        SquaredDiffs16(p1 + j, s1 + j, n1 + j, b);
-        for (int k = 0; k < 4; ++k)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(e + j + 4 * k), _mm_add_epi32(a[k], b[k]));
-    }
-    for (; j < bytes; ++j)
-        e[j] = squares(j);
+    // Sums per byte of 16 pixels (48 bytes), then per pixel of three bytes,
+    // in registers.
     int x = 0;
-    for (; x + 4 <= w; x += 4) {
-        // Four pixels of three sums each, gathered by lane shuffles.
-        const float* ef = reinterpret_cast<const float*>(e + 3 * x);
-        const __m128 v0 = _mm_loadu_ps(ef), v1 = _mm_loadu_ps(ef + 4), v2 = _mm_loadu_ps(ef + 8);
-        const __m128 t0 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 1, 3, 2));   // e2 e3 e5 e6
-        const __m128 t1 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(1, 0, 2, 1));   // e5 e6 e8 e9
-        const __m128 a = _mm_shuffle_ps(v0, t1, _MM_SHUFFLE(3, 1, 3, 0));    // e0 e3 e6 e9
-        const __m128 t2 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 0, 1, 1));   // e1 e1 e4 e4
-        const __m128 t3 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(2, 2, 3, 3));   // e7 e7 e10 e10
-        const __m128 b = _mm_shuffle_ps(t2, t3, _MM_SHUFFLE(2, 0, 2, 0));    // e1 e4 e7 e10
-        const __m128 c = _mm_shuffle_ps(t0, v2, _MM_SHUFFLE(3, 0, 2, 0));    // e2 e5 e8 e11
-        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_castps_si128(a), _mm_castps_si128(b)),
-                                          _mm_castps_si128(c));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
+    for (; x + 16 <= w; x += 16) {
+        const int j = 3 * x;
+        __m128i e[12];
+        for (int c = 0; c < 3; ++c) {
+            __m128i a[4], b[4];
+            SquaredDiffs16(p0 + j + 16 * c, s0 + j + 16 * c, n0 + j + 16 * c, a);
+            SquaredDiffs16(p1 + j + 16 * c, s1 + j + 16 * c, n1 + j + 16 * c, b);
+            for (int k = 0; k < 4; ++k)
+                e[4 * c + k] = _mm_add_epi32(a[k], b[k]);
+        }
+        for (int q = 0; q < 4; ++q)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4 * q),
+                             PixelSums(e[3 * q], e[3 * q + 1], e[3 * q + 2]));
     }
     for (; x < w; ++x)
-        out[x] = e[3 * x] + e[3 * x + 1] + e[3 * x + 2];
+        out[x] = squares(3 * x) + squares(3 * x + 1) + squares(3 * x + 2);
 }
 
 void FrameFilters::BuildMotionMapRows(int previous, int slot, int next, bool lumaOnly)
@@ -151,24 +153,20 @@ void FrameFilters::BuildMotionMapRows(int previous, int slot, int next, bool lum
     // Each row of the map depends on the frames alone: bands of rows may be
     // built at once.
     const int pairs = band.end > band.first ? (band.end - band.first + 1) / 2 : 0;
-    const auto build = [&](int firstPair, int endPair, uint32_t* sums) {
+    const auto build = [&](int firstPair, int endPair) {
         for (int i = firstPair; i < endPair; ++i) {
             const int y = band.first + 2 * i;
             const uint8_t* lines[6] = {ring_[previous] + y * rowBytes, ring_[slot] + y * rowBytes,
                                        ring_[next] + y * rowBytes};
             for (int k = 0; k < 3; ++k)
                 lines[3 + k] = lines[k] + rowBytes;
-            MotionMapRow(map + size_t(y / 2) * w, lines, lumaOnly, sums);
+            MotionMapRow(map + size_t(y / 2) * w, lines, lumaOnly);
         }
     };
-    if (bands_) {
-        bands_->Run(pairs, 2 * rowBytes, [&](int first, int end) {
-            std::vector<uint32_t> sums(rowSums_.size());
-            build(first, end, sums.data());
-        });
-    } else {
-        build(0, pairs, rowSums_.data());
-    }
+    if (bands_)
+        bands_->Run(pairs, 2 * rowBytes, build);
+    else
+        build(0, pairs);
     int firstRow = -1;
     int endRow = 0;
     if (pairs > 0) {

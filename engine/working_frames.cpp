@@ -304,12 +304,12 @@ void FrameFilters::CopyField(uint8_t* const* pointers, int destination, int sour
 }
 
 int FrameFilters::DibToWorkingRgb(uint8_t* destination, const uint8_t* source, int height,
-                                  int width, int sourceBytesPerPixel, BandWorkers* bands)
+                                  int width, int sourceBytesPerPixel, BandWorkers* bands, bool topDown)
 {
     if (!FrameSizeInRange(width, height) || (sourceBytesPerPixel != 3 && sourceBytesPerPixel != 4))
         return 1;
     const auto rows = [=](int first, int end) {
-        DibRowsToWorkingRgb(destination, source, height, width, sourceBytesPerPixel, first, end);
+        DibRowsToWorkingRgb(destination, source, height, width, sourceBytesPerPixel, first, end, true, topDown);
     };
     if (bands)
         bands->Run(height, size_t(width) * 3, rows);
@@ -319,12 +319,12 @@ int FrameFilters::DibToWorkingRgb(uint8_t* destination, const uint8_t* source, i
 }
 
 void FrameFilters::DibRowsToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,
-                                       int sourceBytesPerPixel, int first, int end, bool simd)
+                                       int sourceBytesPerPixel, int first, int end, bool simd, bool topDown)
 {
     const size_t sourceRow = size_t(width) * sourceBytesPerPixel;
     for (int i = first; i < end; ++i)
-        ReverseRow(destination + size_t(i) * width * 3, source + size_t(height - 1 - i) * sourceRow, width,
-                   sourceBytesPerPixel, simd);
+        ReverseRow(destination + size_t(i) * width * 3, source + size_t(topDown ? i : height - 1 - i) * sourceRow,
+                   width, sourceBytesPerPixel, simd);
 }
 
 void FrameFilters::WorkingToImage(uint8_t* image, const uint8_t* frame, int lines, int width,

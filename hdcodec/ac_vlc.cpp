@@ -185,22 +185,158 @@ int DecodeOwnAreaCodes(const uint8_t* bytes, int bit, int end, int step, int16_t
     return d.position;
 }
 
-void DecodeOwnAreaCodesPair(const uint8_t* const bytes[2], int bit, int end, const int step[2], int16_t* const block[2])
+namespace {
+
+// Entry of the preview's table, indexed by the next kTwoCodeIndexBits bits:
+// the one or two codes (pairs or amplitude-0 codes, no escape and no end of
+// block) that lie wholly inside those bits.  A missing second code has run 0,
+// amplitude 0 and advance 0.  Entries whose first code is longer, an escape
+// or the end of block have length and firstLength kSpecialLength.
+constexpr int kTwoCodeIndexBits = 11;
+struct TwoCodeEntry {
+    uint8_t length;        // both codes together
+    uint8_t firstLength;
+    int8_t run[2];
+    int8_t amplitude[2];
+    uint8_t advance;       // 1 with a second code
+    uint8_t unused;
+};
+
+struct TwoCodeTable {
+    TwoCodeEntry entry[1 << kTwoCodeIndexBits];
+    TwoCodeTable()
+    {
+        const VlcEntry* full = Prefixes().entry;
+        // The code at the head of `bits` known bits (value v), if it is a
+        // pair or an amplitude-0 code that lies inside them.
+        auto head = [&](uint32_t v, int bits) -> const VlcEntry* {
+            const VlcEntry& e = full[v << (kVlcIndexBits - bits)];
+            return e.kind == VlcKind::Pair && e.length <= bits ? &e : nullptr;
+        };
+        for (uint32_t idx = 0; idx < (1u << kTwoCodeIndexBits); ++idx) {
+            TwoCodeEntry& t = entry[idx];
+            t = {kSpecialLength, kSpecialLength, {0, 0}, {0, 0}, 0, 0};
+            const VlcEntry* first = head(idx, kTwoCodeIndexBits);
+            if (!first)
+                continue;
+            t.length = t.firstLength = first->length;
+            t.run[0] = first->run;
+            t.amplitude[0] = first->amplitude;
+            const int rest = kTwoCodeIndexBits - first->length;
+            const VlcEntry* second = rest > 0 ? head(idx & ((1u << rest) - 1), rest) : nullptr;
+            if (!second)
+                continue;
+            t.length = static_cast<uint8_t>(first->length + second->length);
+            t.run[1] = second->run;
+            t.amplitude[1] = second->amplitude;
+            t.advance = 1;
+        }
+    }
+};
+
+const TwoCodeTable& TwoCodes()
 {
-    const VlcEntry* table = OwnArea().entry;
-    OwnAreaDecoder d0{OwnAreaBits(bytes[0], bit, end), 1, step[0], block[0]};
-    OwnAreaDecoder d1{OwnAreaBits(bytes[1], bit, end), 1, step[1], block[1]};
+    static const TwoCodeTable table;
+    return table;
+}
+
+inline uint64_t LoadBigEndian16(const uint8_t* p) { return static_cast<uint64_t>(p[0]) << 8 | p[1]; }
+
+// The codes of one block for the preview.  The bits still to read are the
+// top of hi followed by the top of lo (at most 68 bits in all, so that they
+// fit): the head of the stream is always the top of hi, and taking n bits is
+// a shift of the pair.
+struct PreviewAreaReader {
+    uint64_t hi, lo;
+    int left;        // bits of the block still to read
+    int position;
+    int step;
+    int16_t* block;
+
+    PreviewAreaReader(const uint8_t* area, int blockBytes, int step_, int16_t* block_)
+        : left(8 * blockBytes - 12), position(1), step(step_), block(block_)
+    {
+        hi = LoadBigEndian64(area) << 12;
+        lo = 0;
+        if (blockBytes > 8) {
+            const uint64_t tail = LoadBigEndian16(area + 8);   // bits 64 to 79
+            hi |= tail >> 4;
+            lo = tail << 60;
+        }
+    }
+    void Skip(int n)   // 1 <= n <= 16
+    {
+        hi = hi << n | lo >> (64 - n);
+        lo <<= n;
+        left -= n;
+    }
+    // A coefficient after `run` positions; false (the block ends) when it
+    // would land past position 63.  An amplitude of 0 writes a 0 where
+    // nothing has been written yet, so amplitude-0 codes take this path too.
+    // The amplitudes of the table (at most 22) times the largest step (416)
+    // fit 16 bits; an escaped one may not.
+    template <bool kEscape = false>
+    bool Put(int run, int amplitude, int advance)
+    {
+        position += run;
+        if (position > 63)
+            return false;
+        const int v = (step * amplitude) >> 1;
+        block[ZigzagOrder[position]] = static_cast<int16_t>(kEscape ? std::clamp(v, -32768, 32767) : v);
+        position += advance;
+        return true;
+    }
+    // Takes the next code or two; false when the block is done.
+    bool Step(const TwoCodeEntry* table, const VlcEntry* single)
+    {
+        const TwoCodeEntry& e = table[hi >> (64 - kTwoCodeIndexBits)];
+        if (e.length <= left) [[likely]] {
+            Skip(e.length);
+            return Put(e.run[0], e.amplitude[0], 1) && Put(e.run[1], e.amplitude[1], e.advance);
+        }
+        return StepSlowly(e, single);
+    }
+    // The block's last code, a long code or an escape.
+    bool StepSlowly(const TwoCodeEntry& e, const VlcEntry* single)
+    {
+        if (e.firstLength <= left) {
+            // The second code runs past the area.
+            Put(e.run[0], e.amplitude[0], 1);
+            return false;
+        }
+        const VlcEntry& s = single[hi >> (64 - kVlcIndexBits)];
+        int length = s.length, amplitude = s.amplitude;
+        if (length > left) {
+            if (s.kind != VlcKind::AmplitudeEscape || left < 16)
+                return false;
+            const int a = static_cast<int>((hi >> 49) & 0xFF);
+            amplitude = ((hi >> 48) & 1) ? -a : a;
+            length = 16;
+        }
+        Skip(length);
+        return Put<true>(s.run, amplitude, 1);
+    }
+};
+
+} // namespace
+
+void DecodeOwnAreaPair(const uint8_t* const area[2], int blockBytes, const int step[2], int16_t* const block[2])
+{
+    const TwoCodeEntry* table = TwoCodes().entry;
+    const VlcEntry* single = OwnArea().entry;
+    PreviewAreaReader d0(area[0], blockBytes, step[0], block[0]);
+    PreviewAreaReader d1(area[1], blockBytes, step[1], block[1]);
     // The two code chains interleaved, so that one block's table look-ups
     // overlap the other's.
     bool more0 = true, more1 = true;
     while (more0 && more1) {
-        more0 = d0.Step(table);
-        more1 = d1.Step(table);
+        more0 = d0.Step(table, single);
+        more1 = d1.Step(table, single);
     }
     while (more0)
-        more0 = d0.Step(table);
+        more0 = d0.Step(table, single);
     while (more1)
-        more1 = d1.Step(table);
+        more1 = d1.Step(table, single);
 }
 
 } // namespace hdcodec

@@ -113,8 +113,12 @@ int DecodeDctBlockMmx(const uint8_t* ac, int step, int budget, int16_t* block, i
 // bytes (zeros or anything: only bits before `end` are used): the codes from
 // bit `bit` up to bit `end` of bytes.
 int DecodeOwnAreaCodes(const uint8_t* bytes, int bit, int end, int step, int16_t* block, int start);
-// Two blocks of the same area size at once, from position 1 each (the same
-// results as DecodeOwnAreaCodes on each).
-void DecodeOwnAreaCodesPair(const uint8_t* const bytes[2], int bit, int end, const int step[2], int16_t* const block[2]);
+// The preview's form: two blocks of `blockBytes` bytes each (8 or 10; area
+// points at a block's first byte, and only those bytes are read), their
+// codes from bit 12 to the end of the block and from position 1, with the
+// same coefficients as DecodeOwnAreaCodes on each.  Up to two codes are
+// taken at a time from a table of the next 11 bits, the block's bits held in
+// registers; longer codes and the escapes go through OwnAreaVlcTable().
+void DecodeOwnAreaPair(const uint8_t* const area[2], int blockBytes, const int step[2], int16_t* const block[2]);
 
 } // namespace hdcodec

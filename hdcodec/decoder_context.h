@@ -17,6 +17,8 @@
 namespace hdcodec {
 
 struct VlcEntry;
+struct PreviewMacroblock;
+struct MacroblockPlace;
 
 class DecoderContext {
 public:
@@ -65,6 +67,10 @@ public:
                            int yuv, int keepCodedWidth, int mode);
     // Its coefficients alone, left in Coefficients().
     void DecodeSegmentFastCoefficients(int c, int i, int j, const uint8_t* frame, int mode);
+    // The same preview decode of `count` macroblocks, each from its own video
+    // block (at the offset given in frame) to its place.
+    void DecodeMacroblocksFast(const PreviewMacroblock* macroblocks, int count, uint8_t* output, int width, int height,
+                               const uint8_t* frame, int mode);
 
     // --- Block-level machinery (also used by the tests). ---
     // STA and QNO of the video block of a layout key.
@@ -113,7 +119,9 @@ private:
     void StartSegment(int mode);
     void ReadBlockHeader(const uint8_t* frame, int key, int m, int b, int mode);
     void PlaceMacroblock(int c, int i, int j, int m, uint8_t* target, int width, int height, int mode);
-    void DrawMacroblockFast(int c, int i, int j, int m, uint8_t* output, int width, int height, int mode);
+    // The preview's coefficients of macroblock m from its video block.
+    void FastMacroblockCoefficients(int m, const uint8_t* video);
+    void DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* output, int width, int height, int mode);
 
     // Current block.
     int step_ = 0;

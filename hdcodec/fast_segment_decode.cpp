@@ -3,13 +3,15 @@
 // straight into the picture, at the coded width or widened to the display
 // width.
 #include <algorithm>
-#include <cstring>
+
+#include <emmintrin.h>
 
 #include "hdcodec/ac_vlc.h"
 #include "hdcodec/decoder_context.h"
 #include "hdcodec/hd_tables.h"
 #include "hdcodec/inverse_dct.h"
 #include "hdcodec/preview_colours.h"
+#include "hdcodec/preview_order.h"
 
 namespace hdcodec {
 
@@ -28,44 +30,33 @@ int ExpandedColumn(int column, int mode)
     }
 }
 
-// The colour (0 to 3) of each pixel of a block row, from the block's left
-// edge: two pixels each at the coded width; three each when widened 2 to 3
-// or (1080 lines) 3 to 4, and 3, 2, 3, 3 when 720 lines are widened 3 to 4.
-// The last colour goes on up to the right edge of the picture for the last
-// block of a row.
-constexpr int kMaxBlockPixels = 16;
-constexpr uint8_t kPixelColour[3][kMaxBlockPixels] = {
-    {0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
-    {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3},
-    {0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3},
-};
-
 } // namespace
+
+void DecoderContext::FastMacroblockCoefficients(int m, const uint8_t* video)
+{
+    __m128i* blocks = reinterpret_cast<__m128i*>(Coefficients(m, 0));
+    for (int k = 0; k < 8 * 64 / 8; ++k)
+        _mm_store_si128(blocks + k, _mm_setzero_si128());
+    const int qno = video[3] & 15;
+    int steps[8];
+    for (int b = 0; b < 8; ++b) {
+        const uint8_t* area = video + BlockByteOffset(b);
+        steps[b] = DecodeQuantStep[qno * 4 + ((area[1] >> 4) & 3)];
+        Coefficients(m, b)[0] = static_cast<int16_t>(DcValue(area) * 4);
+    }
+    mbDctMode_[m] = static_cast<uint8_t>((video[BlockByteOffset(0) + 1] >> 6) & 1);
+    for (int b = 0; b < 8; b += 2) {
+        const uint8_t* const areas[2] = {video + BlockByteOffset(b), video + BlockByteOffset(b + 1)};
+        int16_t* const blocks[2] = {Coefficients(m, b), Coefficients(m, b + 1)};
+        DecodeOwnAreaPair(areas, BlockBytes(b), steps + b, blocks);
+    }
+}
 
 void DecoderContext::DecodeSegmentFastCoefficients(int c, int i, int j, const uint8_t* frame, int mode)
 {
-    std::memset(coeffs_, 0, 40 * 64 * sizeof(int16_t));
     const DifBlockRef* dif = DifBlockOffsetTable(mode);
-    for (int m = 0; m < 5; ++m) {
-        // The video block with room for the readers' look-ahead.
-        alignas(16) uint8_t video[kDifBlockBytes + 16] = {};
-        std::memcpy(video, frame + dif[DifKey(c, i, m, j)].offset, kDifBlockBytes);
-        const int qno = video[3] & 15;
-        int steps[8];
-        for (int b = 0; b < 8; ++b) {
-            const uint8_t* area = video + BlockByteOffset(b);
-            const int dc = DcValue(area);
-            if (b == 0)
-                mbDctMode_[m] = static_cast<uint8_t>((area[1] >> 6) & 1);
-            steps[b] = DecodeQuantStep[qno * 4 + ((area[1] >> 4) & 3)];
-            Coefficients(m, b)[0] = static_cast<int16_t>(dc * 4);
-        }
-        for (int b = 0; b < 8; b += 2) {
-            const uint8_t* const areas[2] = {video + BlockByteOffset(b), video + BlockByteOffset(b + 1)};
-            int16_t* const blocks[2] = {Coefficients(m, b), Coefficients(m, b + 1)};
-            DecodeOwnAreaCodesPair(areas, 12, 8 * BlockBytes(b), steps + b, blocks);
-        }
-    }
+    for (int m = 0; m < 5; ++m)
+        FastMacroblockCoefficients(m, frame + dif[DifKey(c, i, m, j)].offset);
 }
 
 void DecoderContext::DecodeSegmentFast(int c, int i, int j, uint8_t* output, int width, int height,
@@ -76,58 +67,63 @@ void DecoderContext::DecodeSegmentFast(int c, int i, int j, uint8_t* output, int
     if (!Ready())
         return;
     DecodeSegmentFastCoefficients(c, i, j, frame, mode);
+    const MacroblockPlace* places = MacroblockPositionTable(mode);
     for (int m = 0; m < 5; ++m)
-        DrawMacroblockFast(c, i, j, m, output, width, height, mode);
+        DrawMacroblockFast(m, places[PositionKey(c, m, i, j)], output, width, height, mode);
 }
 
-void DecoderContext::DrawMacroblockFast(int c, int i, int j, int m, uint8_t* output, int width, int height, int mode)
+void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks, int count, uint8_t* output, int width,
+                                           int height, const uint8_t* frame, int mode)
 {
-    const size_t pitch = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+    if (!Ready())
+        return;
+    // The video blocks of a band lie all over the frame: each is fetched a
+    // few macroblocks ahead.
+    constexpr int kAhead = 6;
+    auto fetch = [&](int k) {
+        const uint8_t* video = frame + macroblocks[k].offset;
+        _mm_prefetch(reinterpret_cast<const char*>(video), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(video + kDifBlockBytes - 1), _MM_HINT_T0);
+    };
+    for (int k = 0; k < std::min(count, kAhead); ++k)
+        fetch(k);
+    for (int k = 0; k < count; ++k) {
+        if (k + kAhead < count)
+            fetch(k + kAhead);
+        FastMacroblockCoefficients(0, frame + macroblocks[k].offset);
+        DrawMacroblockFast(0, macroblocks[k].place, output, width, height, mode);
+    }
+}
+
+void DecoderContext::DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* output, int width, int height, int mode)
+{
+    const ptrdiff_t pitch = static_cast<ptrdiff_t>((static_cast<size_t>(width) * 3 + 3) & ~size_t{3});
     const int cw = CodedWidth(mode);
-    for (int b = 4; b < 8; ++b)
+    const PreviewSpread spread = !expand_ ? PreviewSpread::Coded
+                                 : Is720Mode(mode) ? PreviewSpread::Wide720
+                                                   : PreviewSpread::Wide;
+    for (int b = 0; b < 8; ++b)
         InverseDctSse2(Coefficients(m, b));
-    const MacroblockPlace place = MacroblockPositionTable(mode)[PositionKey(c, m, i, j)];
     for (int b = 0; b < 4; ++b) {
-        const int16_t* luma = Coefficients(m, b);
-        InverseDctSse2(Coefficients(m, b));
         // A bottom strip has only 8 lines: it is drawn in frame order
         // whatever its mode bit says.
         const LumaBlockPlace at = PlaceLumaBlock(place, b, mbDctMode_[m], mode);
-        const int line = at.line, column = at.column, rowStep = at.rowStep;
         // Columns: each block ends where the next one of its row begins; the
         // last one of a row reaches the right edge.
         int first, end;
         if (expand_) {
-            first = ExpandedColumn(column, mode);
-            end = column + 8 < cw ? ExpandedColumn(column + 8, mode) : width;
+            first = ExpandedColumn(at.column, mode);
+            end = at.column + 8 < cw ? ExpandedColumn(at.column + 8, mode) : width;
         } else {
-            first = column;
-            end = column + 8;
+            first = at.column;
+            end = at.column + 8;
         }
-        const uint8_t* pixelColour = kPixelColour[!expand_ ? 0 : Is720Mode(mode) ? 2 : 1];
-        const int pixels = std::min(end - first, kMaxBlockPixels);
-        uint32_t colours[16];
-        PreviewColoursSse2(luma, Coefficients(m, 4 + b / 2) + 4 * (b % 2), Coefficients(m, 6 + b / 2) + 4 * (b % 2),
-                     colours);
-        for (int r = 0; r < 8; r += 2) {
-            const int l0 = line + r * rowStep, l1 = l0 + rowStep;
-            uint8_t* row0 = output + static_cast<size_t>(flip_ ? height - 1 - l0 : l0) * pitch + 3 * first;
-            uint8_t* row1 = output + static_cast<size_t>(flip_ ? height - 1 - l1 : l1) * pitch + 3 * first;
-            // Each pixel but the last is stored as 4 bytes, the next one
-            // overwriting the fourth; nothing is written past the block.
-            const uint32_t* c = colours + 2 * r;
-            int k = 0;
-            for (; k < pixels - 1; ++k) {
-                const uint32_t v = c[pixelColour[k]];
-                std::memcpy(row0 + 3 * k, &v, 4);
-                std::memcpy(row1 + 3 * k, &v, 4);
-            }
-            if (k < pixels) {
-                const uint32_t v = c[pixelColour[k]];
-                std::memcpy(row0 + 3 * k, &v, 3);
-                std::memcpy(row1 + 3 * k, &v, 3);
-            }
-        }
+        const int pixels = std::clamp(end - first, 0, kMaxPreviewBlockPixels);
+        const int row = flip_ ? height - 1 - at.line : at.line;
+        const ptrdiff_t stride = (flip_ ? -pitch : pitch) * at.rowStep;
+        DrawPreviewBlockSse2(Coefficients(m, b), Coefficients(m, 4 + b / 2) + 4 * (b % 2),
+                             Coefficients(m, 6 + b / 2) + 4 * (b % 2), spread, pixels,
+                             output + row * pitch + 3 * first, stride);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "hdcodec/codec_report.h"
 #include "hdcodec/hd_tables.h"
+#include "hdcodec/preview_order.h"
 #include "hdcodec/stretch.h"
 
 namespace hdcodec {
@@ -114,6 +115,17 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
         CodecReport("Could not create Decode thread");
         threadReported_ = true;
     }
+    // The preview: bands of picture lines, each macroblock from its own
+    // video block, so that the picture is written in order.
+    if (fast) {
+        const PreviewOrder& order = PreviewMacroblockOrder(mode, channels[0] == 2);
+        pool_.Run(order.Bands(), [&](int band, int thread) {
+            DecoderContext& ctx = *contexts_[thread];
+            ctx.SetJobParameters(flip, 1, false, expand, 24);
+            ctx.DecodeMacroblocksFast(order.Band(band), order.BandSize(band), output, width, rows, frame, mode);
+        });
+        return true;
+    }
     // Work items: runs of a few segments of each channel pass (and of the
     // sequence-11 pass of mode 3).  Whichever thread takes an item does it
     // with its own context and line buffers; small items keep every thread
@@ -135,16 +147,6 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
         for (int j = run * kSegmentsPerItem; j <= last; ++j)
             fn(0, 11, j);
     };
-    if (fast) {
-        pool_.Run(decodeItems, [&](int item, int thread) {
-            DecoderContext& ctx = *contexts_[thread];
-            ctx.SetJobParameters(flip, 1, false, expand, 24);
-            forEachSegment(item, [&](int c, int i, int j) {
-                ctx.DecodeSegmentFast(c, i, j, output, width, rows, frame, 0, keepCodedWidth, mode);
-            });
-        });
-        return true;
-    }
     // Full quality: a band of 16 picture lines can be converted (and
     // widened) once the last of its macroblocks is in place.  The thread
     // that places it puts the band in a queue; after the decode items come

@@ -22,7 +22,10 @@ void PreviewColoursPlain(const int16_t* y, const int16_t* cr, const int16_t* cb,
     }
 }
 
-void PreviewColoursSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, uint32_t colours[16])
+namespace {
+
+// The colours of row pairs 0 to 3 in the dword lanes of pairs[0..3].
+inline void ColourPairsSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, __m128i pairs[4])
 {
     const __m128i ones = _mm_set1_epi16(1);
     auto load = [](const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
@@ -68,10 +71,162 @@ void PreviewColoursSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, 
         const __m128i gg = bytes({_mm_add_epi32(g1.lo, g2.lo), _mm_add_epi32(g1.hi, g2.hi)});
         // B | G << 8 | R << 16 per colour.
         const __m128i bg = _mm_unpacklo_epi8(bb, gg), r0 = _mm_unpacklo_epi8(rr, _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + 8 * half), _mm_unpacklo_epi16(bg, r0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + 8 * half + 4), _mm_unpackhi_epi16(bg, r0));
+        pairs[2 * half] = _mm_unpacklo_epi16(bg, r0);
+        pairs[2 * half + 1] = _mm_unpackhi_epi16(bg, r0);
     }
 }
 
+// Byte i of the result is byte i - n of x (zero outside x).
+template <int n>
+inline __m128i ShiftBytes(__m128i x)
+{
+    if constexpr (n >= 16 || n <= -16)
+        return _mm_setzero_si128();
+    else if constexpr (n > 0)
+        return _mm_slli_si128(x, n);
+    else if constexpr (n < 0)
+        return _mm_srli_si128(x, -n);
+    else
+        return x;
+}
+
+// Four pixels (dwords B | G << 8 | R << 16) as 12 bytes; bytes 12 to 15 are
+// zero.
+inline __m128i PackPixels(__m128i x)
+{
+    const __m128i first = _mm_set1_epi64x(0xFFFFFF), second = _mm_set1_epi64x(0xFFFFFF000000);
+    // Each half: its two pixels in bytes 0 to 5.
+    const __m128i halves = _mm_or_si128(_mm_and_si128(x, first), _mm_and_si128(_mm_srli_epi64(x, 8), second));
+    const __m128i low = _mm_set_epi64x(0, -1);
+    return _mm_or_si128(_mm_and_si128(halves, low), _mm_srli_si128(_mm_andnot_si128(low, halves), 2));
+}
+
+// The pshufd order that gives pixels 4g .. 4g + 3 of a row.
+template <int kSpread, int g>
+constexpr int PixelOrder()
+{
+    int order = 0;
+    for (int k = 0; k < 4; ++k)
+        order |= kPreviewPixelColour[kSpread][4 * g + k] << (2 * k);
+    return order;
+}
+
+// Bytes offset .. offset + 15 of a row whose pixels, four to each group,
+// are packed in groups[].
+template <int kOffset, int kGroups>
+inline __m128i RowBytes(const __m128i groups[4])
+{
+    __m128i v = ShiftBytes<-kOffset>(groups[0]);
+    if constexpr (kGroups > 1)
+        v = _mm_or_si128(v, ShiftBytes<12 - kOffset>(groups[1]));
+    if constexpr (kGroups > 2)
+        v = _mm_or_si128(v, ShiftBytes<24 - kOffset>(groups[2]));
+    if constexpr (kGroups > 3)
+        v = _mm_or_si128(v, ShiftBytes<36 - kOffset>(groups[3]));
+    return v;
+}
+
+template <int kOffset, int kGroups>
+inline void StoreRowBytes(const __m128i groups[4], uint8_t* row0, uint8_t* row1)
+{
+    const __m128i v = RowBytes<kOffset, kGroups>(groups);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row0 + kOffset), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row1 + kOffset), v);
+}
+
+// The block for a spread and a pixel count of 6 or more (at least 16 bytes a
+// row): each row in whole 16-byte stores, the last one ending at the row's
+// end.
+template <int kSpread, int kPixels>
+void DrawBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, uint8_t* first, ptrdiff_t stride)
+{
+    static_assert(kPixels >= 6 && kPixels <= kMaxPreviewBlockPixels);
+    constexpr int kBytes = 3 * kPixels, kGroups = (kPixels + 3) / 4;
+    __m128i pairs[4];
+    ColourPairsSse2(y, cr, cb, pairs);
+    for (int p = 0; p < 4; ++p) {
+        constexpr int kOrder0 = PixelOrder<kSpread, 0>(), kOrder1 = PixelOrder<kSpread, 1>(),
+                      kOrder2 = PixelOrder<kSpread, 2>(), kOrder3 = PixelOrder<kSpread, 3>();
+        __m128i groups[4];
+        groups[0] = PackPixels(_mm_shuffle_epi32(pairs[p], kOrder0));
+        if constexpr (kGroups > 1)
+            groups[1] = PackPixels(_mm_shuffle_epi32(pairs[p], kOrder1));
+        if constexpr (kGroups > 2)
+            groups[2] = PackPixels(_mm_shuffle_epi32(pairs[p], kOrder2));
+        if constexpr (kGroups > 3)
+            groups[3] = PackPixels(_mm_shuffle_epi32(pairs[p], kOrder3));
+        uint8_t* row0 = first + 2 * p * stride;
+        uint8_t* row1 = row0 + stride;
+        StoreRowBytes<0, kGroups>(groups, row0, row1);
+        if constexpr (kBytes >= 32)
+            StoreRowBytes<16, kGroups>(groups, row0, row1);
+        if constexpr (kBytes >= 48)
+            StoreRowBytes<32, kGroups>(groups, row0, row1);
+        if constexpr (kBytes % 16 != 0)
+            StoreRowBytes<kBytes - 16, kGroups>(groups, row0, row1);
+    }
+}
+
+// Any spread and pixel count from the colours, pixel by pixel.
+void DrawColours(const uint32_t colours[16], PreviewSpread spread, int pixels, uint8_t* first, ptrdiff_t stride)
+{
+    const uint8_t* colourOf = kPreviewPixelColour[static_cast<int>(spread)];
+    for (int r = 0; r < 8; ++r) {
+        const uint32_t* c = colours + 4 * (r / 2);
+        uint8_t* row = first + r * stride;
+        for (int k = 0; k < pixels; ++k) {
+            const uint32_t v = c[colourOf[k]];
+            row[3 * k] = static_cast<uint8_t>(v);
+            row[3 * k + 1] = static_cast<uint8_t>(v >> 8);
+            row[3 * k + 2] = static_cast<uint8_t>(v >> 16);
+        }
+    }
+}
+
+} // namespace
+
+void PreviewColoursSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, uint32_t colours[16])
+{
+    __m128i pairs[4];
+    ColourPairsSse2(y, cr, cb, pairs);
+    for (int p = 0; p < 4; ++p)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + 4 * p), pairs[p]);
+}
+
+void DrawPreviewBlockPlain(const int16_t* y, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
+                           uint8_t* first, ptrdiff_t stride)
+{
+    uint32_t colours[16];
+    PreviewColoursPlain(y, cr, cb, colours);
+    DrawColours(colours, spread, pixels, first, stride);
+}
+
+void DrawPreviewBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
+                          uint8_t* first, ptrdiff_t stride)
+{
+    // The block widths of the picture's inner blocks have their own code;
+    // the blocks at a row's right end take the general one.
+    constexpr int kCoded = static_cast<int>(PreviewSpread::Coded), kWide = static_cast<int>(PreviewSpread::Wide),
+                  kWide720 = static_cast<int>(PreviewSpread::Wide720);
+    switch (static_cast<int>(spread) * 32 + pixels) {
+    case kCoded * 32 + 8:
+        return DrawBlockSse2<kCoded, 8>(y, cr, cb, first, stride);
+    case kWide * 32 + 12:
+        return DrawBlockSse2<kWide, 12>(y, cr, cb, first, stride);
+    case kWide * 32 + 11:
+        return DrawBlockSse2<kWide, 11>(y, cr, cb, first, stride);
+    case kWide * 32 + 10:
+        return DrawBlockSse2<kWide, 10>(y, cr, cb, first, stride);
+    case kWide720 * 32 + 11:
+        return DrawBlockSse2<kWide720, 11>(y, cr, cb, first, stride);
+    case kWide720 * 32 + 10:
+        return DrawBlockSse2<kWide720, 10>(y, cr, cb, first, stride);
+    default:
+        break;
+    }
+    uint32_t colours[16];
+    PreviewColoursSse2(y, cr, cb, colours);
+    DrawColours(colours, spread, pixels, first, stride);
+}
 
 } // namespace hdcodec

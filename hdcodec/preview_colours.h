@@ -1,8 +1,10 @@
-// The colours of the preview decode: one B, G, R colour for each 2 x 2
-// luma samples of a block, in SSE2 and in plain C++ with identical results
-// for every input.
+// The colours of the preview decode and their placement: one B, G, R colour
+// for each 2 x 2 luma samples of a block, spread over the block's pixels in
+// the picture; in SSE2 and in plain C++ with identical results for every
+// input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace hdcodec {
@@ -18,5 +20,27 @@ namespace hdcodec {
 // y: 16-byte aligned.
 void PreviewColoursPlain(const int16_t* y, const int16_t* cr, const int16_t* cb, uint32_t colours[16]);
 void PreviewColoursSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, uint32_t colours[16]);
+
+// How the four colours of a block row spread over its pixels, from the
+// block's left edge: two pixels each at the coded width; three each when
+// widened 2 to 3 or (1080 lines) 3 to 4; 3, 2, 3, 3 when 720 lines are
+// widened 3 to 4.  The last colour goes on for the rest of the block (the
+// last block of a row reaches the right edge of the picture).
+enum class PreviewSpread : uint8_t { Coded, Wide, Wide720 };
+inline constexpr int kMaxPreviewBlockPixels = 16;
+inline constexpr uint8_t kPreviewPixelColour[3][kMaxPreviewBlockPixels] = {
+    {0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
+    {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3},
+    {0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3},
+};
+
+// Draws a luma block's colours (arguments as PreviewColours*) into the
+// first `pixels` pixels (0 .. kMaxPreviewBlockPixels) of its 8 rows, row r
+// starting at first + r * stride (stride may be negative).  Exactly
+// 3 x pixels bytes of each row are written, nothing else.
+void DrawPreviewBlockPlain(const int16_t* y, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
+                           uint8_t* first, ptrdiff_t stride);
+void DrawPreviewBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
+                          uint8_t* first, ptrdiff_t stride);
 
 } // namespace hdcodec

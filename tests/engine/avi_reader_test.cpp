@@ -431,6 +431,16 @@ TEST(AviReader, TopDownUncompressedFramesComeBottomUp)
     std::vector<uint8_t> buf(12);
     ASSERT_EQ(r.ReadFrame(buf.data(), 12), 12u);
     EXPECT_EQ(buf, (Bytes{3, 3, 3, 0, 2, 2, 2, 0, 1, 1, 1, 0}));
+    EXPECT_FALSE(r.FrameLeftTopDown(12));
+
+    // A reader that turns the rows itself has them as they are stored;
+    // frames of another length are never turned.
+    r.KeepTopDownRows(true);
+    ASSERT_TRUE(r.Rewind());
+    ASSERT_EQ(r.ReadFrame(buf.data(), 12), 12u);
+    EXPECT_EQ(buf, (Bytes{1, 1, 1, 0, 2, 2, 2, 0, 3, 3, 3, 0}));
+    EXPECT_TRUE(r.FrameLeftTopDown(12));
+    EXPECT_FALSE(r.FrameLeftTopDown(9));
 }
 
 TEST(AviReader, StandardIndexEntriesAreBoundedByItsHeader)

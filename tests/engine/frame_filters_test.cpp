@@ -95,16 +95,18 @@ TEST(WorkingFrames, ImageConversionsMovePixelByPixel)
         for (bool simd : {false, true}) {
             SCOPED_TRACE(testing::Message() << "width " << w << (simd ? " SSE2" : " plain"));
             for (int bytes : {3, 4}) {
-                std::vector<uint8_t> dib(size_t(w) * h * bytes);
-                for (auto& b : dib)
-                    b = uint8_t(gen());
-                FrameFilters::DibRowsToWorkingRgb(Picture(0), dib.data(), h, w, bytes, 0, h, simd);
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
-                        for (int c = 0; c < 3; ++c)
-                            ASSERT_EQ(Picture(0)[(size_t(y) * w + x) * 3 + c],
-                                      dib[(size_t(h - 1 - y) * w + x) * bytes + 2 - c])
-                                << bytes << " " << x << "," << y << "," << c;
+                for (bool topDown : {true, false}) {
+                    std::vector<uint8_t> dib(size_t(w) * h * bytes);
+                    for (auto& b : dib)
+                        b = uint8_t(gen());
+                    FrameFilters::DibRowsToWorkingRgb(Picture(0), dib.data(), h, w, bytes, 0, h, simd, topDown);
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                            for (int c = 0; c < 3; ++c)
+                                ASSERT_EQ(Picture(0)[(size_t(y) * w + x) * 3 + c],
+                                          dib[(size_t(topDown ? y : h - 1 - y) * w + x) * bytes + 2 - c])
+                                    << bytes << (topDown ? " top-down " : " ") << x << "," << y << "," << c;
+                }
             }
             std::vector<uint8_t> image(size_t(w) * h * 3);
             FrameFilters::WorkingRowsToImage(image.data(), Picture(0), h, w, w, false, 0, h, simd);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -224,5 +226,58 @@ TEST(AcVlc, DecodeDctBlockCases)
         EXPECT_EQ(nonzero, expectedNonzero) << c.what;
         for (int k = 64; k < 72; ++k)
             EXPECT_EQ(block[k], 0) << c.what;
+    }
+}
+
+// The preview's two-block reader gives each block what the one-block reader
+// gives: on random bytes and on streams of random codes of every kind
+// (escapes of amplitude 0 and 255, runs past 63, the end of block, codes
+// across the area's end), for blocks of 8 and 10 bytes and every step.
+TEST(AcVlc, PreviewPairReaderMatchesTheOneBlockReader)
+{
+    std::mt19937 rng(27);
+    auto randomCodes = [&](BitWriter& w) {
+        while (w.bits.size() < 96) {
+            const unsigned kind = rng() % 16;
+            if (kind == 0)
+                w.Put(kEndOfBlockCode, kEndOfBlockBits);
+            else if (kind == 1)
+                w.Put(kZeroRunEscapePrefix, kEscapePrefixBits).Put(rng() % 64, 6);
+            else if (kind == 2)
+                w.Put(kAmplitudeEscapePrefix, kEscapePrefixBits).Put(rng() % 3 ? rng() % 256 : 255 * (rng() % 2), 8).Put(rng() % 2, 1);
+            else {
+                // Mostly short codes, as in real blocks.
+                const AcCodeWord& c = kAcCodeWords[kind < 12 ? rng() % 12 : rng() % kAcCodeWordCount];
+                PutPair(w, c.run, rng() % 2 ? c.amplitude : -c.amplitude);
+            }
+        }
+    };
+    for (int n = 0; n < 40000; ++n) {
+        const int blockBytes = n % 2 ? 10 : 8;
+        std::vector<uint8_t> bytes[2];
+        for (auto& b : bytes) {
+            if (n % 5 == 0) {
+                b.resize(blockBytes);
+                for (uint8_t& v : b)
+                    v = static_cast<uint8_t>(rng());
+            } else {
+                BitWriter w;
+                w.Put(rng() % 4096, 12);
+                randomCodes(w);
+                b = w.Bytes(blockBytes);
+            }
+        }
+        const int step[2] = {DecodeQuantStep[rng() % 64], DecodeQuantStep[n % 64]};
+        alignas(16) int16_t got[2][72] = {}, want[2][72] = {};
+        int16_t* const blocks[2] = {got[0], got[1]};
+        const uint8_t* const areas[2] = {bytes[0].data(), bytes[1].data()};
+        DecodeOwnAreaPair(areas, blockBytes, step, blocks);
+        for (int k = 0; k < 2; ++k) {
+            // The one-block reader wants 8 readable bytes past the area.
+            std::vector<uint8_t> padded = bytes[k];
+            padded.resize(blockBytes + 8, 0xA5);
+            DecodeOwnAreaCodes(padded.data(), 12, 8 * blockBytes, step[k], want[k], 1);
+            ASSERT_EQ(std::memcmp(got[k], want[k], sizeof got[k]), 0) << "case " << n << " block " << k;
+        }
     }
 }

@@ -14,6 +14,7 @@
 #include "hdcodec/frame_decoder.h"
 #include "hdcodec/hd_tables.h"
 #include "hdcodec/preview_colours.h"
+#include "hdcodec/preview_order.h"
 #include "tests/hdcodec/hd_fixtures.h"
 
 using namespace hdcodec;
@@ -265,6 +266,54 @@ TEST(FastDecode, SameBytesForEveryWorkerCountAndRowOrder)
     }
 }
 
+// The preview's picture order holds every macroblock of the frame once, each
+// in its band: together they cover every pixel of the coded picture exactly
+// once, and each reads its own video block.  The second channel pair of the
+// 720-line modes reads other blocks at the same places.
+TEST(FastDecode, PreviewOrderCoversThePictureOnce)
+{
+    for (int mode = 1; mode <= 4; ++mode)
+        for (bool secondPair : {false, true}) {
+            if (secondPair && !Is720Mode(mode))
+                continue;
+            SCOPED_TRACE("mode " + std::to_string(mode) + (secondPair ? " second pair" : ""));
+            const PreviewOrder& order = PreviewMacroblockOrder(mode, secondPair);
+            const int cw = CodedWidth(mode), h = ModeHeight(mode);
+            EXPECT_EQ(order.Bands(), (h + kPreviewBandLines - 1) / kPreviewBandLines);
+            std::vector<int> cover(static_cast<size_t>(cw) * h);
+            std::vector<uint32_t> offsets;
+            for (int band = 0; band < order.Bands(); ++band)
+                for (int k = 0; k < order.BandSize(band); ++k) {
+                    const PreviewMacroblock& mb = order.Band(band)[k];
+                    ASSERT_EQ(mb.place.y / kPreviewBandLines, band);
+                    ASSERT_LE(mb.offset + kDifBlockBytes, static_cast<uint32_t>(ModeFrameBytes[mode]));
+                    offsets.push_back(mb.offset);
+                    const bool strip = mb.place.y >= 1072 && !Is720Mode(mode);
+                    const int x0 = strip ? 2 * mb.place.x : mb.place.x, w = strip ? 32 : 16, lines = strip ? 8 : 16;
+                    for (int y = 0; y < lines; ++y)
+                        for (int x = 0; x < w; ++x)
+                            ++cover[static_cast<size_t>(mb.place.y + y) * cw + x0 + x];
+                }
+            EXPECT_EQ(std::count(cover.begin(), cover.end(), 1), static_cast<long>(cover.size()));
+            std::sort(offsets.begin(), offsets.end());
+            EXPECT_EQ(std::adjacent_find(offsets.begin(), offsets.end()), offsets.end());
+            if (secondPair) {
+                EXPECT_NE(order.Band(0)->offset, PreviewMacroblockOrder(mode, false).Band(0)->offset);
+            }
+        }
+}
+
+// Random samples of one of three kinds: the range of real blocks, any 16-bit
+// value, and the extremes alone.
+int16_t RandomSample(std::mt19937& rng, int kind)
+{
+    if (kind == 0)
+        return static_cast<int16_t>(static_cast<int>(rng() % 600) - 300);
+    if (kind == 1)
+        return static_cast<int16_t>(rng());
+    return rng() % 2 ? 32767 : -32768;
+}
+
 // The colours in SSE2 and in plain C++ agree on random and extreme samples.
 TEST(FastDecode, PreviewColoursSse2EqualsPlain)
 {
@@ -272,17 +321,9 @@ TEST(FastDecode, PreviewColoursSse2EqualsPlain)
     alignas(16) int16_t y[64], cr[64], cb[64];
     for (int n = 0; n < 20000; ++n) {
         for (int k = 0; k < 64; ++k) {
-            const int kind = n % 3;
-            auto value = [&]() -> int16_t {
-                if (kind == 0)
-                    return static_cast<int16_t>(static_cast<int>(rng() % 600) - 300);
-                if (kind == 1)
-                    return static_cast<int16_t>(rng());
-                return rng() % 2 ? 32767 : -32768;
-            };
-            y[k] = value();
-            cr[k] = value();
-            cb[k] = value();
+            y[k] = RandomSample(rng, n % 3);
+            cr[k] = RandomSample(rng, n % 3);
+            cb[k] = RandomSample(rng, n % 3);
         }
         for (int half = 0; half < 2; ++half) {
             uint32_t a[16], b[16];
@@ -290,5 +331,40 @@ TEST(FastDecode, PreviewColoursSse2EqualsPlain)
             PreviewColoursPlain(y, cr + 4 * half, cb + 4 * half, b);
             ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << n;
         }
+    }
+}
+
+// A block drawn by the SSE2 code (whole 16-byte stores for the usual block
+// widths) and by the plain code gives the same bytes, for every spread and
+// width, rows going down or up, and writes nothing outside its pixels.
+TEST(FastDecode, PreviewBlockSse2EqualsPlain)
+{
+    std::mt19937 rng(9);
+    alignas(16) int16_t y[64], cr[64], cb[64];
+    constexpr int kPitch = 3 * kMaxPreviewBlockPixels + 32, kLeft = 16;
+    for (int n = 0; n < 1000; ++n) {
+        for (int k = 0; k < 64; ++k) {
+            y[k] = RandomSample(rng, n % 3);
+            cr[k] = RandomSample(rng, n % 3);
+            cb[k] = RandomSample(rng, n % 3);
+        }
+        for (PreviewSpread spread : {PreviewSpread::Coded, PreviewSpread::Wide, PreviewSpread::Wide720})
+            for (int pixels = 0; pixels <= kMaxPreviewBlockPixels; ++pixels)
+                for (int step : {1, 2, -1}) {
+                    std::vector<uint8_t> a(kPitch * 17, 0xEE), b(a);
+                    // Row 0 at line 8 when the rows go up.
+                    const size_t first = (step < 0 ? 16 : 0) * kPitch + kLeft;
+                    DrawPreviewBlockSse2(y, cr, cb, spread, pixels, a.data() + first, step * kPitch);
+                    DrawPreviewBlockPlain(y, cr, cb, spread, pixels, b.data() + first, step * kPitch);
+                    ASSERT_EQ(a, b) << n << " spread " << int(spread) << " pixels " << pixels << " step " << step;
+                    for (size_t k = 0; k < a.size(); ++k) {
+                        const int row = static_cast<int>(k / kPitch), column = static_cast<int>(k % kPitch);
+                        const bool inside = column >= kLeft && column < kLeft + 3 * pixels &&
+                                            (step == 1 ? row < 8 : step == 2 ? row < 16 && row % 2 == 0 : row > 8);
+                        if (!inside) {
+                            ASSERT_EQ(a[k], 0xEE) << "byte " << k << " pixels " << pixels << " step " << step;
+                        }
+                    }
+                }
     }
 }
