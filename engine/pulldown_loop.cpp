@@ -15,6 +15,8 @@
 // last pass only, and the rest after the last frame; a source whose sound
 // is copied per group of frames does it in CopyGroupSound.
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/band_workers.h"
@@ -109,11 +111,19 @@ int CadenceLoop::Run()
     if (copyChunks_ && o.UserSelectsCompression)
         io_.RequireSourceFrameSize(mode_ == CadenceMode::Add2332 ? kAdditionSizeError : kRemovalSizeError);
     // A 2:3:3:2 addition decodes only the two frames its mixed frame is
-    // made of; everything else decodes every frame.
-    const bool decoding = copyChunks_ && mode_ == CadenceMode::Add2332
-                              ? io_.DecodeFrames([](int64_t index) { return index % 4 == 1 || index % 4 == 2; })
-                              : io_.DecodeFrames(nullptr);
-    if (!decoding)
+    // made of.  A camera clip's known 2:3:3:2 cadence scores nothing: only
+    // the frames written decoded are decoded (the frame dropped from each
+    // group, and every frame when the kept ones go out as the source's,
+    // need none; but the first, on which a chosen compressor's frame size
+    // is tried).  Everything else decodes every frame.
+    std::function<bool(int64_t)> wanted;
+    if (copyChunks_ && mode_ == CadenceMode::Add2332)
+        wanted = [](int64_t index) { return index % 4 == 1 || index % 4 == 2; };
+    else if (mode_ == CadenceMode::Remove2332 && Source().MxfSource && copyChunks_)
+        wanted = [chosen = o.UserSelectsCompression != 0](int64_t index) { return chosen && index == 0; };
+    else if (mode_ == CadenceMode::Remove2332 && Source().MxfSource)
+        wanted = [](int64_t index) { return index % 5 != 2; };
+    if (!io_.DecodeFrames(std::move(wanted)))
         return 0;
 
     const bool twoPasses = run.PulldownPassCount == 2;
