@@ -8,6 +8,15 @@
 #include "engine/run_control.h"
 #include "engine/user_interface.h"
 
+namespace {
+// Frames read and decoded ahead, and frames compressed, at once: one for
+// each thread the run may use, up to six (a frame group and one more).
+int LoopOverlap()
+{
+    return std::min(DefaultBandThreads(), 6);
+}
+} // namespace
+
 int CMovieEngine::ProcessAviFrames(int height, int width)
 {
     return SingleFrameLoop(height, width, false);
@@ -25,7 +34,7 @@ int CMovieEngine::SingleFrameLoop(int height, int width, bool plain)
     if (!loopSource_ || !loopSink_)
         return 0;
     FrameLoopIo io(*loopSource_, *loopSink_);
-    if (!io.Setup(3, height, width))
+    if (!io.Setup(3, height, width, LoopOverlap(), LoopOverlap()))
         return 0;
     FrameFilters& filters = io.Filters();
     uint8_t* const* slots = io.Slots();
@@ -63,7 +72,7 @@ int CMovieEngine::ProcessFrameGroups(int height, int width)
     if (!loopSource_ || !loopSink_)
         return 0;
     FrameLoopIo io(*loopSource_, *loopSink_);
-    if (!io.Setup(kRingSlots, height, width))
+    if (!io.Setup(kRingSlots, height, width, LoopOverlap(), LoopOverlap()))
         return 0;
     FrameFilters& filters = io.Filters();
     RunControl& rc = RunFlags();

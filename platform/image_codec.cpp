@@ -251,6 +251,13 @@ OSErr FramePut(DecoderSession& s, int tw, int th, PixMap* dst, int ax, int ay, i
     if (f->width <= 0 || f->height <= 0 || tw <= 0 || th <= 0) return codecErr;
     const int bpp = PixMapBytesPerPixel(dst);
     uint8_t* out = dst->baseAddr + size_t(ay) * size_t(dst->rowBytes) + size_t(ax) * size_t(bpp);
+    if (f->format == AV_PIX_FMT_YUV411P && f->color_range != AVCOL_RANGE_JPEG && dfmt == AV_PIX_FMT_RGB24 &&
+        tw == aw && th == ah && tw == f->width && th == f->height && Yuv411ToRgb24Fits(tw)) {
+        // NTSC DV to RGB at its own size: our own converter.
+        Yuv411ToRgb24(Yuv411Planes{f->data[0], f->data[1], f->data[2], f->linesize[0], f->linesize[1], f->linesize[2]},
+                      out, dst->rowBytes, tw, th);
+        return noErr;
+    }
     if (tw == aw && th == ah && tw == f->width && th == f->height && tw * th >= kThreadedConversionPixels) {
         s.sameSize = SameSizeConverter(s.sameSize, f, dfmt, tCodecThreads > 0 ? tCodecThreads : 4);
         if (s.sameSize && ConvertSameSize(s.sameSize, f, dfmt, out, dst->rowBytes)) return noErr;

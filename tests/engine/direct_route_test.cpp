@@ -549,8 +549,9 @@ TEST_F(DirectRoute, ReadOnlySourcesConvert)
 }
 
 // Large pictures are converted in bands over several threads and decoded
-// and written on threads of their own: the output is the same, byte for
-// byte, for any number of threads.
+// and written on threads of their own; DV frames are decoded and compressed
+// several at once: the output is the same, byte for byte, for any number of
+// threads.
 TEST_F(DirectRoute, OutputsAreTheSameForAnyThreadCount)
 {
     std::string raw = Fixture("direct_raw_720p.avi",
@@ -559,16 +560,26 @@ TEST_F(DirectRoute, OutputsAreTheSameForAnyThreadCount)
                               "-c:a pcm_s16le -ac 2 -shortest");
     std::string hd = Fixture("direct_hd1080i.avi", "-f lavfi -i testsrc2=size=1440x1080:rate=25 -frames:v 4 "
                                                    "-c:v dvvideo -pix_fmt yuv422p");
+    std::string dv = Fixture("direct_ntsc.avi", kNtsc);
     ASSERT_FALSE(raw.empty());
     ASSERT_FALSE(hd.empty());
+    ASSERT_FALSE(dv.empty());
+    std::string dvMov = dir + "/fixture.mov";
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -loglevel error -i '" + dv + "' -c copy '" + dvMov + "'").status, 0);
     struct Case {
-        std::string fixture;
+        std::string fixture, name;
         std::function<void(ProcessOptions&)> set;
     } cases[] = {
-        {raw, [](ProcessOptions& o) { o.DeInterlace = 1; }},
-        {raw, [](ProcessOptions& o) { o.FilmMotion24P = 1; o.AddGrain = 1; }},
-        {raw, [](ProcessOptions& o) { o.Remove32Pulldown = 1; }},
-        {hd, [](ProcessOptions& o) { o.DeInterlace = 1; o.RedBoost = 1; }},
+        {raw, "clip.avi", [](ProcessOptions& o) { o.DeInterlace = 1; }},
+        {raw, "clip.avi", [](ProcessOptions& o) { o.FilmMotion24P = 1; o.AddGrain = 1; }},
+        {raw, "clip.avi", [](ProcessOptions& o) { o.Remove32Pulldown = 1; }},
+        {hd, "clip.avi", [](ProcessOptions& o) { o.DeInterlace = 1; o.RedBoost = 1; }},
+        // DV with sound, into DV AVI and QuickTime movies.
+        {dv, "clip.avi", [](ProcessOptions& o) { o.DeInterlace = 1; }},
+        {dv, "clip.avi", [](ProcessOptions& o) { o.FilmMotion24P = 1; o.BlurLines = 1; }},
+        {dv, "clip.avi", [](ProcessOptions& o) { o.FilmMotion24P = 1; o.AlwaysMakeQuickTime = 1; }},
+        {dvMov, "clip.mov", [](ProcessOptions& o) { o.DeInterlace = 1; o.AlwaysMakeQuickTime = 1; }},
+        {dvMov, "clip.mov", [](ProcessOptions& o) { o.FilmMotion24P = 1; }},
     };
     for (Case& c : cases) {
         std::string first;
@@ -576,7 +587,7 @@ TEST_F(DirectRoute, OutputsAreTheSameForAnyThreadCount)
             Options() = ProcessOptions{};
             c.set(Options());
             RunValues().BandThreads = threads;
-            std::string out = Convert(c.fixture, "clip.avi");
+            std::string out = Convert(c.fixture, c.name);
             RunValues().BandThreads = 0;
             ASSERT_FALSE(out.empty()) << threads << (rec.ui.boxes.empty() ? "" : rec.ui.boxes.back().text);
             auto r = RunCommand("md5sum < '" + out + "'");
