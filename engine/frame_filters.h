@@ -60,15 +60,15 @@ public:
     void CopyField(uint8_t* const* pointers, int destination, int source, int field);
 
     // The picture conversions work in bands over `bands` when given one.
-    // topDown: the source's rows come top-down.
+    // topDown: the source's rows come top-down; a top-down source of 3-byte
+    // pixels may be the destination itself (turned in place).
     static int DibToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,
                                int sourceBytesPerPixel, BandWorkers* bands = nullptr, bool topDown = false);
     int WorkingToDib(uint8_t* destination, const uint8_t* source);
     int WorkingToDibSized(uint8_t* destination, const uint8_t* source, int height, int width,
                           BandWorkers* bands = nullptr);
-    // Rows [first, end) of a conversion of DibToWorkingRgb (no size check;
-    // image and frame apart).  simd: the SSE2 kernels, whose bytes equal
-    // the plain path's.
+    // Rows [first, end) of a conversion of DibToWorkingRgb (no size check).
+    // simd: the SSE2 kernels, whose bytes equal the plain path's.
     static void DibRowsToWorkingRgb(uint8_t* destination, const uint8_t* source, int height, int width,
                                     int sourceBytesPerPixel, int first, int end, bool simd = true,
                                     bool topDown = false);

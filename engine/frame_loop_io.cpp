@@ -815,12 +815,19 @@ bool FrameLoopIo::DecodeInto(uint8_t* picture, qt::PixMapHandle pm, const uint8_
         return FrameFilters::DibToWorkingRgb(picture, packed, height_, width_, 3, &bands,
                                              source_.FrameLeftTopDown(n)) == 0;
     }
-    case FrameDecode::Hd:
-        if (!hd->DecodeFrame(image, width_, height_, data, n, hdTemp_.data(), 1, 0, 0, format_.CodecMode, 24, 1, 0)) {
+    case FrameDecode::Hd: {
+        // Rows without padding are decoded top-down into the picture itself
+        // and turned from B,G,R to R,G,B in place.
+        const bool inPlace = width_ * 3 % 4 == 0;
+        if (!hd->DecodeFrame(inPlace ? picture : image, width_, inPlace ? -height_ : height_, data, n,
+                             hdTemp_.data(), 1, 0, 0, format_.CodecMode, 24, 1, 0)) {
             ShowError("DecompressImage Error, Possible problem: Codec not installed\n");
             return false;
         }
+        if (inPlace)
+            return FrameFilters::DibToWorkingRgb(picture, picture, height_, width_, 3, &bands, true) == 0;
         return FrameFilters::DibToWorkingRgb(picture, image, height_, width_, 3, &bands) == 0;
+    }
     case FrameDecode::Media: {
         ShapePixMap(pm, width_, height_, bpp_);
         if (qt::FDecompressImage(data, n, &desc, pm, nullptr, qt::codecMaxQuality) != qt::noErr) {

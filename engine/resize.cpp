@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/frame_filters.h"
+#include "engine/pixel_words.h"
 #include "engine/source_info.h"
 #include "engine/user_interface.h"
 
@@ -126,6 +127,26 @@ void FrameFilters::ResizeRowsSse2(uint8_t* frame, int newWidth, int oldWidth, in
             continue;
         }
         size_t j = 0;
+        if (bpp == 3) {
+            // Four RGB pixels at a time from whole words while the word of
+            // each second pixel lies within the row.
+            const int32_t rowEnd = 3 * oldWidth;
+            for (; j + 12 <= bytes && o1[j + 9] + 4 <= rowEnd; j += 12) {
+                const __m128i a = _mm_set_epi32(int(Load32(s + o0[j + 9])), int(Load32(s + o0[j + 6])),
+                                                int(Load32(s + o0[j + 3])), int(Load32(s + o0[j])));
+                const __m128i b = _mm_set_epi32(int(Load32(s + o1[j + 9])), int(Load32(s + o1[j + 6])),
+                                                int(Load32(s + o1[j + 3])), int(Load32(s + o1[j])));
+                const __m128i f = _mm_set_epi16(0, 0, 0, 0, int16_t(fw[j + 9]), int16_t(fw[j + 6]),
+                                                int16_t(fw[j + 3]), int16_t(fw[j]));
+                const __m128i f2 = _mm_unpacklo_epi16(f, f);
+                const __m128i lo = Lerp16x8(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z), _mm_unpacklo_epi32(f2, f2));
+                const __m128i hi = Lerp16x8(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), _mm_unpackhi_epi32(f2, f2));
+                const __m128i v = _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0xFFFFFF));
+                StoreFourPixels(d + j, uint32_t(_mm_cvtsi128_si32(v)), uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 4))),
+                                uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8))),
+                                uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 12))));
+            }
+        }
         for (; j + 8 <= bytes; j += 8) {
             const int32_t* p = o0 + j;
             const int32_t* q = o1 + j;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/frame_filters.h"
+#include "engine/pixel_words.h"
 #include "engine/process_options.h"
 #include "engine/source_info.h"
 #include "engine/user_interface.h"
@@ -19,27 +20,6 @@ uint8_t Clamp255(int v)
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-uint32_t Load32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-void Store32(uint8_t* p, uint32_t v)
-{
-    std::memcpy(p, &v, 4);
-}
-
-// Four pixels whose bytes are [c0 c1 c2 0] in memory order (little-endian
-// values) stored as twelve bytes.
-void StoreFourPixels(uint8_t* d, uint32_t q0, uint32_t q1, uint32_t q2, uint32_t q3)
-{
-    Store32(d, q0 | q1 << 24);
-    Store32(d + 4, q1 >> 8 | q2 << 16);
-    Store32(d + 8, q2 >> 16 | q3 << 8);
-}
-
 // The three bytes of a pixel in reverse order: [a b c x] gives [c b a 0].
 uint32_t Reversed(uint32_t pixel)
 {
@@ -48,7 +28,8 @@ uint32_t Reversed(uint32_t pixel)
 
 // A row of `width` pixels of `sourceBytes` (3 or 4) bytes each, their first
 // three bytes written in reverse order as 3-byte pixels: B,G,R(,X) to R,G,B
-// and back.  Four pixels at a time, whole words.
+// and back.  Four pixels at a time, whole words.  Rows of 3-byte pixels may
+// be turned in place (d == s): every group is read before it is written.
 void ReverseRowPlain(uint8_t* d, const uint8_t* s, int width, int sourceBytes)
 {
     int x = 0;
@@ -64,9 +45,10 @@ void ReverseRowPlain(uint8_t* d, const uint8_t* s, int width, int sourceBytes)
         }
     }
     for (; x < width; ++x, s += sourceBytes, d += 3) {
+        const uint8_t first = s[0];
         d[0] = s[2];
         d[1] = s[1];
-        d[2] = s[0];
+        d[2] = first;
     }
 }
 
@@ -89,30 +71,35 @@ struct ReverseMasks {
     }
 };
 
-// ReverseRowPlain of 3-byte pixels (d and s apart), 16 pixels at a time:
-// every output byte is an input byte 2 on, at or 2 back.  The first pixel
-// is done on its own so that no load reaches before the row, and a load
-// reaches at most 2 bytes past the last vector.
+// ReverseRowPlain of 3-byte pixels, 16 pixels at a time: every output byte
+// is an input byte 2 on, at or 2 back.  The first pixel is done on its own
+// so that no load reaches before the row, and a load reaches at most 2
+// bytes past the last vector.  The bytes a group of 16 pixels takes lie
+// within its own 48 (the loads' bytes outside are masked off), and all are
+// loaded before the group is stored: a row may be turned in place.
 void ReverseRowSse2(uint8_t* d, const uint8_t* s, int width)
 {
     static const ReverseMasks masks;
     const int bytes = 3 * width;
     int x = 0;
     if (width > 17) {
+        const uint8_t first = s[0];
         d[0] = s[2];
         d[1] = s[1];
-        d[2] = s[0];
+        d[2] = first;
         int i = 3;
         for (; i + 50 <= bytes; i += 48) {
+            __m128i v[3];
             for (int k = 0; k < 3; ++k) {
                 const uint8_t* p = s + i + 16 * k;
-                const __m128i v = _mm_or_si128(
+                v[k] = _mm_or_si128(
                     _mm_or_si128(
                         _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), masks.fromNext[k]),
                         _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), masks.keep[k])),
                     _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2)), masks.fromPrevious[k]));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16 * k), v);
             }
+            for (int k = 0; k < 3; ++k)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16 * k), v[k]);
         }
         x = i / 3;
     }
@@ -120,7 +107,8 @@ void ReverseRowSse2(uint8_t* d, const uint8_t* s, int width)
 }
 
 // A row of `width` pixels of `sourceBytes` (3 or 4) bytes each, their first
-// three bytes written in reverse order as 3-byte pixels (d and s apart).
+// three bytes written in reverse order as 3-byte pixels (d and s apart, or
+// the same row for 3-byte pixels).
 void ReverseRow(uint8_t* d, const uint8_t* s, int width, int sourceBytes, bool simd)
 {
     if (simd && sourceBytes == 3)

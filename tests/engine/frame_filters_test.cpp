@@ -99,7 +99,12 @@ TEST(WorkingFrames, ImageConversionsMovePixelByPixel)
                     std::vector<uint8_t> dib(size_t(w) * h * bytes);
                     for (auto& b : dib)
                         b = uint8_t(gen());
-                    FrameFilters::DibRowsToWorkingRgb(Picture(0), dib.data(), h, w, bytes, 0, h, simd, topDown);
+                    // Top-down rows of 3-byte pixels are also turned in place.
+                    const bool inPlace = topDown && bytes == 3;
+                    if (inPlace)
+                        std::memcpy(Picture(0), dib.data(), dib.size());
+                    FrameFilters::DibRowsToWorkingRgb(Picture(0), inPlace ? Picture(0) : dib.data(), h, w, bytes, 0, h,
+                                                      simd, topDown);
                     for (int y = 0; y < h; ++y)
                         for (int x = 0; x < w; ++x)
                             for (int c = 0; c < 3; ++c)
