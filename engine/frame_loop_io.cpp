@@ -551,6 +551,10 @@ bool FrameLoopIo::FinishOldest()
         written = sink_.WriteSound(p.soundAfter[i].first, p.soundAfter[i].second.data(),
                                    static_cast<uint32_t>(p.soundAfter[i].second.size()));
     p.soundAfter.clear();
+    std::vector<int64_t> mediaSound;
+    std::swap(mediaSound, p.mediaSoundAfter);
+    for (size_t i = 0; i < mediaSound.size() && written; i++)
+        written = CopyMediaSoundNow(mediaSound[i]);
     if (!written)
         DropPending();
     return written;
@@ -566,6 +570,7 @@ void FrameLoopIo::DropPending()
         p.active = false;
         p.direct = false;
         p.soundAfter.clear();
+        p.mediaSoundAfter.clear();
         pendingHead_ = (pendingHead_ + 1) % pending_.size();
         pendingUsed_--;
     }
@@ -587,8 +592,20 @@ bool FrameLoopIo::CopyMediaSound(int64_t frames)
     SoundCopy& copy = RunSoundCopy();
     if (!copy.On() || format_.TimeScale <= 0 || format_.FrameDuration <= 0)
         return true;
-    if (!CatchUp())
-        return false;
+    if (!sink_.Writer() && pendingUsed_ > 1) {
+        // Copied straight into the output movie: it goes in where it went
+        // with one frame at a time being compressed, after the frame before
+        // the one asked for last, without waiting for it.  (An AVI output
+        // takes it through PassSound, behind the frame asked for last.)
+        pending_[(pendingHead_ + pendingUsed_ - 2) % pending_.size()]->mediaSoundAfter.push_back(frames);
+        return true;
+    }
+    return CopyMediaSoundNow(frames);
+}
+
+bool FrameLoopIo::CopyMediaSoundNow(int64_t frames)
+{
+    SoundCopy& copy = RunSoundCopy();
     // Measured at the source sound's own rate.
     const int64_t samples = int64_t(copy.Rate()) * format_.FrameDuration * frames / format_.TimeScale;
     if (CopyFrameSound(samples))

@@ -153,6 +153,7 @@ private:
     bool FinishOldest();
     void DropPending();
     bool CatchUp();
+    bool CopyMediaSoundNow(int64_t frames);
     PendingFrame& NextPending() { return *pending_[(pendingHead_ + pendingUsed_) % pending_.size()]; }
     bool DecodeInto(uint8_t* picture, qt::PixMapHandle pm, const uint8_t* data, uint32_t n,
                     const qt::ImageDescription& desc, hdcodec::FrameDecoder* hd, uint8_t* image, uint8_t* rows,
@@ -212,6 +213,8 @@ private:
         qt::ImageDescription desc;
         std::vector<uint8_t> data;
         HeldSound soundAfter;
+        // Sound of the media services copied after it: frames' worth each.
+        std::vector<int64_t> mediaSoundAfter;
         BackgroundJob job;
     };
     // A frame read ahead: its bytes, its description, its picture (the
