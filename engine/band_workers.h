@@ -1,16 +1,14 @@
 // Horizontal bands of a large picture worked on by several threads at once:
 // a job is given the rows [first, end) of each band, on the caller's thread
 // or a worker's.  A job whose rows depend only on its inputs gives the same
-// bytes for any number of threads.  Workers sleep between jobs (a band is
-// long enough that waking one costs little), so idle workers cost no time.
+// bytes for any number of threads.  The workers are the HD codec's pool,
+// which sleeps between jobs, so idle workers cost no time.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
+
+#include "hdcodec/worker_pool.h"
 
 class BandWorkers {
 public:
@@ -30,22 +28,9 @@ public:
     // Smaller bands cost more in waking threads than they gain.
     static constexpr size_t kBandBytes = size_t(1) << 20;
 
-    ~BandWorkers();
-
 private:
-    // Starts helpers up to `bands` - 1; returns how many bands can run.
-    int Prepare(int bands);
-    void Loop();
-    // Takes and does bands of the current job until none is left.
-    void TakeBands(std::unique_lock<std::mutex>& lock);
-
     int threads_ = 1;
-    std::vector<std::thread> helpers_;
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    const std::function<void(int)>* job_ = nullptr;   // the current job's band
-    int bands_ = 0, next_ = 0, unfinished_ = 0;
-    bool stop_ = false;
+    hdcodec::WorkerPool pool_;
 };
 
 // The threads the bands of large frames use when none are asked for: one

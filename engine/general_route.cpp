@@ -161,17 +161,9 @@ int CMovieEngine::ProcessMovie()
 
 int GeneralRoute::Run()
 {
-    rc_.Paused = 0;
-    rc_.StopRequested = 0;
-    if (IsNewMoviePath(e_.path_)) {
-        ShowError("newmovie must be renamed with File->SaveAs before further processing.");
+    if (!BeginRouteRun(e_.path_, run_, rc_))
         return 0;
-    }
-    // Nothing of an earlier run carries over.
-    ResetRunSound();
     e_.sourceTimecode_ = DvTimecode{};
-    run_.OutputTimeScale = run_.OutputFrameDuration = 0;
-    run_.FrameRateNumerator = run_.FrameRateDenominator = 0;
     aviOutput_ = run_.AviOutput != 0;
 
     bool ok = src_.QuickTimeSource ? SetupMediaSource() : src_.MxfSource ? SetupMxfSource() : SetupOwnReaderSource();

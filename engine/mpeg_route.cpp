@@ -84,15 +84,8 @@ int ConvertMpegSource(CMovieEngine& engine)
 
 int MpegRoute::Run()
 {
-    rc_.Paused = 0;
-    rc_.StopRequested = 0;
-    if (IsNewMoviePath(e_.path_)) {
-        ShowError("newmovie must be renamed with File->SaveAs before further processing.");
+    if (!BeginRouteRun(e_.path_, run_, rc_))
         return 0;
-    }
-    ResetRunSound();
-    run_.OutputTimeScale = run_.OutputFrameDuration = 0;
-    run_.FrameRateNumerator = run_.FrameRateDenominator = 0;
     run_.FramesWritten = 0;
     aviOutput_ = run_.AviOutput != 0;
 

@@ -7,12 +7,28 @@
 #include <system_error>
 
 #include "engine/avi_writer.h"
+#include "engine/process_driver.h"
 #include "engine/process_options.h"
 #include "engine/result_file.h"
 #include "engine/run_control.h"
+#include "engine/sound_copy.h"
 #include "engine/source_info.h"
 #include "engine/user_interface.h"
 #include "engine/vfw_compress.h"
+
+bool BeginRouteRun(const std::string& path, RunSettings& run, RunControl& rc)
+{
+    rc.Paused = 0;
+    rc.StopRequested = 0;
+    if (IsNewMoviePath(path)) {
+        ShowError("newmovie must be renamed with File->SaveAs before further processing.");
+        return false;
+    }
+    ResetRunSound();
+    run.OutputTimeScale = run.OutputFrameDuration = 0;
+    run.FrameRateNumerator = run.FrameRateDenominator = 0;
+    return true;
+}
 
 std::string WithoutTrailingSlash(std::string folder)
 {
