@@ -187,21 +187,6 @@ int DecodeOwnAreaCodes(const uint8_t* bytes, int bit, int end, int step, int16_t
 
 namespace {
 
-// Entry of the preview's table, indexed by the next kTwoCodeIndexBits bits:
-// the one or two codes (pairs or amplitude-0 codes, no escape and no end of
-// block) that lie wholly inside those bits.  A missing second code has run 0,
-// amplitude 0 and advance 0.  Entries whose first code is longer, an escape
-// or the end of block have length and firstLength kSpecialLength.
-constexpr int kTwoCodeIndexBits = 11;
-struct TwoCodeEntry {
-    uint8_t length;        // both codes together
-    uint8_t firstLength;
-    int8_t run[2];
-    int8_t amplitude[2];
-    uint8_t advance;       // 1 with a second code
-    uint8_t unused;
-};
-
 struct TwoCodeTable {
     TwoCodeEntry entry[1 << kTwoCodeIndexBits];
     TwoCodeTable()
@@ -217,8 +202,10 @@ struct TwoCodeTable {
             TwoCodeEntry& t = entry[idx];
             t = {kSpecialLength, kSpecialLength, {0, 0}, {0, 0}, 0, 0};
             const VlcEntry* first = head(idx, kTwoCodeIndexBits);
-            if (!first)
+            if (!first) {
+                t.endOfBlock = full[idx << (kVlcIndexBits - kTwoCodeIndexBits)].kind == VlcKind::EndOfBlock;
                 continue;
+            }
             t.length = t.firstLength = first->length;
             t.run[0] = first->run;
             t.amplitude[0] = first->amplitude;
@@ -319,6 +306,11 @@ struct PreviewAreaReader {
 };
 
 } // namespace
+
+const TwoCodeEntry* TwoCodeTable()
+{
+    return TwoCodes().entry;
+}
 
 void DecodeOwnAreaPair(const uint8_t* const area[2], int blockBytes, const int step[2], int16_t* const block[2])
 {

@@ -94,6 +94,24 @@ struct OwnAreaBits {
     }
 };
 
+// Entry of the table of up to two codes, indexed by the next
+// kTwoCodeIndexBits bits: the one or two codes (pairs or amplitude-0 codes,
+// no escape and no end of block) that lie wholly inside those bits.  A
+// missing second code has run 0, amplitude 0 and advance 0.  Entries whose
+// first code is longer, an escape or the end of block have length and
+// firstLength kSpecialLength.  Read by the preview's and the full decode's
+// readers.
+inline constexpr int kTwoCodeIndexBits = 11;
+struct TwoCodeEntry {
+    uint8_t length;        // both codes together
+    uint8_t firstLength;
+    int8_t run[2];
+    int8_t amplitude[2];
+    uint8_t advance;       // 1 with a second code
+    uint8_t endOfBlock;    // 1 when the bits begin with the end of block
+};
+const TwoCodeEntry* TwoCodeTable();
+
 // Decodes one code word.  code: its low 16 bits are the next 16 stream bits
 // (first bit in bit 15), bits past `available` zero.  Sets amplitude and run
 // (run -1 = end of block, -2 = code longer than the bits available) and
