@@ -312,6 +312,31 @@ const TwoCodeEntry* TwoCodeTable()
     return TwoCodes().entry;
 }
 
+namespace {
+
+CodePairTables MakeCodePairs()
+{
+    CodePairTables tables;
+    const TwoCodeEntry* two = TwoCodes().entry;
+    for (int idx = 0; idx < (1 << kTwoCodeIndexBits); ++idx) {
+        const TwoCodeEntry& t = two[idx];
+        const int second = t.advance ? 1 + t.run[1] : 1;
+        tables.entry[idx] = {t.endOfBlock ? kEndOfBlockLength : t.length,
+                             static_cast<uint8_t>((t.length == kSpecialLength ? 0 : t.run[0]) | second << 4),
+                             {t.amplitude[0], t.amplitude[1]}};
+        tables.firstLength[idx] = t.firstLength;
+    }
+    return tables;
+}
+
+} // namespace
+
+const CodePairTables& CodePairTable()
+{
+    static const CodePairTables tables = MakeCodePairs();
+    return tables;
+}
+
 void DecodeOwnAreaPair(const uint8_t* const area[2], int blockBytes, const int step[2], int16_t* const block[2])
 {
     const TwoCodeEntry* table = TwoCodes().entry;

@@ -112,6 +112,28 @@ struct TwoCodeEntry {
 };
 const TwoCodeEntry* TwoCodeTable();
 
+// The same table in 4-byte entries, for the full decode, whose reader
+// shares the cache with the inverse transform and the picture: the total
+// length (kSpecialLength, or kEndOfBlockLength when the bits begin with the
+// end of block, where TwoCodeTable() has kSpecialLength), the first code's
+// run in the low 4 bits of `runs` and 1 + the second's in the high 4 bits
+// (1 without a second code), and the amplitudes (the second 0 without a
+// second code; a second code never has amplitude 0, as the amplitude-0
+// codes are longer than the index leaves for it).
+inline constexpr uint8_t kEndOfBlockLength = kSpecialLength - 1;
+struct CodePairEntry {
+    uint8_t length;
+    uint8_t runs;
+    int8_t amplitude[2];
+};
+// The entries, and beside them the first code's length alone
+// (kSpecialLength where the entry's length is special).
+struct CodePairTables {
+    CodePairEntry entry[1 << kTwoCodeIndexBits];
+    uint8_t firstLength[1 << kTwoCodeIndexBits];
+};
+const CodePairTables& CodePairTable();
+
 // Decodes one code word.  code: its low 16 bits are the next 16 stream bits
 // (first bit in bit 15), bits past `available` zero.  Sets amplitude and run
 // (run -1 = end of block, -2 = code longer than the bits available) and

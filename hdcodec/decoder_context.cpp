@@ -24,7 +24,7 @@ DecoderContext::DecoderContext()
 {
     vlc_ = VlcPrefixTable();
     ownAreaVlc_ = OwnAreaVlcTable();
-    pairs_ = TwoCodeTable();
+    pairs_ = &CodePairTable();
     coeffStorage_ = std::aligned_alloc(16, 40 * 64 * sizeof(int16_t));
     coeffs_ = static_cast<int16_t*>(coeffStorage_);
     for (int s = 0; s < BitBuffer::kChainSlots; ++s)

@@ -17,7 +17,7 @@
 namespace hdcodec {
 
 struct VlcEntry;
-struct TwoCodeEntry;
+struct CodePairTables;
 struct PreviewMacroblock;
 struct MacroblockPlace;
 
@@ -117,11 +117,12 @@ private:
     // The coefficient passes of DecodeSegmentCoefficients (block k = 8 m + b).
     struct AreaCursor;
     AreaCursor StartArea(int k, const uint8_t* const video[5]);
-    bool StepAreaSlowly(AreaCursor& c, const TwoCodeEntry& e);
+    bool StepAreaSlowly(AreaCursor& c, bool endOfBlock);
     bool EndPastLastPosition(const AreaCursor& c);
     void ReadClippedArea(AreaCursor& c);
     void ReadOwnAreas(const uint8_t* const video[5]);
     bool DecodeFromStream(int k, const uint8_t* stream, int end, int& pos);
+    bool KeepPending(int k, uint32_t bits, int count, int index);
     void StartSegment(int mode);
     void ReadBlockHeader(const uint8_t* frame, int key, int m, int b, int mode);
     void PlaceMacroblock(int c, int i, int j, int m, uint8_t* target, int width, int height, int mode);
@@ -165,7 +166,7 @@ private:
     const int16_t* scanWeights_[8] = {};   // zigzag order
     const VlcEntry* vlc_ = nullptr;
     const VlcEntry* ownAreaVlc_ = nullptr;
-    const TwoCodeEntry* pairs_ = nullptr;
+    const CodePairTables* pairs_ = nullptr;
 
     bool flip_ = false;
     int reduction_ = 1;

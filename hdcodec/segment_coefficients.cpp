@@ -219,26 +219,19 @@ bool DecoderContext::EndPastLastPosition(const AreaCursor& c)
     return false;
 }
 
-// The codes the two-code table does not give: a code of which only the
+// One code that the two-code table does not give (a code of which only the
 // first lies inside the area, a long code, an escape, the end of block, or
-// an incomplete code at the area's end.  False when the block is done with
+// an incomplete code at the area's end), endOfBlock when the table says
+// the bits begin with the end of block.  False when the block is done with
 // pass 1.
-bool DecoderContext::StepAreaSlowly(AreaCursor& c, const TwoCodeEntry& e)
+bool DecoderContext::StepAreaSlowly(AreaCursor& c, bool endOfBlock)
 {
     const int k = static_cast<int>((c.co - coeffs_) >> 6);
-    if (e.firstLength <= c.left) {
-        c.Shift(e.firstLength);
-        return c.Put(e.run[0], e.amplitude[0]) || EndPastLastPosition(c);
-    }
     // The table where the end of block and the amplitude escape never fit.
     const VlcEntry& s = ownAreaVlc_[c.hi >> (64 - kVlcIndexBits)];
     int length = s.length, amplitude = s.amplitude;
     if (length > c.left) {
-        if (s.kind == VlcKind::AmplitudeEscape && c.left >= 16) {
-            const int a = static_cast<int>((c.hi >> 49) & 0xFF);
-            amplitude = ((c.hi >> 48) & 1) ? -a : a;
-            length = 16;
-        } else if ((e.endOfBlock || s.kind == VlcKind::EndOfBlock) && c.left >= kEndOfBlockBits) {
+        if ((endOfBlock || s.kind == VlcKind::EndOfBlock) && c.left >= kEndOfBlockBits) {
             // The rest of the area goes to the macroblock's spare bits (at
             // most 64 bits, all in hi).
             c.Shift(kEndOfBlockBits);
@@ -247,7 +240,8 @@ bool DecoderContext::StepAreaSlowly(AreaCursor& c, const TwoCodeEntry& e)
             block_[k].pendingCount = 0;
             block_[k].nextIndex = 0;
             return false;
-        } else {
+        }
+        if (s.kind != VlcKind::AmplitudeEscape || c.left < 16) {
             // Out of bits inside a code (fewer than 16 are left): it waits
             // for pass 2.
             block_[k].pendingBits = static_cast<uint32_t>(c.hi >> 48) << 16;
@@ -257,6 +251,9 @@ bool DecoderContext::StepAreaSlowly(AreaCursor& c, const TwoCodeEntry& e)
             unfinished_ |= uint64_t{1} << k;
             return false;
         }
+        const int a = static_cast<int>((c.hi >> 49) & 0xFF);
+        amplitude = ((c.hi >> 48) & 1) ? -a : a;
+        length = 16;
     }
     c.Shift(length);
     return c.Put(s.run, amplitude) || EndPastLastPosition(c);
@@ -266,8 +263,7 @@ bool DecoderContext::StepAreaSlowly(AreaCursor& c, const TwoCodeEntry& e)
 // bits: one code at a time, each coefficient limited.
 void DecoderContext::ReadClippedArea(AreaCursor& c)
 {
-    const TwoCodeEntry none{kSpecialLength, kSpecialLength, {0, 0}, {0, 0}, 0, 0};
-    while (StepAreaSlowly(c, none)) {
+    while (StepAreaSlowly(c, false)) {
     }
 }
 
@@ -277,7 +273,8 @@ void DecoderContext::ReadClippedArea(AreaCursor& c)
 // rarer steps work on a copy.
 void DecoderContext::ReadOwnAreas(const uint8_t* const video[5])
 {
-    const TwoCodeEntry* pairs = pairs_;
+    const CodePairEntry* pairs = pairs_->entry;
+    const uint8_t* firstLengths = pairs_->firstLength;
     // Moves a chain on to its next block (k + 2, ...); false when it has
     // none left.
     auto next = [&](int& k, uint64_t& hi, uint64_t& lo, int& left, int& index, int16_t*& co, const int32_t*& sw)
@@ -299,39 +296,73 @@ void DecoderContext::ReadOwnAreas(const uint8_t* const video[5])
             ReadClippedArea(c);
         }
     };
-    // One step of a chain; false when its block is done.
-    auto step = [&](uint64_t& hi, uint64_t& lo, int& left, int& index, int16_t* co, const int32_t* sw)
+    // One step of the chain on block k; false when the block is done.
+    auto step = [&](int k, uint64_t& hi, uint64_t& lo, int& left, int& index, int16_t* co, const int32_t* sw)
         __attribute__((always_inline)) {
-        const TwoCodeEntry& e = pairs[hi >> (64 - kTwoCodeIndexBits)];
-        if (e.length <= left) [[likely]] {
-            const int n = e.length;
-            hi = hi << n | lo >> (64 - n);
-            lo <<= n;
-            left -= n;
-            const int first = index + e.run[0];
-            const int second = first + 1 + e.run[1];
+        const unsigned at = static_cast<unsigned>(hi >> (64 - kTwoCodeIndexBits));
+        const CodePairEntry& e = pairs[at];
+        const int length = e.length;
+        if (length <= left) [[likely]] {
+            hi = hi << length | lo >> (64 - length);
+            lo <<= length;
+            left -= length;
+            const int runs = e.runs;
+            const int first = index + (runs & 15);
+            const int second = first + (runs >> 4);
             if (second <= 63) [[likely]] {
-                // Without a second code (advance 0) a 0 lands on the next
-                // position, which nothing has written yet.
+                // Without a second code a 0 lands on the next position,
+                // which nothing has written yet.
                 co[ZigzagOrder[first]] = static_cast<int16_t>(e.amplitude[0] * sw[first] / 32);
                 co[ZigzagOrder[second]] = static_cast<int16_t>(e.amplitude[1] * sw[second] / 32);
-                index = second + e.advance;
+                index = second + (e.amplitude[1] != 0);
                 return true;
             }
             // Past position 63: the block is done, unless only a missing
             // second code reached 64 (the reader then goes on).
+            index = second;
             if (first <= 63) {
                 co[ZigzagOrder[first]] = static_cast<int16_t>(e.amplitude[0] * sw[first] / 32);
-                if (e.advance == 0) {
-                    index = second;
+                if (e.amplitude[1] == 0)
                     return true;
-                }
             }
-            index = second;
             return EndPastLastPosition(AreaCursor{hi, lo, left, index, co, sw, false});
         }
+        // The block's end (its end of block or an incomplete code), or a
+        // code the table does not give whole.
+        const int firstLength = firstLengths[at];
+        if (length == kEndOfBlockLength && left >= kEndOfBlockBits) {
+            // The rest of the area (at most 64 bits) goes to the
+            // macroblock's spare bits.
+            restBits_[k] = hi << kEndOfBlockBits | lo >> (64 - kEndOfBlockBits);
+            restCount_[k] = static_cast<uint8_t>(left - kEndOfBlockBits);
+            block_[k].pendingCount = 0;
+            block_[k].nextIndex = 0;
+            return false;
+        }
+        if (firstLength <= left) {
+            // Only the first of two codes lies inside the area.
+            hi = hi << firstLength | lo >> (64 - firstLength);
+            lo <<= firstLength;
+            left -= firstLength;
+            index += e.runs & 15;
+            if (index > 63)
+                return EndPastLastPosition(AreaCursor{hi, lo, left, index, co, sw, false});
+            co[ZigzagOrder[index]] = static_cast<int16_t>(e.amplitude[0] * sw[index] / 32);
+            ++index;
+            return true;
+        }
+        if (firstLength != kSpecialLength || length == kEndOfBlockLength) {
+            // A code cut by the area's end (fewer than 16 bits left): it
+            // waits for pass 2.
+            block_[k].pendingBits = static_cast<uint32_t>(hi >> 48) << 16;
+            block_[k].pendingCount = static_cast<uint16_t>(left);
+            block_[k].nextIndex = static_cast<uint16_t>(index);
+            restCount_[k] = 0;
+            unfinished_ |= uint64_t{1} << k;
+            return false;
+        }
         AreaCursor c{hi, lo, left, index, co, sw, false};
-        const bool more = StepAreaSlowly(c, e);
+        const bool more = StepAreaSlowly(c, false);
         hi = c.hi;
         lo = c.lo;
         left = c.left;
@@ -345,16 +376,16 @@ void DecoderContext::ReadOwnAreas(const uint8_t* const video[5])
     bool live0 = next(k0, hi0, lo0, left0, index0, co0, sw0);
     bool live1 = next(k1, hi1, lo1, left1, index1, co1, sw1);
     while (live0 && live1) {
-        if (!step(hi0, lo0, left0, index0, co0, sw0))
+        if (!step(k0, hi0, lo0, left0, index0, co0, sw0))
             live0 = next(k0, hi0, lo0, left0, index0, co0, sw0);
-        if (!step(hi1, lo1, left1, index1, co1, sw1))
+        if (!step(k1, hi1, lo1, left1, index1, co1, sw1))
             live1 = next(k1, hi1, lo1, left1, index1, co1, sw1);
     }
     while (live0)
-        if (!step(hi0, lo0, left0, index0, co0, sw0))
+        if (!step(k0, hi0, lo0, left0, index0, co0, sw0))
             live0 = next(k0, hi0, lo0, left0, index0, co0, sw0);
     while (live1)
-        if (!step(hi1, lo1, left1, index1, co1, sw1))
+        if (!step(k1, hi1, lo1, left1, index1, co1, sw1))
             live1 = next(k1, hi1, lo1, left1, index1, co1, sw1);
 }
 
@@ -371,110 +402,91 @@ bool DecoderContext::DecodeFromStream(int k, const uint8_t* stream, int end, int
     BlockState& st = block_[k];
     const int32_t* sw = stepWeights_[k];
     int16_t* co = coeffs_ + 64 * k;
+    const CodePairEntry* pairs = pairs_->entry;
+    const uint8_t* firstLengths = pairs_->firstLength;
     int index = st.nextIndex;
-    auto put = [&](int run, int amplitude) {
-        index += run;
-        if (index > 63)
-            return false;
-        co[ZigzagOrder[index]] = Weigh(amplitude, sw[index]);
-        ++index;
-        return true;
-    };
-    auto finish = [&] {
-        st.pendingCount = 0;
-        st.nextIndex = 0;
-        return false;
-    };
-    auto keep = [&](uint32_t window, int got) {
-        st.pendingBits = window;
-        st.pendingCount = static_cast<uint16_t>(got);
-        st.nextIndex = static_cast<uint16_t>(index);
-        return true;
-    };
-    const VlcEntry* table = vlc_;
-    if (st.pendingCount > 0) {
-        // The code that began in the pending bits (fewer than 16).
-        const int p = st.pendingCount;
-        const int fromStream = std::min(16 - p, end - pos);
-        const uint32_t more = static_cast<uint32_t>(TopBits(StreamWindow(stream, pos), fromStream) >> 32);
-        const uint32_t window = st.pendingBits | more >> p;
-        const int got = p + fromStream;
-        const VlcEntry& e = table[window >> (32 - kVlcIndexBits)];
-        if (e.kind == VlcKind::EndOfBlock) {
-            if (got >= kEndOfBlockBits) {
-                pos += std::max(0, kEndOfBlockBits - p);
-                return finish();
-            }
-        } else if (e.length <= got) {
-            pos += std::max(0, e.length - p);
-            int amplitude = e.amplitude;
-            if (e.kind == VlcKind::AmplitudeEscape) {
-                const int a = static_cast<int>((window >> 17) & 0xFF);
-                amplitude = ((window >> 16) & 1) ? -a : a;
-            }
-            if (!put(e.run, amplitude))
-                return finish();
-            goto stream_codes;
-        }
-        // Still incomplete: everything read becomes pending.
-        pos += fromStream;
-        return keep(window, got);
-    }
-stream_codes:
+    // The pending bits (fewer than 16) come first.
+    int p = st.pendingCount;
+    uint64_t pending = static_cast<uint64_t>(st.pendingBits) << 32;
     for (;;) {
-        if (pos >= end)
-            return keep(0, 0);
-        const uint64_t window = StreamWindow(stream, pos);
-        // Bits left, counted up to 64: past that no decision changes, and
-        // the special length of the two-code table never fits.
-        const int left = std::min(end - pos, 64);
-        const TwoCodeEntry& e = pairs_[window >> (64 - kTwoCodeIndexBits)];
+        // The next bits, left-aligned: at most 63 of them count, enough for
+        // every decision.
+        const int fromStream = std::min(end - pos, 48);
+        const uint64_t window = pending | TopBits(StreamWindow(stream, pos), fromStream) >> p;
+        const int left = p + fromStream;
+        const unsigned at = static_cast<unsigned>(window >> (64 - kTwoCodeIndexBits));
+        const CodePairEntry e = pairs[at];
+        const int firstLength = firstLengths[at];
+        int used, run, amplitude;
         if (e.length <= left) {
-            // A first code past position 63 ends the block before the second
-            // is read: the second stays in the stream for the next block.
-            if (!put(e.run[0], e.amplitude[0])) {
-                pos += e.firstLength;
-                return finish();
-            }
-            pos += e.length;
-            index += e.run[1];
+            index += e.runs & 15;
             if (index > 63) {
-                if (e.advance)
-                    return finish();
+                // The block ends before the second code, which stays in the
+                // stream for the next block.
+                pos += std::max(0, firstLength - p);
+                break;
+            }
+            co[ZigzagOrder[index]] = Weigh(e.amplitude[0], sw[index]);
+            used = e.length;
+            run = (e.runs >> 4) - 1;
+            amplitude = e.amplitude[1];
+            if (amplitude == 0) {
+                // No second code.
+                pos += std::max(0, used - p);
+                ++index;
+                p = 0;
+                pending = 0;
+                if (pos >= end)
+                    return KeepPending(k, 0, 0, index);
                 continue;
             }
-            co[ZigzagOrder[index]] = Weigh(e.amplitude[1], sw[index]);
-            index += e.advance;
-            continue;
-        }
-        if (e.firstLength <= left) {
-            pos += e.firstLength;
-            if (!put(e.run[0], e.amplitude[0]))
-                return finish();
-            continue;
-        }
-        const VlcEntry& s = table[window >> (64 - kVlcIndexBits)];
-        if (s.kind == VlcKind::EndOfBlock) {
-            if (left >= kEndOfBlockBits) {
-                pos += kEndOfBlockBits;
-                return finish();
+            ++index;
+        } else if (e.length == kEndOfBlockLength && left >= kEndOfBlockBits) {
+            pos += std::max(0, kEndOfBlockBits - p);
+            break;
+        } else if (firstLength <= left) {
+            used = firstLength;
+            run = e.runs & 15;
+            amplitude = e.amplitude[0];
+        } else {
+            const VlcEntry& s = vlc_[window >> (64 - kVlcIndexBits)];
+            if (firstLength != kSpecialLength || s.kind == VlcKind::EndOfBlock || s.length > left) {
+                // Incomplete: what there is (fewer than 16 bits) becomes
+                // pending.
+                const int got = std::min(16, left);
+                pos += got - p;
+                return KeepPending(k, static_cast<uint32_t>(TopBits(window, got) >> 32), got, index);
             }
-        } else if (s.length <= left) {
-            pos += s.length;
-            int amplitude = s.amplitude;
+            used = s.length;
+            run = s.run;
+            amplitude = s.amplitude;
             if (s.kind == VlcKind::AmplitudeEscape) {
                 const int a = static_cast<int>((window >> 49) & 0xFF);
                 amplitude = ((window >> 48) & 1) ? -a : a;
             }
-            if (!put(s.run, amplitude))
-                return finish();
-            continue;
         }
-        // Incomplete: what is left (fewer than 16 bits) becomes pending.
-        const int got = std::min(16, left);
-        pos += got;
-        return keep(static_cast<uint32_t>(TopBits(window, got) >> 32), got);
+        pos += std::max(0, used - p);
+        p = 0;
+        pending = 0;
+        index += run;
+        if (index > 63)
+            break;
+        co[ZigzagOrder[index]] = Weigh(amplitude, sw[index]);
+        ++index;
+        if (pos >= end)
+            return KeepPending(k, 0, 0, index);
     }
+    st.pendingCount = 0;
+    st.nextIndex = 0;
+    return false;
+}
+
+bool DecoderContext::KeepPending(int k, uint32_t bits, int count, int index)
+{
+    block_[k].pendingBits = bits;
+    block_[k].pendingCount = static_cast<uint16_t>(count);
+    block_[k].nextIndex = static_cast<uint16_t>(index);
+    return true;
 }
 
 void DecoderContext::DecodeSegmentCoefficients(int c, int i, int j, const uint8_t* frame, int mode)
