@@ -162,8 +162,7 @@ private:
     BitBuffer bits_;
     int16_t* coeffs_ = nullptr;
     void* coeffStorage_ = nullptr;
-    const int16_t* weights_[8] = {};       // raster order
-    const int16_t* scanWeights_[8] = {};   // zigzag order
+    const int16_t* weights_[8] = {};       // raster order, for the code-word reader
     const VlcEntry* vlc_ = nullptr;
     const VlcEntry* ownAreaVlc_ = nullptr;
     const CodePairTables* pairs_ = nullptr;

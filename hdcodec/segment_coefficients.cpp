@@ -114,24 +114,6 @@ const StepWeightTables& StepWeights()
     return tables;
 }
 
-// The weight tables in zigzag order, for the code-word reader.
-struct ScanOrderWeights {
-    int16_t table[4][64];
-    ScanOrderWeights()
-    {
-        const int16_t* raster[4] = {LumaWeights1080, ChromaWeights1080, LumaWeights720, ChromaWeights720};
-        for (int t = 0; t < 4; ++t)
-            for (int k = 0; k < 64; ++k)
-                table[t][k] = raster[t][ZigzagOrder[k]];
-    }
-};
-
-const ScanOrderWeights& ScanWeights()
-{
-    static const ScanOrderWeights weights;
-    return weights;
-}
-
 } // namespace
 
 // The pass-1 reader of one block's own area.  The area's bits from the
@@ -170,12 +152,9 @@ void DecoderContext::StartSegment(int mode)
 {
     std::memset(coeffs_, 0, kSegmentBlocks * 64 * sizeof(int16_t));
     const bool hd1080 = !Is720Mode(mode);
-    const ScanOrderWeights& scan = ScanWeights();
-    for (int b = 0; b < 8; ++b) {
+    for (int b = 0; b < 8; ++b)
         weights_[b] = b < 4 ? (hd1080 ? LumaWeights1080 : LumaWeights720)
                             : (hd1080 ? ChromaWeights1080 : ChromaWeights720);
-        scanWeights_[b] = scan.table[(hd1080 ? 0 : 2) + (b < 4 ? 0 : 1)];
-    }
     for (int t = 0; t < 2; ++t) {
         stepWeightTable_[t] = StepWeights().table[(hd1080 ? 0 : 2) + t][0];
         mayClip_[t] = StepWeights().mayClip[(hd1080 ? 0 : 2) + t];
@@ -203,6 +182,9 @@ void DecoderContext::StartSegment(int mode)
         mbDctMode_[m] = static_cast<uint8_t>((head >> 54) & 1);
     const int row = mbQno_[m] * 4 + static_cast<int>((head >> 52) & 3);
     c.sw = stepWeightTable_[b >> 2] + 64 * row;
+    // Most codes land in the first 32 positions.
+    __builtin_prefetch(c.sw);
+    __builtin_prefetch(c.sw + 16);
     c.clip = mayClip_[b >> 2][row] != 0;
     stepWeights_[k] = c.sw;
     return c;
