@@ -160,22 +160,43 @@ inline __attribute__((always_inline)) void ColumnsSse2(const __m128i (&x)[8], __
     y[4] = _mm_srai_epi16(_mm_subs_epi16(a3, b3), 6);
 }
 
-// The whole transform of block into the registers y (row r in y[r]).  Rows
-// 4..7 of the coefficients are zero in most blocks of real pictures (nearly
-// all chroma blocks): their row pass gives zeros (their rounding terms are
-// below 2048) and is skipped; the test costs less than the four rows.
+// The column pass when rows 1..7 of the coefficients are zero: the row pass
+// gives x[1] = x[2] = 1 (their rounding terms alone) and zeros below, and
+// only these terms of the column pass remain.
+inline __attribute__((always_inline)) void ColumnsOfFirstRowSse2(__m128i x0, __m128i (&y)[8])
+{
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i a0 = _mm_adds_epi16(x0, one);
+    y[0] = _mm_srai_epi16(_mm_adds_epi16(a0, one), 6);
+    y[7] = _mm_srai_epi16(_mm_subs_epi16(a0, one), 6);
+    y[1] = y[2] = y[5] = y[6] = _mm_srai_epi16(x0, 6);
+    y[3] = y[4] = _mm_srai_epi16(_mm_subs_epi16(x0, one), 6);
+}
+
+// The whole transform of block into the registers y (row r in y[r]).  Most
+// blocks of real pictures have zeros in rows 4..7 (nearly all chroma blocks)
+// or in all rows but the first (flat areas): the row pass of a zero row gives
+// its rounding term >> 11 in every column, and those rows are skipped.  The
+// tests cost less than the rows they save.
 inline __attribute__((always_inline)) void TransformSse2(const int16_t* block, __m128i (&y)[8])
 {
     const __m128i* p = reinterpret_cast<const __m128i*>(block);
+    const __m128i r1 = _mm_load_si128(p + 1), r2 = _mm_load_si128(p + 2), r3 = _mm_load_si128(p + 3);
     const __m128i r4 = _mm_load_si128(p + 4), r5 = _mm_load_si128(p + 5);
     const __m128i r6 = _mm_load_si128(p + 6), r7 = _mm_load_si128(p + 7);
     const __m128i upper = _mm_or_si128(_mm_or_si128(r4, r5), _mm_or_si128(r6, r7));
+    const __m128i lower = _mm_or_si128(_mm_or_si128(r1, r2), r3);
+    const __m128i zero = _mm_setzero_si128();
     __m128i x[8];
     x[0] = RowSse2(_mm_load_si128(p + 0), 0);
-    x[1] = RowSse2(_mm_load_si128(p + 1), 1);
-    x[2] = RowSse2(_mm_load_si128(p + 2), 2);
-    x[3] = RowSse2(_mm_load_si128(p + 3), 3);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(upper, _mm_setzero_si128())) == 0xFFFF) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(lower, upper), zero)) == 0xFFFF) {
+        ColumnsOfFirstRowSse2(x[0], y);
+        return;
+    }
+    x[1] = RowSse2(r1, 1);
+    x[2] = RowSse2(r2, 2);
+    x[3] = RowSse2(r3, 3);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(upper, zero)) == 0xFFFF) {
         ColumnsSse2<true>(x, y);
         return;
     }
