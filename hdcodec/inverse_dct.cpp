@@ -218,15 +218,6 @@ inline __attribute__((always_inline)) void TransformSse2(const int16_t* block, S
     sink(y);
 }
 
-// Luma bytes of 8 transform outputs (each within -512..511, so that every
-// step fits in 16 bits): ((v * 29 + 16) >> 5) + 112, clamped by the caller's
-// unsigned saturation.
-inline __m128i LumaWords(__m128i v)
-{
-    const __m128i scaled = _mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(29)), _mm_set1_epi16(16 + 112 * 32));
-    return _mm_srai_epi16(scaled, 5);
-}
-
 } // namespace
 
 void InverseDctSse2(int16_t* block)
@@ -278,13 +269,13 @@ void InverseDctLumaPairSse2(const int16_t* left, const int16_t* right, uint8_t* 
     TransformSse2(left, [&leftBytes](const __m128i (&y)[8]) {
         #pragma GCC unroll 8
         for (int r = 0; r < 8; r += 2)
-            _mm_store_si128(leftBytes + r / 2, _mm_packus_epi16(LumaWords(y[r]), LumaWords(y[r + 1])));
+            _mm_store_si128(leftBytes + r / 2, LumaBytes16Sse2(y[r], y[r + 1]));
     });
     TransformSse2(right, [&leftBytes, out, stride](const __m128i (&y)[8]) {
         #pragma GCC unroll 8
         for (int r = 0; r < 8; r += 2) {
             const __m128i l = _mm_load_si128(leftBytes + r / 2);
-            const __m128i bytes = _mm_packus_epi16(LumaWords(y[r]), LumaWords(y[r + 1]));
+            const __m128i bytes = LumaBytes16Sse2(y[r], y[r + 1]);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), _mm_unpacklo_epi64(l, bytes));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (r + 1) * stride), _mm_unpackhi_epi64(l, bytes));
         }
