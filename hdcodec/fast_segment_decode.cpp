@@ -9,9 +9,9 @@
 #include "hdcodec/ac_vlc.h"
 #include "hdcodec/decoder_context.h"
 #include "hdcodec/hd_tables.h"
-#include "hdcodec/inverse_dct.h"
 #include "hdcodec/preview_colours.h"
 #include "hdcodec/preview_order.h"
+#include "hdcodec/preview_transform.h"
 
 namespace hdcodec {
 
@@ -30,6 +30,26 @@ int ExpandedColumn(int column, int mode)
     }
 }
 
+// The preview's coefficients of a macroblock's 8 blocks (8 x 64 in
+// coefficients, zero on entry) from its video block: DC, then the codes of
+// each block's own area, two blocks at a time.  Returns the DCT mode bit.
+int DecodePreviewCoefficients(const uint8_t* video, int16_t* coefficients)
+{
+    const int qno = video[3] & 15;
+    int steps[8];
+    for (int b = 0; b < 8; ++b) {
+        const uint8_t* area = video + BlockByteOffset(b);
+        steps[b] = DecodeQuantStep[qno * 4 + ((area[1] >> 4) & 3)];
+        coefficients[64 * b] = static_cast<int16_t>(DcValue(area) * 4);
+    }
+    for (int b = 0; b < 8; b += 2) {
+        const uint8_t* const areas[2] = {video + BlockByteOffset(b), video + BlockByteOffset(b + 1)};
+        int16_t* const blocks[2] = {coefficients + 64 * b, coefficients + 64 * (b + 1)};
+        DecodeOwnAreaPair(areas, BlockBytes(b), steps + b, blocks);
+    }
+    return (video[BlockByteOffset(0) + 1] >> 6) & 1;
+}
+
 } // namespace
 
 void DecoderContext::FastMacroblockCoefficients(int m, const uint8_t* video)
@@ -37,19 +57,7 @@ void DecoderContext::FastMacroblockCoefficients(int m, const uint8_t* video)
     __m128i* blocks = reinterpret_cast<__m128i*>(Coefficients(m, 0));
     for (int k = 0; k < 8 * 64 / 8; ++k)
         _mm_store_si128(blocks + k, _mm_setzero_si128());
-    const int qno = video[3] & 15;
-    int steps[8];
-    for (int b = 0; b < 8; ++b) {
-        const uint8_t* area = video + BlockByteOffset(b);
-        steps[b] = DecodeQuantStep[qno * 4 + ((area[1] >> 4) & 3)];
-        Coefficients(m, b)[0] = static_cast<int16_t>(DcValue(area) * 4);
-    }
-    mbDctMode_[m] = static_cast<uint8_t>((video[BlockByteOffset(0) + 1] >> 6) & 1);
-    for (int b = 0; b < 8; b += 2) {
-        const uint8_t* const areas[2] = {video + BlockByteOffset(b), video + BlockByteOffset(b + 1)};
-        int16_t* const blocks[2] = {Coefficients(m, b), Coefficients(m, b + 1)};
-        DecodeOwnAreaPair(areas, BlockBytes(b), steps + b, blocks);
-    }
+    mbDctMode_[m] = static_cast<uint8_t>(DecodePreviewCoefficients(video, Coefficients(m, 0)));
 }
 
 void DecoderContext::DecodeSegmentFastCoefficients(int c, int i, int j, const uint8_t* frame, int mode)
@@ -64,12 +72,12 @@ void DecoderContext::DecodeSegmentFast(int c, int i, int j, uint8_t* output, int
 {
     (void)yuv;
     (void)keepCodedWidth;   // the expand flag of the job says it
-    if (!Ready())
-        return;
-    DecodeSegmentFastCoefficients(c, i, j, frame, mode);
     const MacroblockPlace* places = MacroblockPositionTable(mode);
+    const DifBlockRef* dif = DifBlockOffsetTable(mode);
+    PreviewMacroblock macroblocks[5];
     for (int m = 0; m < 5; ++m)
-        DrawMacroblockFast(m, places[PositionKey(c, m, i, j)], output, width, height, mode);
+        macroblocks[m] = {dif[DifKey(c, i, m, j)].offset, places[PositionKey(c, m, i, j)]};
+    DecodeMacroblocksFast(macroblocks, 5, output, width, height, frame, mode);
 }
 
 void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks, int count, uint8_t* output, int width,
@@ -77,6 +85,11 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
 {
     if (!Ready())
         return;
+    // The coefficients of macroblock slot 0, kept zero between macroblocks
+    // (the transform clears the rows it reads); the samples in slot 1.
+    __m128i* blocks = reinterpret_cast<__m128i*>(Coefficients(0, 0));
+    for (int k = 0; k < 8 * 64 / 8; ++k)
+        _mm_store_si128(blocks + k, _mm_setzero_si128());
     // The video blocks of a band lie all over the frame: each is fetched a
     // few macroblocks ahead.
     constexpr int kAhead = 6;
@@ -90,8 +103,10 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
     for (int k = 0; k < count; ++k) {
         if (k + kAhead < count)
             fetch(k + kAhead);
-        FastMacroblockCoefficients(0, frame + macroblocks[k].offset);
-        DrawMacroblockFast(0, macroblocks[k].place, output, width, height, mode);
+        mbDctMode_[1] = static_cast<uint8_t>(DecodePreviewCoefficients(frame + macroblocks[k].offset, Coefficients(0, 0)));
+        for (int b = 0; b < 8; ++b)
+            PreviewInverseDctSse2(Coefficients(0, b), Coefficients(1, b));
+        DrawMacroblockFast(1, macroblocks[k].place, output, width, height, mode);
     }
 }
 
@@ -102,8 +117,6 @@ void DecoderContext::DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* o
     const PreviewSpread spread = !expand_ ? PreviewSpread::Coded
                                  : Is720Mode(mode) ? PreviewSpread::Wide720
                                                    : PreviewSpread::Wide;
-    for (int b = 0; b < 8; ++b)
-        InverseDctSse2(Coefficients(m, b));
     for (int b = 0; b < 4; ++b) {
         // A bottom strip has only 8 lines: it is drawn in frame order
         // whatever its mode bit says.

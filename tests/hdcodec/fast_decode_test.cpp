@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "common/idct_checks.h"
 #include "hdcodec/ac_vlc.h"
 #include "hdcodec/decoder_context.h"
 #include "hdcodec/frame_decoder.h"
 #include "hdcodec/hd_tables.h"
+#include "hdcodec/inverse_dct.h"
 #include "hdcodec/preview_colours.h"
 #include "hdcodec/preview_order.h"
+#include "hdcodec/preview_transform.h"
 #include "tests/hdcodec/hd_fixtures.h"
 
 using namespace hdcodec;
@@ -367,4 +370,27 @@ TEST(FastDecode, PreviewBlockSse2EqualsPlain)
                     }
                 }
     }
+}
+
+// The preview's transform gives the decoder's transform's samples on
+// random, extreme and DC-only blocks, and cut to their first rows (which
+// leaves out the rest of the row pass), and leaves the coefficients zero.
+TEST(FastDecode, PreviewTransformEqualsTheInverseDct)
+{
+    std::vector<testsupport::CoefficientBlock> inputs = testsupport::IdctEqualityInputs(27, 4000);
+    for (int dc = -256; dc < 256; ++dc) {
+        testsupport::CoefficientBlock b{};
+        b[0] = static_cast<int16_t>(4 * dc);
+        inputs.push_back(b);
+    }
+    for (const testsupport::CoefficientBlock& input : inputs)
+        for (int rows = 1; rows <= 8; ++rows) {
+            alignas(16) int16_t want[64] = {}, coefficients[64] = {}, samples[64];
+            std::copy(input.begin(), input.begin() + 8 * rows, want);
+            std::copy(want, want + 64, coefficients);
+            InverseDctPlain(want);
+            PreviewInverseDctSse2(coefficients, samples);
+            ASSERT_EQ(std::memcmp(samples, want, sizeof want), 0) << "rows " << rows;
+            ASSERT_EQ(std::count(coefficients, coefficients + 64, 0), 64);
+        }
 }
