@@ -113,33 +113,12 @@ void Transform(int16_t* coefficients, int16_t* samples)
 
 void PreviewInverseDctSse2(int16_t* coefficients, int16_t* samples)
 {
-    // The rows up to the last one with a coefficient: the rows packed to
-    // bytes in pairs (nonzero values stay nonzero), a bit for each zero byte.
-    const __m128i* c = reinterpret_cast<const __m128i*>(coefficients);
-    const __m128i zero = _mm_setzero_si128();
-    auto zeroBytes = [&](int r) {
-        const __m128i bytes = _mm_packs_epi16(_mm_load_si128(c + r), _mm_load_si128(c + r + 1));
-        return static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
-    };
-    const uint64_t nonzero =
-        ~(zeroBytes(0) | zeroBytes(2) << 16 | zeroBytes(4) << 32 | zeroBytes(6) << 48);
-    const int rows = nonzero ? (63 - __builtin_clzll(nonzero)) / 8 + 1 : 1;
-    switch (rows) {
-    case 1:
-        return Transform<1>(coefficients, samples);
-    case 2:
-        return Transform<2>(coefficients, samples);
-    case 3:
-        return Transform<3>(coefficients, samples);
-    case 4:
-        return Transform<4>(coefficients, samples);
-    case 5:
-        return Transform<5>(coefficients, samples);
-    case 6:
-        return Transform<6>(coefficients, samples);
-    default:
-        return Transform<8>(coefficients, samples);
-    }
+    Transform<8>(coefficients, samples);
+}
+
+void PreviewInverseDctDcSse2(int16_t* coefficients, int16_t* samples)
+{
+    Transform<1>(coefficients, samples);
 }
 
 } // namespace hdcodec

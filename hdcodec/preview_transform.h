@@ -1,8 +1,8 @@
 // The inverse transform of the preview decode: the decoder's 8x8 inverse DCT
-// (InverseDctPlain gives the reference results), with the coefficient rows
-// known to be zero left out of the row pass and out of the column pass where
-// they only add or take away nothing.  The preview decode reads few codes of
-// each block, so most blocks have coefficients in their first rows only.
+// (InverseDctPlain gives the reference results) into a separate block of
+// samples, clearing the coefficients as it reads them, and a form for blocks
+// of a DC alone (flat areas) that leaves the zero rows out of the row pass
+// and out of the column pass where they add or take away nothing.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +14,8 @@ namespace hdcodec {
 // block is zero again.  Both 16-byte aligned, the blocks apart.  Every
 // sample is in -512 .. 511 (a 16-bit value shifted by 6).
 void PreviewInverseDctSse2(int16_t* coefficients, int16_t* samples);
+// The same for a block whose coefficients are zero apart from the DC (the
+// first): its row pass is one row.
+void PreviewInverseDctDcSse2(int16_t* coefficients, int16_t* samples);
 
 } // namespace hdcodec

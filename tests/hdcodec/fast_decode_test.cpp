@@ -373,24 +373,38 @@ TEST(FastDecode, PreviewBlockSse2EqualsPlain)
 }
 
 // The preview's transform gives the decoder's transform's samples on
-// random, extreme and DC-only blocks, and cut to their first rows (which
-// leaves out the rest of the row pass), and leaves the coefficients zero.
+// random and extreme blocks, its DC form on every DC alone, and both leave
+// the coefficients zero.
 TEST(FastDecode, PreviewTransformEqualsTheInverseDct)
 {
-    std::vector<testsupport::CoefficientBlock> inputs = testsupport::IdctEqualityInputs(27, 4000);
-    for (int dc = -256; dc < 256; ++dc) {
+    struct Case {
+        testsupport::CoefficientBlock coefficients;
+        bool dcOnly;
+    };
+    std::vector<Case> cases;
+    for (const testsupport::CoefficientBlock& b : testsupport::IdctEqualityInputs(27, 20000))
+        cases.push_back({b, false});
+    for (int dc = -512; dc < 512; ++dc) {
         testsupport::CoefficientBlock b{};
         b[0] = static_cast<int16_t>(4 * dc);
-        inputs.push_back(b);
+        cases.push_back({b, false});
+        cases.push_back({b, true});
     }
-    for (const testsupport::CoefficientBlock& input : inputs)
-        for (int rows = 1; rows <= 8; ++rows) {
-            alignas(16) int16_t want[64] = {}, coefficients[64] = {}, samples[64];
-            std::copy(input.begin(), input.begin() + 8 * rows, want);
-            std::copy(want, want + 64, coefficients);
-            InverseDctPlain(want);
+    for (int16_t dc : {-32768, 32767}) {
+        testsupport::CoefficientBlock b{};
+        b[0] = dc;
+        cases.push_back({b, true});
+    }
+    for (const Case& c : cases) {
+        alignas(16) int16_t want[64], coefficients[64], samples[64];
+        std::copy(c.coefficients.begin(), c.coefficients.end(), want);
+        std::copy(want, want + 64, coefficients);
+        InverseDctPlain(want);
+        if (c.dcOnly)
+            PreviewInverseDctDcSse2(coefficients, samples);
+        else
             PreviewInverseDctSse2(coefficients, samples);
-            ASSERT_EQ(std::memcmp(samples, want, sizeof want), 0) << "rows " << rows;
-            ASSERT_EQ(std::count(coefficients, coefficients + 64, 0), 64);
-        }
+        ASSERT_EQ(std::memcmp(samples, want, sizeof want), 0) << "DC " << c.coefficients[0] << " alone " << c.dcOnly;
+        ASSERT_EQ(std::count(coefficients, coefficients + 64, 0), 64);
+    }
 }
