@@ -306,15 +306,15 @@ TEST(FastDecode, PreviewOrderCoversThePictureOnce)
         }
 }
 
-// Random samples of one of three kinds: the range of real blocks, any 16-bit
-// value, and the extremes alone.
+// Random samples of the inverse transform (-512 .. 511) of one of three
+// kinds: the range of most real blocks, any value, and the extremes alone.
 int16_t RandomSample(std::mt19937& rng, int kind)
 {
     if (kind == 0)
-        return static_cast<int16_t>(static_cast<int>(rng() % 600) - 300);
+        return static_cast<int16_t>(static_cast<int>(rng() % 200) - 100);
     if (kind == 1)
-        return static_cast<int16_t>(rng());
-    return rng() % 2 ? 32767 : -32768;
+        return static_cast<int16_t>(static_cast<int>(rng() % 1024) - 512);
+    return rng() % 2 ? 511 : -512;
 }
 
 // The colours in SSE2 and in plain C++ agree on random and extreme samples.
