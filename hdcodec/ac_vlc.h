@@ -94,32 +94,18 @@ struct OwnAreaBits {
     }
 };
 
-// Entry of the table of up to two codes, indexed by the next
-// kTwoCodeIndexBits bits: the one or two codes (pairs or amplitude-0 codes,
-// no escape and no end of block) that lie wholly inside those bits.  A
-// missing second code has run 0, amplitude 0 and advance 0.  Entries whose
-// first code is longer, an escape or the end of block have length and
-// firstLength kSpecialLength.  Read by the preview's and the full decode's
-// readers.
-inline constexpr int kTwoCodeIndexBits = 11;
-struct TwoCodeEntry {
-    uint8_t length;        // both codes together
-    uint8_t firstLength;
-    int8_t run[2];
-    int8_t amplitude[2];
-    uint8_t advance;       // 1 with a second code
-    uint8_t endOfBlock;    // 1 when the bits begin with the end of block
-};
-const TwoCodeEntry* TwoCodeTable();
-
-// The same table in 4-byte entries, for the full decode, whose reader
-// shares the cache with the inverse transform and the picture: the total
-// length (kSpecialLength, or kEndOfBlockLength when the bits begin with the
-// end of block, where TwoCodeTable() has kSpecialLength), the first code's
-// run in the low 4 bits of `runs` and 1 + the second's in the high 4 bits
-// (1 without a second code), and the amplitudes (the second 0 without a
-// second code; a second code never has amplitude 0, as the amplitude-0
-// codes are longer than the index leaves for it).
+// The full decode's table of up to two codes, indexed by the next
+// kCodePairIndexBits bits: the one or two codes (pairs or amplitude-0 codes,
+// no escape and no end of block) that lie wholly inside those bits, in
+// 4-byte entries (the reader shares the cache with the inverse transform and
+// the picture): their total length (kSpecialLength when the first code is
+// longer or an escape, kEndOfBlockLength when the bits begin with the end of
+// block), the first code's run in the low 4 bits of `runs` and in the high 4
+// bits how far the position after both codes lies from the first code's (2
+// + the second's run, or 1 without a second code), and the amplitudes (the
+// second 0 without a second code; a second code never has amplitude 0, as
+// the amplitude-0 codes are longer than the index leaves for it).
+inline constexpr int kCodePairIndexBits = 11;
 inline constexpr uint8_t kEndOfBlockLength = kSpecialLength - 1;
 struct CodePairEntry {
     uint8_t length;
@@ -129,8 +115,8 @@ struct CodePairEntry {
 // The entries, and beside them the first code's length alone
 // (kSpecialLength where the entry's length is special).
 struct CodePairTables {
-    CodePairEntry entry[1 << kTwoCodeIndexBits];
-    uint8_t firstLength[1 << kTwoCodeIndexBits];
+    CodePairEntry entry[1 << kCodePairIndexBits];
+    uint8_t firstLength[1 << kCodePairIndexBits];
 };
 const CodePairTables& CodePairTable();
 
@@ -156,9 +142,13 @@ int DecodeOwnAreaCodes(const uint8_t* bytes, int bit, int end, int step, int16_t
 // The preview's form: two blocks of `blockBytes` bytes each (8 or 10; area
 // points at a block's first byte, and only those bytes are read), their
 // codes from bit 12 to the end of the block and from position 1, with the
-// same coefficients as DecodeOwnAreaCodes on each.  Up to two codes are
+// same coefficients as DecodeOwnAreaCodes on each.  Up to three codes are
 // taken at a time from a table of the next 11 bits, the block's bits held in
 // registers; longer codes and the escapes go through OwnAreaVlcTable().
-void DecodeOwnAreaPair(const uint8_t* const area[2], int blockBytes, const int step[2], int16_t* const block[2]);
+// Each block has kPreviewBlockValues values: the 64 coefficients and spare
+// values after them that take anything (codes past position 63).  Returns
+// bit k set when block k took any code (without, it holds its DC alone).
+inline constexpr int kPreviewBlockValues = 128;
+int DecodeOwnAreaPair(const uint8_t* const area[2], int blockBytes, const int step[2], int16_t* const block[2]);
 
 } // namespace hdcodec

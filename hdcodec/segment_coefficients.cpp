@@ -281,7 +281,7 @@ void DecoderContext::ReadOwnAreas(const uint8_t* const video[5])
     // One step of the chain on block k; false when the block is done.
     auto step = [&](int k, uint64_t& hi, uint64_t& lo, int& left, int& index, int16_t* co, const int32_t* sw)
         __attribute__((always_inline)) {
-        const unsigned at = static_cast<unsigned>(hi >> (64 - kTwoCodeIndexBits));
+        const unsigned at = static_cast<unsigned>(hi >> (64 - kCodePairIndexBits));
         const CodePairEntry& e = pairs[at];
         const int length = e.length;
         if (length <= left) [[likely]] {
@@ -290,23 +290,21 @@ void DecoderContext::ReadOwnAreas(const uint8_t* const video[5])
             left -= length;
             const int runs = e.runs;
             const int first = index + (runs & 15);
-            const int second = first + (runs >> 4);
+            const int next = first + (runs >> 4);
+            // The second code lies just before the next position; without
+            // one that is the first code's position, where its 0 is written
+            // over at once.
+            const int second = next - 1;
             if (second <= 63) [[likely]] {
-                // Without a second code a 0 lands on the next position,
-                // which nothing has written yet.
-                co[ZigzagOrder[first]] = static_cast<int16_t>(e.amplitude[0] * sw[first] / 32);
                 co[ZigzagOrder[second]] = static_cast<int16_t>(e.amplitude[1] * sw[second] / 32);
-                index = second + (e.amplitude[1] != 0);
+                co[ZigzagOrder[first]] = static_cast<int16_t>(e.amplitude[0] * sw[first] / 32);
+                index = next;
                 return true;
             }
-            // Past position 63: the block is done, unless only a missing
-            // second code reached 64 (the reader then goes on).
-            index = second;
-            if (first <= 63) {
+            // A code past position 63: the block is done.
+            index = next;
+            if (first <= 63)
                 co[ZigzagOrder[first]] = static_cast<int16_t>(e.amplitude[0] * sw[first] / 32);
-                if (e.amplitude[1] == 0)
-                    return true;
-            }
             return EndPastLastPosition(AreaCursor{hi, lo, left, index, co, sw, false});
         }
         // The block's end (its end of block or an incomplete code), or a
@@ -381,85 +379,81 @@ bool DecoderContext::DecodeFromStream(int k, const uint8_t* stream, int end, int
     // code as when they were kept, and nothing changes.
     if (pos >= end)
         return true;
-    BlockState& st = block_[k];
     const int32_t* sw = stepWeights_[k];
     int16_t* co = coeffs_ + 64 * k;
     const CodePairEntry* pairs = pairs_->entry;
     const uint8_t* firstLengths = pairs_->firstLength;
-    int index = st.nextIndex;
-    // The pending bits (fewer than 16) come first.
-    int p = st.pendingCount;
-    uint64_t pending = static_cast<uint64_t>(st.pendingBits) << 32;
-    for (;;) {
-        // The next bits, left-aligned: at most 63 of them count, enough for
-        // every decision.
-        const int fromStream = std::min(end - pos, 48);
-        const uint64_t window = pending | TopBits(StreamWindow(stream, pos), fromStream) >> p;
-        const int left = p + fromStream;
-        const unsigned at = static_cast<unsigned>(window >> (64 - kTwoCodeIndexBits));
-        const CodePairEntry e = pairs[at];
-        const int firstLength = firstLengths[at];
-        int used, run, amplitude;
-        if (e.length <= left) {
-            index += e.runs & 15;
-            if (index > 63) {
-                // The block ends before the second code, which stays in the
-                // stream for the next block.
-                pos += std::max(0, firstLength - p);
-                break;
-            }
-            co[ZigzagOrder[index]] = Weigh(e.amplitude[0], sw[index]);
-            used = e.length;
-            run = (e.runs >> 4) - 1;
-            amplitude = e.amplitude[1];
-            if (amplitude == 0) {
-                // No second code.
-                pos += std::max(0, used - p);
-                ++index;
-                p = 0;
-                pending = 0;
-                if (pos >= end)
-                    return KeepPending(k, 0, 0, index);
-                continue;
-            }
-            ++index;
-        } else if (e.length == kEndOfBlockLength && left >= kEndOfBlockBits) {
-            pos += std::max(0, kEndOfBlockBits - p);
-            break;
-        } else if (firstLength <= left) {
-            used = firstLength;
-            run = e.runs & 15;
-            amplitude = e.amplitude[0];
-        } else {
-            const VlcEntry& s = vlc_[window >> (64 - kVlcIndexBits)];
-            if (firstLength != kSpecialLength || s.kind == VlcKind::EndOfBlock || s.length > left) {
-                // Incomplete: what there is (fewer than 16 bits) becomes
-                // pending.
-                const int got = std::min(16, left);
-                pos += got - p;
-                return KeepPending(k, static_cast<uint32_t>(TopBits(window, got) >> 32), got, index);
-            }
-            used = s.length;
-            run = s.run;
-            amplitude = s.amplitude;
-            if (s.kind == VlcKind::AmplitudeEscape) {
-                const int a = static_cast<int>((window >> 49) & 0xFF);
-                amplitude = ((window >> 48) & 1) ? -a : a;
-            }
-        }
-        pos += std::max(0, used - p);
-        p = 0;
-        pending = 0;
+    int index = block_[k].nextIndex;
+    enum Outcome { kGoOn, kDone, kKept };
+    // The coefficient of a code after `run` positions.
+    auto put = [&](int run, int amplitude) __attribute__((always_inline)) {
         index += run;
         if (index > 63)
-            break;
+            return kDone;
         co[ZigzagOrder[index]] = Weigh(amplitude, sw[index]);
         ++index;
+        return kGoOn;
+    };
+    // The code or two at the head of `window` (`left` of its bits count, at
+    // least 16 unless the stream ends sooner), whose first p bits were
+    // pending.
+    auto step = [&](uint64_t window, int left, int p) __attribute__((always_inline)) {
+        const unsigned at = static_cast<unsigned>(window >> (64 - kCodePairIndexBits));
+        const CodePairEntry e = pairs[at];
+        if (e.length <= left) [[likely]] {
+            if (put(e.runs & 15, e.amplitude[0]) == kDone) {
+                // The block ends before the second code, which stays in the
+                // stream for the next block.
+                pos += std::max(0, firstLengths[at] - p);
+                return kDone;
+            }
+            pos += std::max(0, e.length - p);
+            // A second code (never of amplitude 0) or none.
+            return e.amplitude[1] == 0 ? kGoOn : put((e.runs >> 4) - 2, e.amplitude[1]);
+        }
+        const int firstLength = firstLengths[at];
+        if (e.length == kEndOfBlockLength && left >= kEndOfBlockBits) {
+            pos += std::max(0, kEndOfBlockBits - p);
+            return kDone;
+        }
+        if (firstLength <= left) {
+            pos += std::max(0, firstLength - p);
+            return put(e.runs & 15, e.amplitude[0]);
+        }
+        const VlcEntry& s = vlc_[window >> (64 - kVlcIndexBits)];
+        if (firstLength != kSpecialLength || s.kind == VlcKind::EndOfBlock || s.length > left) {
+            // Incomplete: what there is (fewer than 16 bits) becomes pending.
+            const int got = std::min(16, left);
+            pos += got - p;
+            KeepPending(k, static_cast<uint32_t>(TopBits(window, got) >> 32), got, index);
+            return kKept;
+        }
+        pos += std::max(0, s.length - p);
+        int amplitude = s.amplitude;
+        if (s.kind == VlcKind::AmplitudeEscape) {
+            const int a = static_cast<int>((window >> 49) & 0xFF);
+            amplitude = ((window >> 48) & 1) ? -a : a;
+        }
+        return put(s.run, amplitude);
+    };
+    Outcome outcome = kGoOn;
+    if (const int p = block_[k].pendingCount; p > 0) {
+        // The code that began in the pending bits (fewer than 16).
+        const int fromStream = std::min(end - pos, 48);
+        const uint64_t window =
+            static_cast<uint64_t>(block_[k].pendingBits) << 32 | TopBits(StreamWindow(stream, pos), fromStream) >> p;
+        outcome = step(window, p + fromStream, p);
+    }
+    while (outcome == kGoOn) {
         if (pos >= end)
             return KeepPending(k, 0, 0, index);
+        // Bits left, counted up to 64: past that no decision changes.
+        outcome = step(StreamWindow(stream, pos), std::min(end - pos, 64), 0);
     }
-    st.pendingCount = 0;
-    st.nextIndex = 0;
+    if (outcome == kKept)
+        return true;
+    block_[k].pendingCount = 0;
+    block_[k].nextIndex = 0;
     return false;
 }
 
