@@ -5,9 +5,12 @@
 // encoded into DIF frames (BM_EncodeFrame, quality 1).
 // The frames and pictures are made with the ffmpeg command line into
 // HDCODEC_BENCH_DIR (or a folder under /tmp) unless they are already there;
-// the pictures also as yuv422p, for ffmpeg's encoder.
+// the pictures also as yuv422p, for ffmpeg's encoder.  BM_TransformBlocks
+// times the full decode's inverse DCT and placement alone, on the coefficient
+// blocks of a frame's first segments written into a few picture rows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,9 +20,11 @@
 #include <vector>
 
 #include "hdcodec/codec_setup.h"
+#include "hdcodec/decoder_context.h"
 #include "hdcodec/frame_decoder.h"
 #include "hdcodec/frame_encoder.h"
 #include "hdcodec/hd_tables.h"
+#include "hdcodec/inverse_dct.h"
 
 namespace {
 
@@ -127,12 +132,57 @@ void BM_PreviewDecode(benchmark::State& state, int which)
     Decode(state, which, 0);
 }
 
+void BM_TransformBlocks(benchmark::State& state, int which)
+{
+    const Sequence& s = kSequences[which];
+    const std::vector<uint8_t> data = LoadSequence(s);
+    if (data.size() < static_cast<size_t>(hdcodec::ModeFrameBytes[s.mode])) {
+        state.SkipWithError("could not make the DIF frames with ffmpeg");
+        return;
+    }
+    hdcodec::CodecInit();
+    // The coefficients of the first two sequences of channel 0 (about 2000
+    // blocks, so that they stay in the cache).
+    hdcodec::DecoderContext ctx;
+    constexpr int kSegmentsPerSequence = 27;
+    constexpr int kSegments = 2 * kSegmentsPerSequence;
+    struct alignas(16) Macroblock {
+        int16_t blocks[8][64];
+    };
+    std::vector<Macroblock> macroblocks(5 * kSegments);
+    for (int n = 0; n < kSegments; ++n) {
+        ctx.DecodeSegmentCoefficients(0, n / kSegmentsPerSequence, n % kSegmentsPerSequence,
+                                      data.data(), s.mode);
+        for (int m = 0; m < 5; ++m)
+            for (int b = 0; b < 8; ++b)
+                std::copy_n(ctx.Coefficients(m, b), 64, macroblocks[5 * n + m].blocks[b]);
+    }
+    const int width = hdcodec::DisplayWidth(s.mode);
+    const ptrdiff_t pitch = static_cast<ptrdiff_t>(hdcodec::PicturePitch(width));
+    std::vector<uint8_t> rows(static_cast<size_t>(pitch) * 16);
+    for (auto _ : state) {
+        int column = 0;
+        for (const Macroblock& mb : macroblocks) {
+            for (int h = 0; h < 2; ++h) {
+                uint8_t* out = rows.data() + 8 * h * pitch + column;
+                hdcodec::InverseDctLumaPairSse2(mb.blocks[2 * h], mb.blocks[2 * h + 1], out, pitch);
+                hdcodec::InverseDctRowsSse2(mb.blocks[4 + h], out + width, pitch);
+                hdcodec::InverseDctRowsSse2(mb.blocks[6 + h], out + 2 * width, pitch);
+            }
+            column = (column + 16) % hdcodec::CodedWidth(s.mode);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(macroblocks.size()));
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(BM_DecodeFrame, hd1080_60, 0)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodeFrame, hd720_60, 1)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PreviewDecode, hd1080_60, 0)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PreviewDecode, hd720_60, 1)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TransformBlocks, hd1080_60, 0)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_EncodeFrame, hd1080_60, 0)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeFrame, hd720_60, 1)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -7,7 +7,6 @@
 #include "hdcodec/ac_vlc.h"
 #include "hdcodec/hd_tables.h"
 #include "hdcodec/inverse_dct.h"
-#include "hdcodec/luma_bytes.h"
 
 namespace hdcodec {
 
@@ -484,26 +483,15 @@ void DecoderContext::DecodeSegment(int c, int i, int j, uint8_t* target, int wid
         bits_.ReleaseSlot(s);
 }
 
-void DecoderContext::PrefetchSegment(int c, int i, int j, const uint8_t* target, int width, int height,
-                                     const uint8_t* frame, int mode) const
+void DecoderContext::PrefetchSegment(int c, int i, int j, const uint8_t* frame, int mode) const
 {
-    const size_t pitch = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-    const MacroblockPlace* places = MacroblockPositionTable(mode);
+    // Only the video blocks: asking for the planar rows as well (48 lines a
+    // macroblock) cost as much as it saved.
     const DifBlockRef* dif = DifBlockOffsetTable(mode);
     for (int m = 0; m < 5; ++m) {
         const uint8_t* video = frame + dif[DifKey(c, i, m, j)].offset;
         __builtin_prefetch(video);
         __builtin_prefetch(video + kDifBlockBytes - 1);
-        const MacroblockPlace place = places[PositionKey(c, m, i, j)];
-        if (place.y >= 1072)
-            continue;   // bottom strips are few
-        for (int r = 0; r < 16; ++r) {
-            const int l = place.y + r;
-            const uint8_t* row = target + static_cast<size_t>(flip_ ? height - 1 - l : l) * pitch + place.x;
-            __builtin_prefetch(row, 1);
-            __builtin_prefetch(row + width, 1);
-            __builtin_prefetch(row + 2 * width, 1);
-        }
     }
 }
 
@@ -601,25 +589,18 @@ void DecoderContext::DecodeSegmentCoefficientsReference(int c, int i, int j, con
 
 void DecoderContext::PlaceMacroblock(int c, int i, int j, int m, uint8_t* target, int width, int height, int mode)
 {
-    const size_t pitch = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-    for (int b = 4; b < 8; ++b)
-        InverseDctSse2(Coefficients(m, b));
+    const ptrdiff_t pitch = static_cast<ptrdiff_t>((static_cast<size_t>(width) * 3 + 3) & ~size_t{3});
     const MacroblockPlace place = MacroblockPositionTable(mode)[PositionKey(c, m, i, j)];
-    for (int b = 0; b < 4; ++b) {
-        const int16_t* luma = Coefficients(m, b);
-        InverseDctSse2(Coefficients(m, b));
-        const LumaBlockPlace at = PlaceLumaBlock(place, b, mbDctMode_[m], mode);
-        const int line = at.line, column = at.column, rowStep = at.rowStep;
-        const int16_t* cr = Coefficients(m, 4 + b / 2) + 4 * (b % 2);
-        const int16_t* cb = Coefficients(m, 6 + b / 2) + 4 * (b % 2);
-        for (int r = 0; r < 8; ++r) {
-            const int l = line + r * rowStep;
-            const int memRow = flip_ ? height - 1 - l : l;
-            uint8_t* row = target + static_cast<size_t>(memRow) * pitch;
-            LumaBytes8Sse2(luma + 8 * r, row + column);
-            std::memcpy(row + width + column, cr + 8 * r, 8);
-            std::memcpy(row + 2 * width + column, cb + 8 * r, 8);
-        }
+    // Luma blocks 2h and 2h + 1 lie side by side on the same lines, and
+    // chroma blocks 4 + h (Cr) and 6 + h (Cb) serve their 16 columns.
+    for (int h = 0; h < 2; ++h) {
+        const LumaBlockPlace at = PlaceLumaBlock(place, 2 * h, mbDctMode_[m], mode);
+        const ptrdiff_t row = flip_ ? height - 1 - at.line : at.line;
+        const ptrdiff_t stride = (flip_ ? -pitch : pitch) * at.rowStep;
+        uint8_t* out = target + row * pitch + at.column;
+        InverseDctLumaPairSse2(Coefficients(m, 2 * h), Coefficients(m, 2 * h + 1), out, stride);
+        InverseDctRowsSse2(Coefficients(m, 4 + h), out + width, stride);
+        InverseDctRowsSse2(Coefficients(m, 6 + h), out + 2 * width, stride);
     }
 }
 

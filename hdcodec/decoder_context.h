@@ -40,12 +40,9 @@ public:
     void DecodeSegment(int c, int i, int j, uint8_t* target, int width, int height, const uint8_t* frame, int yuv,
                        int mode);
 
-    // Asks for the cache lines of segment (c, i, j): its video blocks in
-    // frame and the planar rows it will be placed in (the same arguments as
-    // DecodeSegment), so that they arrive while an earlier segment is
-    // decoded.
-    void PrefetchSegment(int c, int i, int j, const uint8_t* target, int width, int height, const uint8_t* frame,
-                         int mode) const;
+    // Asks for the cache lines of segment (c, i, j)'s video blocks in frame,
+    // so that they arrive while an earlier segment is decoded.
+    void PrefetchSegment(int c, int i, int j, const uint8_t* frame, int mode) const;
 
     // The three distribution passes of a segment alone: leaves the
     // dequantised coefficients of its 40 blocks in Coefficients().  The

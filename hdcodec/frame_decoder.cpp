@@ -185,7 +185,7 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
         ctx.SetJobParameters(flip, 1, stretch, false, 24);
         forEachSegment(item, [&](int c, int i, int j) {
             if (j + 1 < kSegmentsPerSequence)
-                ctx.PrefetchSegment(c, i, j + 1, temp, width, rows, frame, mode);
+                ctx.PrefetchSegment(c, i, j + 1, frame, mode);
             ctx.DecodeSegment(c, i, j, temp, width, rows, frame, 0, mode);
             for (int m = 0; m < 5; ++m) {
                 const int band = places[PositionKey(c, m, i, j)].y / kBandLines;

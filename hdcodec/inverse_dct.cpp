@@ -3,6 +3,9 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstring>
+
+#include "hdcodec/luma_bytes.h"
 
 namespace hdcodec {
 
@@ -108,47 +111,143 @@ inline __m128i RowSse2(__m128i x, int r)
     return _mm_packs_epi32(s, d);
 }
 
-} // namespace
-
-void InverseDctSse2(int16_t* block)
+// The column pass on the row pass's output x (one register per row), giving
+// the eight output rows.  kUpperZero: rows 4..7 of x are zero, and the terms
+// that only add or subtract them are left out (a saturating add of zero is
+// the identity).
+template <bool kUpperZero>
+inline __attribute__((always_inline)) void ColumnsSse2(const __m128i (&x)[8], __m128i (&y)[8])
 {
-    __m128i* p = reinterpret_cast<__m128i*>(block);
-    const __m128i x0 = RowSse2(_mm_load_si128(p + 0), 0);
-    const __m128i x1 = RowSse2(_mm_load_si128(p + 1), 1);
-    const __m128i x2 = RowSse2(_mm_load_si128(p + 2), 2);
-    const __m128i x3 = RowSse2(_mm_load_si128(p + 3), 3);
-    const __m128i x4 = RowSse2(_mm_load_si128(p + 4), 4);
-    const __m128i x5 = RowSse2(_mm_load_si128(p + 5), 5);
-    const __m128i x6 = RowSse2(_mm_load_si128(p + 6), 6);
-    const __m128i x7 = RowSse2(_mm_load_si128(p + 7), 7);
-
     const __m128i tan1 = _mm_set1_epi16(kTan1), tan2 = _mm_set1_epi16(kTan2);
     const __m128i tan3 = _mm_set1_epi16(kTan3m1), cos4 = _mm_set1_epi16(kCos4);
 
-    const __m128i tp04 = _mm_adds_epi16(x0, x4), tm04 = _mm_subs_epi16(x0, x4);
-    const __m128i tm26 = _mm_subs_epi16(_mm_mulhi_epi16(x2, tan2), x6);
-    const __m128i tp26 = _mm_adds_epi16(_mm_mulhi_epi16(x6, tan2), x2);
+    __m128i tp04, tm04, tm26, tp26, tm17, tp17, tm35, tp35;
+    if constexpr (kUpperZero) {
+        tp04 = tm04 = x[0];
+        tm26 = _mm_mulhi_epi16(x[2], tan2);
+        tp26 = x[2];
+        tm17 = _mm_mulhi_epi16(x[1], tan1);
+        tp17 = x[1];
+        tm35 = _mm_adds_epi16(_mm_mulhi_epi16(x[3], tan3), x[3]);
+        tp35 = x[3];
+    } else {
+        tp04 = _mm_adds_epi16(x[0], x[4]);
+        tm04 = _mm_subs_epi16(x[0], x[4]);
+        tm26 = _mm_subs_epi16(_mm_mulhi_epi16(x[2], tan2), x[6]);
+        tp26 = _mm_adds_epi16(_mm_mulhi_epi16(x[6], tan2), x[2]);
+        tm17 = _mm_subs_epi16(_mm_mulhi_epi16(x[1], tan1), x[7]);
+        tp17 = _mm_adds_epi16(_mm_mulhi_epi16(x[7], tan1), x[1]);
+        const __m128i t35a = _mm_adds_epi16(_mm_mulhi_epi16(x[3], tan3), x[3]);
+        const __m128i t35b = _mm_adds_epi16(_mm_mulhi_epi16(x[5], tan3), x[5]);
+        tm35 = _mm_subs_epi16(t35a, x[5]);
+        tp35 = _mm_adds_epi16(t35b, x[3]);
+    }
     const __m128i a0 = _mm_adds_epi16(tp04, tp26), a3 = _mm_subs_epi16(tp04, tp26);
     const __m128i a1 = _mm_adds_epi16(tm04, tm26), a2 = _mm_subs_epi16(tm04, tm26);
-    const __m128i tm17 = _mm_subs_epi16(_mm_mulhi_epi16(x1, tan1), x7);
-    const __m128i tp17 = _mm_adds_epi16(_mm_mulhi_epi16(x7, tan1), x1);
-    const __m128i t35a = _mm_adds_epi16(_mm_mulhi_epi16(x3, tan3), x3);
-    const __m128i t35b = _mm_adds_epi16(_mm_mulhi_epi16(x5, tan3), x5);
-    const __m128i tm35 = _mm_subs_epi16(t35a, x5), tp35 = _mm_adds_epi16(t35b, x3);
     const __m128i b0 = _mm_adds_epi16(tp17, tp35), b3 = _mm_subs_epi16(tm17, tm35);
     const __m128i t1 = _mm_subs_epi16(tp17, tp35), t2 = _mm_adds_epi16(tm17, tm35);
     const __m128i h1 = _mm_mulhi_epi16(_mm_adds_epi16(t1, t2), cos4);
     const __m128i h2 = _mm_mulhi_epi16(_mm_subs_epi16(t1, t2), cos4);
     const __m128i b1 = _mm_adds_epi16(h1, h1), b2 = _mm_adds_epi16(h2, h2);
 
-    _mm_store_si128(p + 0, _mm_srai_epi16(_mm_adds_epi16(a0, b0), 6));
-    _mm_store_si128(p + 7, _mm_srai_epi16(_mm_subs_epi16(a0, b0), 6));
-    _mm_store_si128(p + 1, _mm_srai_epi16(_mm_adds_epi16(a1, b1), 6));
-    _mm_store_si128(p + 6, _mm_srai_epi16(_mm_subs_epi16(a1, b1), 6));
-    _mm_store_si128(p + 2, _mm_srai_epi16(_mm_adds_epi16(a2, b2), 6));
-    _mm_store_si128(p + 5, _mm_srai_epi16(_mm_subs_epi16(a2, b2), 6));
-    _mm_store_si128(p + 3, _mm_srai_epi16(_mm_adds_epi16(a3, b3), 6));
-    _mm_store_si128(p + 4, _mm_srai_epi16(_mm_subs_epi16(a3, b3), 6));
+    y[0] = _mm_srai_epi16(_mm_adds_epi16(a0, b0), 6);
+    y[7] = _mm_srai_epi16(_mm_subs_epi16(a0, b0), 6);
+    y[1] = _mm_srai_epi16(_mm_adds_epi16(a1, b1), 6);
+    y[6] = _mm_srai_epi16(_mm_subs_epi16(a1, b1), 6);
+    y[2] = _mm_srai_epi16(_mm_adds_epi16(a2, b2), 6);
+    y[5] = _mm_srai_epi16(_mm_subs_epi16(a2, b2), 6);
+    y[3] = _mm_srai_epi16(_mm_adds_epi16(a3, b3), 6);
+    y[4] = _mm_srai_epi16(_mm_subs_epi16(a3, b3), 6);
+}
+
+// The whole transform of block into the registers y (row r in y[r]).  Rows
+// 4..7 of the coefficients are zero in most blocks of real pictures (nearly
+// all chroma blocks): their row pass gives zeros (their rounding terms are
+// below 2048) and is skipped; the test costs less than the four rows.
+inline __attribute__((always_inline)) void TransformSse2(const int16_t* block, __m128i (&y)[8])
+{
+    const __m128i* p = reinterpret_cast<const __m128i*>(block);
+    const __m128i r4 = _mm_load_si128(p + 4), r5 = _mm_load_si128(p + 5);
+    const __m128i r6 = _mm_load_si128(p + 6), r7 = _mm_load_si128(p + 7);
+    const __m128i upper = _mm_or_si128(_mm_or_si128(r4, r5), _mm_or_si128(r6, r7));
+    __m128i x[8];
+    x[0] = RowSse2(_mm_load_si128(p + 0), 0);
+    x[1] = RowSse2(_mm_load_si128(p + 1), 1);
+    x[2] = RowSse2(_mm_load_si128(p + 2), 2);
+    x[3] = RowSse2(_mm_load_si128(p + 3), 3);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(upper, _mm_setzero_si128())) == 0xFFFF) {
+        ColumnsSse2<true>(x, y);
+        return;
+    }
+    x[4] = RowSse2(r4, 4);
+    x[5] = RowSse2(r5, 5);
+    x[6] = RowSse2(r6, 6);
+    x[7] = RowSse2(r7, 7);
+    ColumnsSse2<false>(x, y);
+}
+
+// Luma bytes of 8 transform outputs (each within -512..511, so that every
+// step fits in 16 bits): ((v * 29 + 16) >> 5) + 112, clamped by the caller's
+// unsigned saturation.
+inline __m128i LumaWords(__m128i v)
+{
+    const __m128i scaled = _mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(29)), _mm_set1_epi16(16 + 112 * 32));
+    return _mm_srai_epi16(scaled, 5);
+}
+
+} // namespace
+
+void InverseDctSse2(int16_t* block)
+{
+    __m128i y[8];
+    TransformSse2(block, y);
+    __m128i* p = reinterpret_cast<__m128i*>(block);
+    for (int r = 0; r < 8; ++r)
+        _mm_store_si128(p + r, y[r]);
+}
+
+void InverseDctRowsPlain(const int16_t* block, uint8_t* out, ptrdiff_t stride)
+{
+    int16_t x[64];
+    std::copy(block, block + 64, x);
+    InverseDctPlain(x);
+    for (int r = 0; r < 8; ++r)
+        std::memcpy(out + r * stride, x + 8 * r, 16);
+}
+
+void InverseDctRowsSse2(const int16_t* block, uint8_t* out, ptrdiff_t stride)
+{
+    __m128i y[8];
+    TransformSse2(block, y);
+    for (int r = 0; r < 8; ++r)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), y[r]);
+}
+
+void InverseDctLumaPairPlain(const int16_t* left, const int16_t* right, uint8_t* out, ptrdiff_t stride)
+{
+    int16_t x[2][64];
+    std::copy(left, left + 64, x[0]);
+    std::copy(right, right + 64, x[1]);
+    InverseDctPlain(x[0]);
+    InverseDctPlain(x[1]);
+    for (int r = 0; r < 8; ++r) {
+        LumaBytes8Plain(x[0] + 8 * r, out + r * stride);
+        LumaBytes8Plain(x[1] + 8 * r, out + r * stride + 8);
+    }
+}
+
+void InverseDctLumaPairSse2(const int16_t* left, const int16_t* right, uint8_t* out, ptrdiff_t stride)
+{
+    __m128i y[8], bytes[4];
+    TransformSse2(left, y);
+    for (int r = 0; r < 8; r += 2)
+        bytes[r / 2] = _mm_packus_epi16(LumaWords(y[r]), LumaWords(y[r + 1]));
+    TransformSse2(right, y);
+    for (int r = 0; r < 8; r += 2) {
+        const __m128i b = _mm_packus_epi16(LumaWords(y[r]), LumaWords(y[r + 1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), _mm_unpacklo_epi64(bytes[r / 2], b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (r + 1) * stride), _mm_unpackhi_epi64(bytes[r / 2], b));
+    }
 }
 
 } // namespace hdcodec

@@ -6,6 +6,7 @@
 // results for every input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace hdcodec {
@@ -13,5 +14,15 @@ namespace hdcodec {
 void InverseDctPlain(int16_t* block);
 // block must be 16-byte aligned.
 void InverseDctSse2(int16_t* block);
+
+// The transform of a block (16-byte aligned, left unchanged) written
+// straight into picture rows: output row r at out + r * stride.
+// Rows: the 8 samples as i16 (16 bytes, any alignment).
+void InverseDctRowsPlain(const int16_t* block, uint8_t* out, ptrdiff_t stride);
+void InverseDctRowsSse2(const int16_t* block, uint8_t* out, ptrdiff_t stride);
+// LumaPair: two blocks side by side (left, right) as 16 luma bytes per row,
+// each sample v as ((v * 29 + 16) >> 5) + 112 clamped to 0..255.
+void InverseDctLumaPairPlain(const int16_t* left, const int16_t* right, uint8_t* out, ptrdiff_t stride);
+void InverseDctLumaPairSse2(const int16_t* left, const int16_t* right, uint8_t* out, ptrdiff_t stride);
 
 } // namespace hdcodec

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "common/idct_checks.h"
@@ -67,17 +69,76 @@ TEST(InverseDct, Ieee1180Accuracy)
     testsupport::ExpectIeee1180Accuracy(InverseDctSse2);
 }
 
-TEST(InverseDct, Sse2EqualsPlain)
+// Random and extreme blocks, each also with rows 4..7 cleared (the SSE2
+// routines take a shorter path for those), and blocks with only a few
+// low rows or a DC, at extreme values too.
+std::vector<Block> EqualityInputs()
 {
     std::vector<Block> inputs;
     for (const testsupport::CoefficientBlock& c : testsupport::IdctEqualityInputs(1180, 20000)) {
         Block b;
         std::copy(c.begin(), c.end(), b.v);
         inputs.push_back(b);
+        std::fill(b.v + 32, b.v + 64, int16_t{0});
+        inputs.push_back(b);
     }
+    std::mt19937 rng(27);
+    const int16_t extremes[] = {-32768, -32767, -2048, -1, 1, 2047, 32766, 32767};
+    for (int n = 0; n < 4000; ++n) {
+        Block b;
+        const int rows = 1 + static_cast<int>(rng() % 4);
+        const int used = n % 3 == 0 ? 1 : 8 * rows;   // a DC alone, or the low rows
+        for (int k = 0; k < used; ++k) {
+            if (rng() % 3 == 0)
+                continue;
+            b.v[k] = n % 2 ? extremes[rng() % std::size(extremes)] : static_cast<int16_t>(rng());
+        }
+        if (n % 7 == 0)
+            b.v[8 * (rows + 3)] = 1;   // one coefficient in a high row
+        inputs.push_back(b);
+    }
+    return inputs;
+}
+
+TEST(InverseDct, Sse2EqualsPlain)
+{
+    const std::vector<Block> inputs = EqualityInputs();
     for (size_t n = 0; n < inputs.size(); ++n) {
         const Block a = RunSse2(inputs[n]);
         const Block b = RunPlain(inputs[n]);
         ASSERT_EQ(std::memcmp(a.v, b.v, sizeof a.v), 0) << "input " << n;
     }
+}
+
+// The forms that write picture rows: i16 rows and pairs of blocks as luma
+// bytes, at an odd offset, bottom-up (negative stride) and top-down, leaving
+// every other byte alone.
+TEST(InverseDct, PictureRowsSse2EqualsPlain)
+{
+    const std::vector<Block> inputs = EqualityInputs();
+    constexpr ptrdiff_t kPitch = 41;
+    std::vector<uint8_t> plain(kPitch * 8 + 32), sse2(plain.size());
+    for (const ptrdiff_t stride : {-kPitch, kPitch}) {
+        const ptrdiff_t first = (stride < 0 ? 7 * kPitch : 0) + 3;
+        for (size_t n = 0; n + 1 < inputs.size(); ++n) {
+            std::fill(plain.begin(), plain.end(), uint8_t{0xA5});
+            std::fill(sse2.begin(), sse2.end(), uint8_t{0xA5});
+            InverseDctRowsPlain(inputs[n].v, plain.data() + first, stride);
+            InverseDctRowsSse2(inputs[n].v, sse2.data() + first, stride);
+            ASSERT_EQ(plain, sse2) << "rows, input " << n << " stride " << stride;
+            InverseDctLumaPairPlain(inputs[n].v, inputs[n + 1].v, plain.data() + first, stride);
+            InverseDctLumaPairSse2(inputs[n].v, inputs[n + 1].v, sse2.data() + first, stride);
+            ASSERT_EQ(plain, sse2) << "luma, inputs " << n << " stride " << stride;
+        }
+    }
+    // The luma bytes are the transform's samples through the luma formula,
+    // left block first: a flat block of samples 100 (DC 800) and one of -8.
+    Block left, right;
+    left.v[0] = 800;
+    right.v[0] = -64;
+    std::vector<uint8_t> out(16 * 8);
+    InverseDctLumaPairSse2(left.v, right.v, out.data(), 16);
+    for (int r = 0; r < 8; ++r)
+        for (int k = 0; k < 16; ++k)
+            ASSERT_EQ(out[16 * r + k], k < 8 ? 203 : 105) << r << " " << k;
 }
