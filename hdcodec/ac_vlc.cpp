@@ -187,56 +187,67 @@ int DecodeOwnAreaCodes(const uint8_t* bytes, int bit, int end, int step, int16_t
 
 namespace {
 
-// Entry of the preview's table, indexed by the next kTwoCodeIndexBits bits:
-// the one or two codes (pairs or amplitude-0 codes, no escape and no end of
-// block) that lie wholly inside those bits.  A missing second code has run 0,
-// amplitude 0 and advance 0.  Entries whose first code is longer, an escape
-// or the end of block have length and firstLength kSpecialLength.
-constexpr int kTwoCodeIndexBits = 11;
-struct TwoCodeEntry {
-    uint8_t length;        // both codes together
-    uint8_t firstLength;
-    int8_t run[2];
-    int8_t amplitude[2];
-    uint8_t advance;       // 1 with a second code
-    uint8_t unused;
+// Entry of the preview's table, indexed by the next kMultiCodeIndexBits
+// bits: the one to three codes (pairs or amplitude-0 codes, no escape and no
+// end of block) that lie wholly inside those bits, as the positions of their
+// coefficients after the reader's position and their amplitudes.  A missing
+// code writes a 0 at the position the entry moves to, where nothing has
+// been written yet.  Entries whose first code is longer, an escape or the
+// end of block have length kSpecialLength.
+constexpr int kMultiCodeIndexBits = 11;
+struct MultiCodeEntry {
+    uint8_t length;        // of all the codes
+    uint8_t advance;       // positions moved
+    uint8_t at[3];
+    int8_t amplitude[3];
 };
 
-struct TwoCodeTable {
-    TwoCodeEntry entry[1 << kTwoCodeIndexBits];
-    TwoCodeTable()
+// Zigzag position -> raster index, with the positions from 64 on (which a
+// block reaches only to end) going to the 64 spare values after the block.
+constexpr int kSparePositions = 64;
+
+struct MultiCodeTable {
+    MultiCodeEntry entry[1 << kMultiCodeIndexBits];
+    uint8_t raster[64 + kSparePositions];
+    MultiCodeTable()
     {
+        for (int p = 0; p < 64 + kSparePositions; ++p)
+            raster[p] = static_cast<uint8_t>(p < 64 ? ZigzagOrder[p] : p);
         const VlcEntry* full = Prefixes().entry;
         // The code at the head of `bits` known bits (value v), if it is a
         // pair or an amplitude-0 code that lies inside them.
         auto head = [&](uint32_t v, int bits) -> const VlcEntry* {
-            const VlcEntry& e = full[v << (kVlcIndexBits - bits)];
+            const VlcEntry& e = full[(v << (kVlcIndexBits - bits)) & ((1u << kVlcIndexBits) - 1)];
             return e.kind == VlcKind::Pair && e.length <= bits ? &e : nullptr;
         };
-        for (uint32_t idx = 0; idx < (1u << kTwoCodeIndexBits); ++idx) {
-            TwoCodeEntry& t = entry[idx];
-            t = {kSpecialLength, kSpecialLength, {0, 0}, {0, 0}, 0, 0};
-            const VlcEntry* first = head(idx, kTwoCodeIndexBits);
-            if (!first)
+        for (uint32_t idx = 0; idx < (1u << kMultiCodeIndexBits); ++idx) {
+            MultiCodeEntry& t = entry[idx];
+            t = {kSpecialLength, 0, {0, 0, 0}, {0, 0, 0}};
+            int used = 0, advance = 0, codes = 0;
+            while (codes < 3) {
+                const int rest = kMultiCodeIndexBits - used;
+                const VlcEntry* e = rest > 0 ? head(idx & ((1u << rest) - 1), rest) : nullptr;
+                if (!e)
+                    break;
+                used += e->length;
+                t.at[codes] = static_cast<uint8_t>(advance + e->run);
+                t.amplitude[codes] = e->amplitude;
+                advance += e->run + 1;
+                ++codes;
+            }
+            if (codes == 0)
                 continue;
-            t.length = t.firstLength = first->length;
-            t.run[0] = first->run;
-            t.amplitude[0] = first->amplitude;
-            const int rest = kTwoCodeIndexBits - first->length;
-            const VlcEntry* second = rest > 0 ? head(idx & ((1u << rest) - 1), rest) : nullptr;
-            if (!second)
-                continue;
-            t.length = static_cast<uint8_t>(first->length + second->length);
-            t.run[1] = second->run;
-            t.amplitude[1] = second->amplitude;
-            t.advance = 1;
+            t.length = static_cast<uint8_t>(used);
+            t.advance = static_cast<uint8_t>(advance);
+            for (int k = codes; k < 3; ++k)
+                t.at[k] = static_cast<uint8_t>(advance);
         }
     }
 };
 
-const TwoCodeTable& TwoCodes()
+const MultiCodeTable& MultiCodes()
 {
-    static const TwoCodeTable table;
+    static const MultiCodeTable table;
     return table;
 }
 
@@ -245,7 +256,9 @@ inline uint64_t LoadBigEndian16(const uint8_t* p) { return static_cast<uint64_t>
 // The codes of one block for the preview.  The bits still to read are the
 // top of hi followed by the top of lo (at most 68 bits in all, so that they
 // fit): the head of the stream is always the top of hi, and taking n bits is
-// a shift of the pair.
+// a shift of the pair.  Coefficients are written unchecked through the
+// extended raster table: a block whose position passes 63 ends at the next
+// look, and what it wrote past 63 went to the spare values.
 struct PreviewAreaReader {
     uint64_t hi, lo;
     int left;        // bits of the block still to read
@@ -270,40 +283,29 @@ struct PreviewAreaReader {
         lo <<= n;
         left -= n;
     }
-    // A coefficient after `run` positions; false (the block ends) when it
-    // would land past position 63.  An amplitude of 0 writes a 0 where
-    // nothing has been written yet, so amplitude-0 codes take this path too.
-    // The amplitudes of the table (at most 22) times the largest step (416)
-    // fit 16 bits; an escaped one may not.
-    template <bool kEscape = false>
-    bool Put(int run, int amplitude, int advance)
+    // Takes the next one to three codes from the table; false, having taken
+    // nothing, when the block has ended or the codes ahead need the slow
+    // path.  The amplitudes of the table (at most 22) times the largest step
+    // (416) fit 16 bits.
+    bool Fast(const MultiCodeTable& table)
     {
-        position += run;
-        if (position > 63)
+        const MultiCodeEntry& e = table.entry[hi >> (64 - kMultiCodeIndexBits)];
+        if (e.length > left || position > 63)
             return false;
-        const int v = (step * amplitude) >> 1;
-        block[ZigzagOrder[position]] = static_cast<int16_t>(kEscape ? std::clamp(v, -32768, 32767) : v);
-        position += advance;
+        Skip(e.length);
+        const uint8_t* raster = table.raster + position;
+        block[raster[e.at[0]]] = static_cast<int16_t>((step * e.amplitude[0]) >> 1);
+        block[raster[e.at[1]]] = static_cast<int16_t>((step * e.amplitude[1]) >> 1);
+        block[raster[e.at[2]]] = static_cast<int16_t>((step * e.amplitude[2]) >> 1);
+        position += e.advance;
         return true;
     }
-    // Takes the next code or two; false when the block is done.
-    bool Step(const TwoCodeEntry* table, const VlcEntry* single)
+    // One code of any kind (a long one, an escape, the block's last); false
+    // when the block ends.
+    bool Slow(const MultiCodeTable& table, const VlcEntry* single)
     {
-        const TwoCodeEntry& e = table[hi >> (64 - kTwoCodeIndexBits)];
-        if (e.length <= left) [[likely]] {
-            Skip(e.length);
-            return Put(e.run[0], e.amplitude[0], 1) && Put(e.run[1], e.amplitude[1], e.advance);
-        }
-        return StepSlowly(e, single);
-    }
-    // The block's last code, a long code or an escape.
-    bool StepSlowly(const TwoCodeEntry& e, const VlcEntry* single)
-    {
-        if (e.firstLength <= left) {
-            // The second code runs past the area.
-            Put(e.run[0], e.amplitude[0], 1);
+        if (position > 63)
             return false;
-        }
         const VlcEntry& s = single[hi >> (64 - kVlcIndexBits)];
         int length = s.length, amplitude = s.amplitude;
         if (length > left) {
@@ -314,29 +316,35 @@ struct PreviewAreaReader {
             length = 16;
         }
         Skip(length);
-        return Put<true>(s.run, amplitude, 1);
+        // The zero-run escape may pass 63 here by up to 64 positions.
+        position += s.run;
+        block[table.raster[position]] = static_cast<int16_t>(std::clamp((step * amplitude) >> 1, -32768, 32767));
+        position += 1;
+        return true;
+    }
+    void Finish(const MultiCodeTable& table, const VlcEntry* single)
+    {
+        while (Fast(table) || Slow(table, single)) {
+        }
     }
 };
 
 } // namespace
 
-void DecodeOwnAreaPair(const uint8_t* const area[2], int blockBytes, const int step[2], int16_t* const block[2])
+int DecodeOwnAreaPair(const uint8_t* const area[2], int blockBytes, const int step[2], int16_t* const block[2])
 {
-    const TwoCodeEntry* table = TwoCodes().entry;
+    const MultiCodeTable& table = MultiCodes();
     const VlcEntry* single = OwnArea().entry;
     PreviewAreaReader d0(area[0], blockBytes, step[0], block[0]);
     PreviewAreaReader d1(area[1], blockBytes, step[1], block[1]);
     // The two code chains interleaved, so that one block's table look-ups
     // overlap the other's.
-    bool more0 = true, more1 = true;
-    while (more0 && more1) {
-        more0 = d0.Step(table, single);
-        more1 = d1.Step(table, single);
+    while (d0.Fast(table) & d1.Fast(table)) {
     }
-    while (more0)
-        more0 = d0.Step(table, single);
-    while (more1)
-        more1 = d1.Step(table, single);
+    d0.Finish(table, single);
+    d1.Finish(table, single);
+    // Every code taken moves the position on from 1.
+    return (d0.position > 1) | (d1.position > 1) << 1;
 }
 
 } // namespace hdcodec

@@ -116,9 +116,13 @@ int DecodeOwnAreaCodes(const uint8_t* bytes, int bit, int end, int step, int16_t
 // The preview's form: two blocks of `blockBytes` bytes each (8 or 10; area
 // points at a block's first byte, and only those bytes are read), their
 // codes from bit 12 to the end of the block and from position 1, with the
-// same coefficients as DecodeOwnAreaCodes on each.  Up to two codes are
+// same coefficients as DecodeOwnAreaCodes on each.  Up to three codes are
 // taken at a time from a table of the next 11 bits, the block's bits held in
 // registers; longer codes and the escapes go through OwnAreaVlcTable().
-void DecodeOwnAreaPair(const uint8_t* const area[2], int blockBytes, const int step[2], int16_t* const block[2]);
+// Each block has kPreviewBlockValues values: the 64 coefficients and spare
+// values after them that take anything (codes past position 63).  Returns
+// bit k set when block k took any code (without, it holds its DC alone).
+inline constexpr int kPreviewBlockValues = 128;
+int DecodeOwnAreaPair(const uint8_t* const area[2], int blockBytes, const int step[2], int16_t* const block[2]);
 
 } // namespace hdcodec

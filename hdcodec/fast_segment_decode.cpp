@@ -9,9 +9,9 @@
 #include "hdcodec/ac_vlc.h"
 #include "hdcodec/decoder_context.h"
 #include "hdcodec/hd_tables.h"
-#include "hdcodec/inverse_dct.h"
 #include "hdcodec/preview_colours.h"
 #include "hdcodec/preview_order.h"
+#include "hdcodec/preview_transform.h"
 
 namespace hdcodec {
 
@@ -30,26 +30,49 @@ int ExpandedColumn(int column, int mode)
     }
 }
 
-} // namespace
-
-void DecoderContext::FastMacroblockCoefficients(int m, const uint8_t* video)
+// The preview's coefficients of a macroblock's 8 blocks (block b at
+// coefficients + b x kPreviewBlockValues, its first 64 values zero on entry)
+// from its video block: DC, then the codes of each block's own area, two
+// blocks at a time.  Sets bit b of `coded` when block b has more than its
+// DC; returns the DCT mode bit.
+int DecodePreviewCoefficients(const uint8_t* video, int16_t* coefficients, int& coded)
 {
-    __m128i* blocks = reinterpret_cast<__m128i*>(Coefficients(m, 0));
-    for (int k = 0; k < 8 * 64 / 8; ++k)
-        _mm_store_si128(blocks + k, _mm_setzero_si128());
+    coded = 0;
     const int qno = video[3] & 15;
     int steps[8];
     for (int b = 0; b < 8; ++b) {
         const uint8_t* area = video + BlockByteOffset(b);
         steps[b] = DecodeQuantStep[qno * 4 + ((area[1] >> 4) & 3)];
-        Coefficients(m, b)[0] = static_cast<int16_t>(DcValue(area) * 4);
+        coefficients[kPreviewBlockValues * b] = static_cast<int16_t>(DcValue(area) * 4);
     }
-    mbDctMode_[m] = static_cast<uint8_t>((video[BlockByteOffset(0) + 1] >> 6) & 1);
     for (int b = 0; b < 8; b += 2) {
         const uint8_t* const areas[2] = {video + BlockByteOffset(b), video + BlockByteOffset(b + 1)};
-        int16_t* const blocks[2] = {Coefficients(m, b), Coefficients(m, b + 1)};
-        DecodeOwnAreaPair(areas, BlockBytes(b), steps + b, blocks);
+        int16_t* const blocks[2] = {coefficients + kPreviewBlockValues * b, coefficients + kPreviewBlockValues * (b + 1)};
+        coded |= DecodeOwnAreaPair(areas, BlockBytes(b), steps + b, blocks) << b;
     }
+    return (video[BlockByteOffset(0) + 1] >> 6) & 1;
+}
+
+// Zeroes the first 64 values of the 8 blocks.
+void ClearPreviewCoefficients(int16_t* coefficients)
+{
+    for (int b = 0; b < 8; ++b) {
+        __m128i* block = reinterpret_cast<__m128i*>(coefficients + kPreviewBlockValues * b);
+        for (int k = 0; k < 8; ++k)
+            _mm_store_si128(block + k, _mm_setzero_si128());
+    }
+}
+
+} // namespace
+
+void DecoderContext::FastMacroblockCoefficients(int m, const uint8_t* video)
+{
+    alignas(16) int16_t coefficients[8 * kPreviewBlockValues];
+    ClearPreviewCoefficients(coefficients);
+    int coded;
+    mbDctMode_[m] = static_cast<uint8_t>(DecodePreviewCoefficients(video, coefficients, coded));
+    for (int b = 0; b < 8; ++b)
+        std::copy(coefficients + kPreviewBlockValues * b, coefficients + kPreviewBlockValues * b + 64, Coefficients(m, b));
 }
 
 void DecoderContext::DecodeSegmentFastCoefficients(int c, int i, int j, const uint8_t* frame, int mode)
@@ -64,12 +87,12 @@ void DecoderContext::DecodeSegmentFast(int c, int i, int j, uint8_t* output, int
 {
     (void)yuv;
     (void)keepCodedWidth;   // the expand flag of the job says it
-    if (!Ready())
-        return;
-    DecodeSegmentFastCoefficients(c, i, j, frame, mode);
     const MacroblockPlace* places = MacroblockPositionTable(mode);
+    const DifBlockRef* dif = DifBlockOffsetTable(mode);
+    PreviewMacroblock macroblocks[5];
     for (int m = 0; m < 5; ++m)
-        DrawMacroblockFast(m, places[PositionKey(c, m, i, j)], output, width, height, mode);
+        macroblocks[m] = {dif[DifKey(c, i, m, j)].offset, places[PositionKey(c, m, i, j)]};
+    DecodeMacroblocksFast(macroblocks, 5, output, width, height, frame, mode);
 }
 
 void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks, int count, uint8_t* output, int width,
@@ -77,6 +100,12 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
 {
     if (!Ready())
         return;
+    // The coefficients in macroblock slots 0 and 1 (blocks of
+    // kPreviewBlockValues), kept zero between macroblocks (the transform
+    // clears them); the samples in slot 2.
+    int16_t* coefficients = Coefficients(0, 0);
+    static_assert(8 * kPreviewBlockValues == 2 * 8 * 64);
+    ClearPreviewCoefficients(coefficients);
     // The video blocks of a band lie all over the frame: each is fetched a
     // few macroblocks ahead.
     constexpr int kAhead = 6;
@@ -90,8 +119,17 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
     for (int k = 0; k < count; ++k) {
         if (k + kAhead < count)
             fetch(k + kAhead);
-        FastMacroblockCoefficients(0, frame + macroblocks[k].offset);
-        DrawMacroblockFast(0, macroblocks[k].place, output, width, height, mode);
+        int coded;
+        mbDctMode_[2] =
+            static_cast<uint8_t>(DecodePreviewCoefficients(frame + macroblocks[k].offset, coefficients, coded));
+        for (int b = 0; b < 8; ++b) {
+            // Flat areas give blocks of a DC alone.
+            if (coded >> b & 1)
+                PreviewInverseDctSse2(coefficients + kPreviewBlockValues * b, Coefficients(2, b));
+            else
+                PreviewInverseDctDcSse2(coefficients + kPreviewBlockValues * b, Coefficients(2, b));
+        }
+        DrawMacroblockFast(2, macroblocks[k].place, output, width, height, mode);
     }
 }
 
@@ -102,8 +140,6 @@ void DecoderContext::DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* o
     const PreviewSpread spread = !expand_ ? PreviewSpread::Coded
                                  : Is720Mode(mode) ? PreviewSpread::Wide720
                                                    : PreviewSpread::Wide;
-    for (int b = 0; b < 8; ++b)
-        InverseDctSse2(Coefficients(m, b));
     for (int b = 0; b < 4; ++b) {
         // A bottom strip has only 8 lines: it is drawn in frame order
         // whatever its mode bit says.

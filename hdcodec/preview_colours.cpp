@@ -24,7 +24,13 @@ void PreviewColoursPlain(const int16_t* y, const int16_t* cr, const int16_t* cb,
 
 namespace {
 
-// The colours of row pairs 0 to 3 in the dword lanes of pairs[0..3].
+// The colours of row pairs 0 to 3 in the dword lanes of pairs[0..3].  The
+// samples are in -512 .. 511, so every step fits 16 bits: the luma sums of 4
+// in 13 bits, Y' in -352 .. 575, and each colour split as
+// (75 Y' + 129 Cb') >> 6 = Y' + 2 Cb' + ((11 Y' + Cb') >> 6),
+// (75 Y' + 102 Cr') >> 6 = Y' + Cr' + ((11 Y' + 38 Cr') >> 6),
+// (75 Y' - 25 Cb' - 52 Cr') >> 6 = Y' - Cr' + ((11 Y' - 25 Cb' + 12 Cr') >> 6),
+// whose remainders stay within +-25800; the byte packing clamps to 0..255.
 inline void ColourPairsSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, __m128i pairs[4])
 {
     const __m128i ones = _mm_set1_epi16(1);
@@ -34,43 +40,26 @@ inline void ColourPairsSse2(const int16_t* y, const int16_t* cr, const int16_t* 
         return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 8 * a)),
                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 8 * a + 16)));
     };
-    auto floorMean = [](__m128i a, __m128i b) {
-        const __m128i odd = _mm_and_si128(_mm_and_si128(a, b), _mm_set1_epi16(1));
-        return _mm_add_epi16(_mm_add_epi16(_mm_srai_epi16(a, 1), _mm_srai_epi16(b, 1)), odd);
-    };
+    auto times = [](__m128i v, int k) { return _mm_mullo_epi16(v, _mm_set1_epi16(static_cast<int16_t>(k))); };
     for (int half = 0; half < 2; ++half) {
         // Pairs p = 2 half and 2 half + 1: rows 4 half .. 4 half + 3.
         const int16_t* rowsY = y + 32 * half;
-        const __m128i s0 = _mm_add_epi32(_mm_madd_epi16(load(rowsY), ones), _mm_madd_epi16(load(rowsY + 8), ones));
-        const __m128i s1 = _mm_add_epi32(_mm_madd_epi16(load(rowsY + 16), ones), _mm_madd_epi16(load(rowsY + 24), ones));
-        // The sums of four 16-bit values shifted by 2 fit 16 bits again.
-        const __m128i mean = _mm_packs_epi32(_mm_srai_epi32(s0, 2), _mm_srai_epi32(s1, 2));
-        const __m128i k29 = _mm_set1_epi16(29);
-        const __m128i lo = _mm_mullo_epi16(mean, k29), hi = _mm_mulhi_epi16(mean, k29);
-        const __m128i k112 = _mm_set1_epi32(112);
-        const __m128i yLo = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 5), k112);
-        const __m128i yHi = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 5), k112);
-        const __m128i yy = _mm_packs_epi32(yLo, yHi);   // at most 29806 in size
-        const __m128i vr = floorMean(rows(cr, 4 * half), rows(cr, 4 * half + 1));
-        const __m128i vb = floorMean(rows(cb, 4 * half), rows(cb, 4 * half + 1));
-        // ka a + kb b in 32 bits, lanes 0-3 and 4-7.
-        struct Sums {
-            __m128i lo, hi;
-        };
-        auto madd2 = [](__m128i a, __m128i b, int ka, int kb) {
-            const __m128i k = _mm_set1_epi32((ka & 0xFFFF) | (kb << 16));
-            return Sums{_mm_madd_epi16(_mm_unpacklo_epi16(a, b), k), _mm_madd_epi16(_mm_unpackhi_epi16(a, b), k)};
-        };
-        auto bytes = [](Sums v) {
-            const __m128i w = _mm_packs_epi32(_mm_srai_epi32(v.lo, 6), _mm_srai_epi32(v.hi, 6));
-            return _mm_packus_epi16(w, w);
-        };
-        const __m128i bb = bytes(madd2(yy, vb, 75, 129));
-        const __m128i rr = bytes(madd2(yy, vr, 75, 102));
-        const Sums g1 = madd2(yy, vb, 75, -25), g2 = madd2(vr, _mm_setzero_si128(), -52, 0);
-        const __m128i gg = bytes({_mm_add_epi32(g1.lo, g2.lo), _mm_add_epi32(g1.hi, g2.hi)});
+        const __m128i s0 = _mm_madd_epi16(_mm_add_epi16(load(rowsY), load(rowsY + 8)), ones);
+        const __m128i s1 = _mm_madd_epi16(_mm_add_epi16(load(rowsY + 16), load(rowsY + 24)), ones);
+        const __m128i mean = _mm_srai_epi16(_mm_packs_epi32(s0, s1), 2);
+        const __m128i yy = _mm_add_epi16(_mm_srai_epi16(times(mean, 29), 5), _mm_set1_epi16(112));
+        const __m128i vr = _mm_srai_epi16(_mm_add_epi16(rows(cr, 4 * half), rows(cr, 4 * half + 1)), 1);
+        const __m128i vb = _mm_srai_epi16(_mm_add_epi16(rows(cb, 4 * half), rows(cb, 4 * half + 1)), 1);
+        const __m128i y11 = times(yy, 11);
+        const __m128i bb = _mm_add_epi16(_mm_add_epi16(yy, _mm_add_epi16(vb, vb)),
+                                         _mm_srai_epi16(_mm_add_epi16(y11, vb), 6));
+        const __m128i rr = _mm_add_epi16(_mm_add_epi16(yy, vr), _mm_srai_epi16(_mm_add_epi16(y11, times(vr, 38)), 6));
+        const __m128i gg = _mm_add_epi16(
+            _mm_sub_epi16(yy, vr),
+            _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(y11, times(vb, -25)), times(vr, 12)), 6));
         // B | G << 8 | R << 16 per colour.
-        const __m128i bg = _mm_unpacklo_epi8(bb, gg), r0 = _mm_unpacklo_epi8(rr, _mm_setzero_si128());
+        const __m128i br = _mm_packus_epi16(bb, rr), g = _mm_packus_epi16(gg, gg);
+        const __m128i bg = _mm_unpacklo_epi8(br, g), r0 = _mm_unpackhi_epi8(br, _mm_setzero_si128());
         pairs[2 * half] = _mm_unpacklo_epi16(bg, r0);
         pairs[2 * half + 1] = _mm_unpackhi_epi16(bg, r0);
     }

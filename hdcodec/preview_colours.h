@@ -15,8 +15,9 @@ namespace hdcodec {
 // B | G << 8 | R << 16.  Y' = (((sum of the 4 luma samples) >> 2) x 29 >> 5)
 // + 112, Cr' and Cb' the floor of the mean of the two rows, and
 // B = (75 Y' + 129 Cb') >> 6, G = (75 Y' - 25 Cb' - 52 Cr') >> 6,
-// R = (75 Y' + 102 Cr') >> 6, clamped to 0..255.  Every sum is exact in 32
-// bits (the inputs are 16-bit), so nothing wraps.
+// R = (75 Y' + 102 Cr') >> 6, clamped to 0..255.  The samples are those of
+// the inverse transform, -512 .. 511 (the plain form takes any 16-bit value,
+// every sum exact in 32 bits).
 // y: 16-byte aligned.
 void PreviewColoursPlain(const int16_t* y, const int16_t* cr, const int16_t* cb, uint32_t colours[16]);
 void PreviewColoursSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, uint32_t colours[16]);

@@ -232,7 +232,8 @@ TEST(AcVlc, DecodeDctBlockCases)
 // The preview's two-block reader gives each block what the one-block reader
 // gives: on random bytes and on streams of random codes of every kind
 // (escapes of amplitude 0 and 255, runs past 63, the end of block, codes
-// across the area's end), for blocks of 8 and 10 bytes and every step.
+// across the area's end), for blocks of 8 and 10 bytes and every step; a
+// block it reports as taking no code holds nothing.
 TEST(AcVlc, PreviewPairReaderMatchesTheOneBlockReader)
 {
     std::mt19937 rng(27);
@@ -268,16 +269,20 @@ TEST(AcVlc, PreviewPairReaderMatchesTheOneBlockReader)
             }
         }
         const int step[2] = {DecodeQuantStep[rng() % 64], DecodeQuantStep[n % 64]};
-        alignas(16) int16_t got[2][72] = {}, want[2][72] = {};
+        alignas(16) int16_t got[2][kPreviewBlockValues] = {}, want[2][72] = {};
         int16_t* const blocks[2] = {got[0], got[1]};
         const uint8_t* const areas[2] = {bytes[0].data(), bytes[1].data()};
-        DecodeOwnAreaPair(areas, blockBytes, step, blocks);
+        const int coded = DecodeOwnAreaPair(areas, blockBytes, step, blocks);
         for (int k = 0; k < 2; ++k) {
+            // A block that took no code holds nothing (the caller's DC).
+            if (!(coded >> k & 1)) {
+                ASSERT_EQ(std::count(got[k], got[k] + 64, 0), 64) << "case " << n << " block " << k;
+            }
             // The one-block reader wants 8 readable bytes past the area.
             std::vector<uint8_t> padded = bytes[k];
             padded.resize(blockBytes + 8, 0xA5);
             DecodeOwnAreaCodes(padded.data(), 12, 8 * blockBytes, step[k], want[k], 1);
-            ASSERT_EQ(std::memcmp(got[k], want[k], sizeof got[k]), 0) << "case " << n << " block " << k;
+            ASSERT_EQ(std::memcmp(got[k], want[k], 64 * sizeof(int16_t)), 0) << "case " << n << " block " << k;
         }
     }
 }

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "common/idct_checks.h"
 #include "hdcodec/ac_vlc.h"
 #include "hdcodec/decoder_context.h"
 #include "hdcodec/frame_decoder.h"
 #include "hdcodec/hd_tables.h"
+#include "hdcodec/inverse_dct.h"
 #include "hdcodec/preview_colours.h"
 #include "hdcodec/preview_order.h"
+#include "hdcodec/preview_transform.h"
 #include "tests/hdcodec/hd_fixtures.h"
 
 using namespace hdcodec;
@@ -303,15 +306,15 @@ TEST(FastDecode, PreviewOrderCoversThePictureOnce)
         }
 }
 
-// Random samples of one of three kinds: the range of real blocks, any 16-bit
-// value, and the extremes alone.
+// Random samples of the inverse transform (-512 .. 511) of one of three
+// kinds: the range of most real blocks, any value, and the extremes alone.
 int16_t RandomSample(std::mt19937& rng, int kind)
 {
     if (kind == 0)
-        return static_cast<int16_t>(static_cast<int>(rng() % 600) - 300);
+        return static_cast<int16_t>(static_cast<int>(rng() % 200) - 100);
     if (kind == 1)
-        return static_cast<int16_t>(rng());
-    return rng() % 2 ? 32767 : -32768;
+        return static_cast<int16_t>(static_cast<int>(rng() % 1024) - 512);
+    return rng() % 2 ? 511 : -512;
 }
 
 // The colours in SSE2 and in plain C++ agree on random and extreme samples.
@@ -366,5 +369,42 @@ TEST(FastDecode, PreviewBlockSse2EqualsPlain)
                         }
                     }
                 }
+    }
+}
+
+// The preview's transform gives the decoder's transform's samples on
+// random and extreme blocks, its DC form on every DC alone, and both leave
+// the coefficients zero.
+TEST(FastDecode, PreviewTransformEqualsTheInverseDct)
+{
+    struct Case {
+        testsupport::CoefficientBlock coefficients;
+        bool dcOnly;
+    };
+    std::vector<Case> cases;
+    for (const testsupport::CoefficientBlock& b : testsupport::IdctEqualityInputs(27, 20000))
+        cases.push_back({b, false});
+    for (int dc = -512; dc < 512; ++dc) {
+        testsupport::CoefficientBlock b{};
+        b[0] = static_cast<int16_t>(4 * dc);
+        cases.push_back({b, false});
+        cases.push_back({b, true});
+    }
+    for (int16_t dc : {-32768, 32767}) {
+        testsupport::CoefficientBlock b{};
+        b[0] = dc;
+        cases.push_back({b, true});
+    }
+    for (const Case& c : cases) {
+        alignas(16) int16_t want[64], coefficients[64], samples[64];
+        std::copy(c.coefficients.begin(), c.coefficients.end(), want);
+        std::copy(want, want + 64, coefficients);
+        InverseDctPlain(want);
+        if (c.dcOnly)
+            PreviewInverseDctDcSse2(coefficients, samples);
+        else
+            PreviewInverseDctSse2(coefficients, samples);
+        ASSERT_EQ(std::memcmp(samples, want, sizeof want), 0) << "DC " << c.coefficients[0] << " alone " << c.dcOnly;
+        ASSERT_EQ(std::count(coefficients, coefficients + 64, 0), 64);
     }
 }
