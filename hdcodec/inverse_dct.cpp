@@ -160,50 +160,74 @@ inline __attribute__((always_inline)) void ColumnsSse2(const __m128i (&x)[8], __
     y[4] = _mm_srai_epi16(_mm_subs_epi16(a3, b3), 6);
 }
 
-// The whole transform of block into the registers y (row r in y[r]).  Rows
-// 4..7 of the coefficients are zero in most blocks of real pictures (nearly
-// all chroma blocks): their row pass gives zeros (their rounding terms are
-// below 2048) and is skipped; the test costs less than the four rows.
-inline __attribute__((always_inline)) void TransformSse2(const int16_t* block, __m128i (&y)[8])
+// The column pass when rows 1..7 of the coefficients are zero: the row pass
+// gives x[1] = x[2] = 1 (their rounding terms alone) and zeros below, and
+// only these terms of the column pass remain.
+inline __attribute__((always_inline)) void ColumnsOfFirstRowSse2(__m128i x0, __m128i (&y)[8])
 {
-    const __m128i* p = reinterpret_cast<const __m128i*>(block);
-    const __m128i r4 = _mm_load_si128(p + 4), r5 = _mm_load_si128(p + 5);
-    const __m128i r6 = _mm_load_si128(p + 6), r7 = _mm_load_si128(p + 7);
-    const __m128i upper = _mm_or_si128(_mm_or_si128(r4, r5), _mm_or_si128(r6, r7));
-    __m128i x[8];
-    x[0] = RowSse2(_mm_load_si128(p + 0), 0);
-    x[1] = RowSse2(_mm_load_si128(p + 1), 1);
-    x[2] = RowSse2(_mm_load_si128(p + 2), 2);
-    x[3] = RowSse2(_mm_load_si128(p + 3), 3);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(upper, _mm_setzero_si128())) == 0xFFFF) {
-        ColumnsSse2<true>(x, y);
-        return;
-    }
-    x[4] = RowSse2(r4, 4);
-    x[5] = RowSse2(r5, 5);
-    x[6] = RowSse2(r6, 6);
-    x[7] = RowSse2(r7, 7);
-    ColumnsSse2<false>(x, y);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i a0 = _mm_adds_epi16(x0, one);
+    y[0] = _mm_srai_epi16(_mm_adds_epi16(a0, one), 6);
+    y[7] = _mm_srai_epi16(_mm_subs_epi16(a0, one), 6);
+    y[1] = y[2] = y[5] = y[6] = _mm_srai_epi16(x0, 6);
+    y[3] = y[4] = _mm_srai_epi16(_mm_subs_epi16(x0, one), 6);
 }
 
-// Luma bytes of 8 transform outputs (each within -512..511, so that every
-// step fits in 16 bits): ((v * 29 + 16) >> 5) + 112, clamped by the caller's
-// unsigned saturation.
-inline __m128i LumaWords(__m128i v)
+// The whole transform of block, handed to sink(y) as registers (row r in
+// y[r]; each path calls the sink itself, so that no path stores y).  Most
+// blocks of real pictures have zeros in rows 4..7 (nearly all chroma blocks)
+// or in all rows but the first (flat areas): the row pass of a zero row gives
+// its rounding term >> 11 in every column, and those rows are skipped.  The
+// tests cost less than the rows they save.
+template <class Sink>
+inline __attribute__((always_inline)) void TransformSse2(const int16_t* block, Sink&& sink)
 {
-    const __m128i scaled = _mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(29)), _mm_set1_epi16(16 + 112 * 32));
-    return _mm_srai_epi16(scaled, 5);
+    const __m128i* p = reinterpret_cast<const __m128i*>(block);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i upper = _mm_or_si128(_mm_or_si128(_mm_load_si128(p + 4), _mm_load_si128(p + 5)),
+                                       _mm_or_si128(_mm_load_si128(p + 6), _mm_load_si128(p + 7)));
+    const __m128i lower = _mm_or_si128(_mm_or_si128(_mm_load_si128(p + 1), _mm_load_si128(p + 2)),
+                                       _mm_load_si128(p + 3));
+    const int upperZero = _mm_movemask_epi8(_mm_cmpeq_epi16(upper, zero)) == 0xFFFF;
+    const int lowerZero = _mm_movemask_epi8(_mm_cmpeq_epi16(lower, zero)) == 0xFFFF;
+    // The rows are read again where they are used rather than kept in
+    // registers through the tests.
+    asm("" ::: "memory");
+    __m128i x[8];
+    x[0] = RowSse2(_mm_load_si128(p + 0), 0);
+    if (upperZero && lowerZero) {
+        __m128i y[8];
+        ColumnsOfFirstRowSse2(x[0], y);
+        sink(y);
+        return;
+    }
+    #pragma GCC unroll 8
+    for (int r = 1; r < 4; ++r)
+        x[r] = RowSse2(_mm_load_si128(p + r), r);
+    if (upperZero) {
+        __m128i y[8];
+        ColumnsSse2<true>(x, y);
+        sink(y);
+        return;
+    }
+    #pragma GCC unroll 8
+    for (int r = 4; r < 8; ++r)
+        x[r] = RowSse2(_mm_load_si128(p + r), r);
+    __m128i y[8];
+    ColumnsSse2<false>(x, y);
+    sink(y);
 }
 
 } // namespace
 
 void InverseDctSse2(int16_t* block)
 {
-    __m128i y[8];
-    TransformSse2(block, y);
-    __m128i* p = reinterpret_cast<__m128i*>(block);
-    for (int r = 0; r < 8; ++r)
-        _mm_store_si128(p + r, y[r]);
+    TransformSse2(block, [block](const __m128i (&y)[8]) {
+        __m128i* p = reinterpret_cast<__m128i*>(block);
+        #pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r)
+            _mm_store_si128(p + r, y[r]);
+    });
 }
 
 void InverseDctRowsPlain(const int16_t* block, uint8_t* out, ptrdiff_t stride)
@@ -217,10 +241,11 @@ void InverseDctRowsPlain(const int16_t* block, uint8_t* out, ptrdiff_t stride)
 
 void InverseDctRowsSse2(const int16_t* block, uint8_t* out, ptrdiff_t stride)
 {
-    __m128i y[8];
-    TransformSse2(block, y);
-    for (int r = 0; r < 8; ++r)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), y[r]);
+    TransformSse2(block, [out, stride](const __m128i (&y)[8]) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), y[r]);
+    });
 }
 
 void InverseDctLumaPairPlain(const int16_t* left, const int16_t* right, uint8_t* out, ptrdiff_t stride)
@@ -238,16 +263,23 @@ void InverseDctLumaPairPlain(const int16_t* left, const int16_t* right, uint8_t*
 
 void InverseDctLumaPairSse2(const int16_t* left, const int16_t* right, uint8_t* out, ptrdiff_t stride)
 {
-    __m128i y[8], bytes[4];
-    TransformSse2(left, y);
-    for (int r = 0; r < 8; r += 2)
-        bytes[r / 2] = _mm_packus_epi16(LumaWords(y[r]), LumaWords(y[r + 1]));
-    TransformSse2(right, y);
-    for (int r = 0; r < 8; r += 2) {
-        const __m128i b = _mm_packus_epi16(LumaWords(y[r]), LumaWords(y[r + 1]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), _mm_unpacklo_epi64(bytes[r / 2], b));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (r + 1) * stride), _mm_unpackhi_epi64(bytes[r / 2], b));
-    }
+    // The left block's bytes wait in memory (two rows a register) for the
+    // right block's, and each row goes out in one 16-byte store.
+    __m128i leftBytes[4];
+    TransformSse2(left, [&leftBytes](const __m128i (&y)[8]) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < 8; r += 2)
+            _mm_store_si128(leftBytes + r / 2, LumaBytes16Sse2(y[r], y[r + 1]));
+    });
+    TransformSse2(right, [&leftBytes, out, stride](const __m128i (&y)[8]) {
+        #pragma GCC unroll 8
+        for (int r = 0; r < 8; r += 2) {
+            const __m128i l = _mm_load_si128(leftBytes + r / 2);
+            const __m128i bytes = LumaBytes16Sse2(y[r], y[r + 1]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), _mm_unpacklo_epi64(l, bytes));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (r + 1) * stride), _mm_unpackhi_epi64(l, bytes));
+        }
+    });
 }
 
 } // namespace hdcodec
