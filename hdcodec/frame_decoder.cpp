@@ -149,10 +149,10 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
     };
     // Full quality: a band of 16 picture lines can be converted (and
     // widened) once the last of its macroblocks is in place.  The thread
-    // that places it puts the band in a queue; after the decode items come
-    // conversion items, a few lines of the k-th band of the queue each, so
-    // that the bands finished early are converted by whichever threads are
-    // free and only the last bands are waited for.
+    // that places it puts the band in a queue; the queued bands are
+    // converted a few lines at a time between the decode items, by whichever
+    // threads are free, and after them, so that only the last bands are
+    // waited for.
     const MacroblockPlace* places = MacroblockPositionTable(mode);
     const int bands = (rows + kBandLines - 1) / kBandLines;
     // Macroblocks per band: the same for every frame of a mode (the 720-line
@@ -178,7 +178,6 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
         if (expected[band] == 0)
             bandQueue_[queued++].store(band, std::memory_order_relaxed);
     bandsQueued_.store(queued, std::memory_order_relaxed);
-    const int codedWidth = CodedWidth(mode);
     constexpr int kLinesPerItem = 4;
     constexpr int kItemsPerBand = kBandLines / kLinesPerItem;
     auto decode = [&](int item, int thread) {
@@ -198,36 +197,57 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
             }
         });
     };
-    auto convert = [&](int item, int thread) {
-        std::atomic<int>& slot = bandQueue_[item / kItemsPerBand];
+    // Conversion units: kLinesPerItem lines of the k-th band of the queue
+    // (unit u: band u / kItemsPerBand of the queue), each taken once, by the
+    // count of units claimed.
+    const int units = bands * kItemsPerBand;
+    const size_t rowBytes = static_cast<size_t>(3) * width;
+    unitsClaimed_.store(0, std::memory_order_relaxed);
+    auto convert = [&](int unit, int thread) {
+        std::atomic<int>& slot = bandQueue_[unit / kItemsPerBand];
         int band = slot.load(std::memory_order_acquire);
         for (; band < 0; band = slot.load(std::memory_order_acquire))
             slot.wait(band, std::memory_order_acquire);
         uint8_t* line0 = lineBuffers_.data() + static_cast<size_t>(2 * thread) * kLineBufferBytes;
         uint8_t* line2 = line0 + kLineBufferBytes;
-        const int first = band * kBandLines + (item % kItemsPerBand) * kLinesPerItem;
+        const int first = band * kBandLines + (unit % kItemsPerBand) * kLinesPerItem;
         const int last = std::min(rows, first + kLinesPerItem) - 1;
         for (int l = first; l <= last; ++l) {
             const size_t r = static_cast<size_t>(flip ? rows - 1 - l : l);
             if (l < last) {
-                // The next line's planar values, while this one is converted.
-                const uint8_t* next = temp + (flip ? r - 1 : r + 1) * pitch;
-                for (int k = 0; k < codedWidth; k += 64) {
-                    __builtin_prefetch(next + k);
-                    __builtin_prefetch(next + width + k);
-                    __builtin_prefetch(next + 2 * width + k);
+                // The next line's planar values and the rest of its output
+                // row, while this one is converted.
+                const size_t next = (flip ? r - 1 : r + 1) * pitch;
+                for (size_t k = 0; k < rowBytes; k += 64) {
+                    __builtin_prefetch(temp + next + k);
+                    if (output != temp)
+                        __builtin_prefetch(output + next + k, 1);
                 }
             }
             StretchRowSse2(temp + r * pitch, output + r * pitch, width, mode, stretch, line0, line2);
         }
     };
+    // After each decode item the thread converts the units of the bands
+    // queued so far, while their planar rows are likely still in its cache;
+    // it never waits for a band there.
+    auto convertQueued = [&](int thread) {
+        int unit = unitsClaimed_.load(std::memory_order_relaxed);
+        while (unit < bandsQueued_.load(std::memory_order_relaxed) * kItemsPerBand)
+            if (unitsClaimed_.compare_exchange_weak(unit, unit + 1, std::memory_order_relaxed))
+                convert(unit, thread);
+    };
     // Items are handed out in order: every decode item has been taken
-    // before a thread waits for a band, so the waits end.
-    pool_.Run(decodeItems + bands * kItemsPerBand, [&](int item, int thread) {
-        if (item < decodeItems)
+    // before a thread waits for a band, so the waits end.  The items after
+    // the decode items take the units left, one each.
+    pool_.Run(decodeItems + units, [&](int item, int thread) {
+        if (item < decodeItems) {
             decode(item, thread);
-        else
-            convert(item - decodeItems, thread);
+            convertQueued(thread);
+            return;
+        }
+        const int unit = unitsClaimed_.fetch_add(1, std::memory_order_relaxed);
+        if (unit < units)
+            convert(unit, thread);
     });
     return true;
 }

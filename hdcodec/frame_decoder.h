@@ -67,6 +67,8 @@ private:
     std::array<std::atomic<int>, kMaxBands> bandsLeft_{};
     std::array<std::atomic<int>, kMaxBands> bandQueue_{};
     std::atomic<int> bandsQueued_{0};
+    std::atomic<int> unitsClaimed_{0};   // conversion units taken
+
     std::vector<uint8_t> lineBuffers_;   // two line buffers per worker
     WorkerPool pool_;
     bool ready_ = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -140,6 +141,61 @@ TEST(Stretch, Sse2EqualsPlain)
                 const bool stretch = width == DisplayWidth(mode);
                 ASSERT_EQ(StretchOne(true, row, mode, stretch), StretchOne(false, row, mode, stretch))
                     << "mode " << mode << " width " << width << " row " << n;
+            }
+}
+
+// Rows at the edges of what the SSE2 path handles: chroma at the limit of its
+// 16-bit conversion and one step past it (anywhere in the row, which then
+// goes the plain way), luma extremes that saturate the conversion and the
+// sharpening, and spikes at the row ends.  Compared with the plain routine,
+// out of place and in place (as the frame decoder converts), with nothing
+// written past the row.
+TEST(Stretch, Sse2EqualsPlainOnExtremeRows)
+{
+    constexpr int kNone = 1 << 20, kLast = -1;
+    struct Case {
+        const char* what;
+        int chroma;          // every Cr value, and minus it every Cb value
+        int oddT, oddValue;  // one value changed (kNone: none; kLast: the last one)
+        int oddPlanes;       // in Cr (1), Cb (2) or both (3)
+        int lumaPattern;     // 0 ramp, 1 alternating 0 / 255, 2 all 255 with 0 at both ends, 3 all 255
+    } cases[] = {
+        {"chroma at the limit", 365, kNone, 0, 0, 0},
+        {"negative chroma at the limit", -365, kNone, 0, 0, 1},
+        {"one value past the limit at the start", 100, 0, 366, 3, 3},
+        {"one Cb value past the limit at the end", 365, kLast, -400, 2, 3},
+        {"extreme Cr in the middle", 0, 200, -32768, 1, 2},
+        {"alternating luma saturates the sharpening", 0, kNone, 0, 0, 1},
+        {"bright row with dark ends", 50, kNone, 0, 0, 2},
+    };
+    for (const Case& c : cases)
+        for (int mode = 1; mode <= 4; ++mode)
+            for (int width : {CodedWidth(mode), DisplayWidth(mode)}) {
+                const int cw = CodedWidth(mode);
+                const bool stretch = width == DisplayWidth(mode);
+                PlanarRow row(width);
+                for (int p = 0; p < cw; ++p)
+                    row.bytes[p] = static_cast<uint8_t>(c.lumaPattern == 0   ? p * 7 % 256
+                                                        : c.lumaPattern == 1 ? (p % 2) * 255
+                                                        : c.lumaPattern == 2 ? (p == 0 || p == cw - 1 ? 0 : 255)
+                                                                             : 255);
+                for (int plane = 0; plane < 2; ++plane)
+                    for (int t = 0; t < cw / 2; ++t)
+                        row.SetChroma(plane, t, static_cast<int16_t>(plane ? -c.chroma : c.chroma));
+                for (int plane = 0; plane < 2; ++plane)
+                    if (c.oddT != kNone && (c.oddPlanes >> plane & 1))
+                        row.SetChroma(plane, c.oddT == kLast ? cw / 2 - 1 : c.oddT, static_cast<int16_t>(c.oddValue));
+                const std::vector<uint8_t> plain = StretchOne(false, row, mode, stretch);
+                const std::vector<uint8_t> sse2 = StretchOne(true, row, mode, stretch);
+                ASSERT_EQ(sse2, plain) << c.what << ", mode " << mode << " width " << width;
+                for (size_t k = 3 * static_cast<size_t>(width); k < sse2.size(); ++k)
+                    ASSERT_EQ(sse2[k], 0xEE) << c.what << ": byte " << k << " past the row, mode " << mode;
+                // In place: the planar row is the first part of the output row.
+                std::vector<uint8_t> inPlace(sse2.size(), 0xEE);
+                std::copy(row.bytes.begin(), row.bytes.begin() + 3 * width, inPlace.begin());
+                Lines l;
+                StretchRowSse2(inPlace.data(), inPlace.data(), width, mode, stretch, l.a.data(), l.b.data());
+                ASSERT_EQ(inPlace, plain) << c.what << " in place, mode " << mode << " width " << width;
             }
 }
 

@@ -1,0 +1,515 @@
+// The SSE2 stretch pass (StretchRowSse2): planar rows to B, G, R, sharpened
+// and widened to the display width, with the same bytes as StretchRowPlain.
+//
+// Widened rows go through the line buffers in steps, each a short loop over
+// the row: conversion to i16 planes of one colour each, sharpening into byte
+// planes, and the widening of sixteen groups of outputs at a time straight
+// into B, G, R bytes.  The widening weights are sums of powers of two over
+// 64 (2 to 3) or over 8 (3 to 4), so each output is a chain of byte means
+// (see MeanChain), sixteen bytes per instruction.
+#include "hdcodec/stretch.h"
+
+#include <cstring>
+
+#include <emmintrin.h>
+
+#include "hdcodec/hd_tables.h"
+
+namespace hdcodec {
+
+namespace {
+
+// The unwidened path keeps a row as pixels of 4 x i16 (B, G, R, 0), one
+// guard pixel before pixel 0.
+constexpr int kGuardBefore = 1;
+
+inline __m128i Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i LoadBytes(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void StoreBytes(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// A constant the compiler must not see through: it would otherwise turn the
+// multiplications by it into longer chains of shifts and additions.
+inline __m128i Opaque(__m128i k)
+{
+    asm("" : "+x"(k));
+    return k;
+}
+
+inline __m128i Clamp255x16(__m128i v)
+{
+    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
+// Floor of the mean of two i16, without overflow.
+inline __m128i FloorMean(__m128i a, __m128i b)
+{
+    const __m128i odd = _mm_and_si128(_mm_and_si128(a, b), _mm_set1_epi16(1));
+    return _mm_add_epi16(_mm_add_epi16(_mm_srai_epi16(a, 1), _mm_srai_epi16(b, 1)), odd);
+}
+
+// Chroma of 8 pixels starting at pixel p (even): the value at p / 2 for even
+// pixels, the mean with the right neighbour for odd ones (the last odd pixel
+// of the row repeats its left neighbour).
+inline __m128i Chroma8(const uint8_t* row, int p, bool last)
+{
+    const uint8_t* c = row + p;
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+    __m128i b;
+    if (!last) {
+        b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 2));
+    } else {
+        // Values t+1, t+2, t+3, t+3, without reading past the row.
+        b = _mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 3, 2, 1));
+    }
+    return _mm_unpacklo_epi16(a, FloorMean(a, b));
+}
+
+// 32-bit sums of 8 pixels: (x * k0 + y * k1) >> 6 packed to i16 (saturating).
+inline __m128i MaddShift(__m128i lo, __m128i hi, __m128i k)
+{
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(lo, k), 6), _mm_srai_epi32(_mm_madd_epi16(hi, k), 6));
+}
+
+// Chroma within +-kSmallChroma keeps every sum of the 16-bit conversion in
+// range (129 Cb = 128 Cb + Cb, 102 Cr = 64 Cr + 38 Cr, -52 Cr = 12 Cr - 64
+// Cr).  Decoded pictures stay far inside it; widened rows with larger values
+// (a damaged or hostile frame) are converted by the plain routine.
+constexpr int kSmallChroma = 365;
+
+// The factors of the conversion with small chroma.
+struct SmallFactors {
+    __m128i k74 = Opaque(_mm_set1_epi16(74)), k38 = Opaque(_mm_set1_epi16(38)), k12 = Opaque(_mm_set1_epi16(12)),
+            k25 = Opaque(_mm_set1_epi16(25));
+};
+
+// B, G, R of 8 pixels from 74 x luma and chroma within +-kSmallChroma, each
+// clamped to 0..255.
+inline void ConvertSmall8(const SmallFactors& k, __m128i y74, __m128i cr, __m128i cb, __m128i& b, __m128i& g,
+                          __m128i& r)
+{
+    b = _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(y74, cb), 6), _mm_add_epi16(cb, cb));
+    r = _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(y74, _mm_mullo_epi16(cr, k.k38)), 6), cr);
+    const __m128i gs = _mm_sub_epi16(_mm_mullo_epi16(cr, k.k12), _mm_mullo_epi16(cb, k.k25));
+    g = _mm_sub_epi16(_mm_srai_epi16(_mm_add_epi16(y74, gs), 6), cr);
+    b = Clamp255x16(b);
+    g = Clamp255x16(g);
+    r = Clamp255x16(r);
+}
+
+// B, G, R of 8 pixels from their luma and chroma (i16 each, any values),
+// each clamped to 0..255.
+inline void ConvertYuv8(__m128i y, __m128i cr, __m128i cb, __m128i& b, __m128i& g, __m128i& r)
+{
+    const __m128i big = _mm_or_si128(
+        _mm_or_si128(_mm_cmpgt_epi16(cr, _mm_set1_epi16(kSmallChroma)),
+                     _mm_cmplt_epi16(cr, _mm_set1_epi16(-kSmallChroma))),
+        _mm_or_si128(_mm_cmpgt_epi16(cb, _mm_set1_epi16(kSmallChroma)),
+                     _mm_cmplt_epi16(cb, _mm_set1_epi16(-kSmallChroma))));
+    if (_mm_movemask_epi8(big) == 0) {
+        const SmallFactors k;
+        ConvertSmall8(k, _mm_mullo_epi16(y, k.k74), cr, cb, b, g, r);
+        return;
+    }
+    const __m128i kB = _mm_set1_epi32(74 | (129 << 16));
+    const __m128i kG = _mm_set1_epi32(74 | (-25 << 16));
+    const __m128i kGr = _mm_set1_epi32(0 | (-52 << 16));
+    const __m128i kR = _mm_set1_epi32(74 | (102 << 16));
+    const __m128i ycbLo = _mm_unpacklo_epi16(y, cb), ycbHi = _mm_unpackhi_epi16(y, cb);
+    const __m128i ycrLo = _mm_unpacklo_epi16(y, cr), ycrHi = _mm_unpackhi_epi16(y, cr);
+    b = Clamp255x16(MaddShift(ycbLo, ycbHi, kB));
+    const __m128i gLo = _mm_add_epi32(_mm_madd_epi16(ycbLo, kG), _mm_madd_epi16(ycrLo, kGr));
+    const __m128i gHi = _mm_add_epi32(_mm_madd_epi16(ycbHi, kG), _mm_madd_epi16(ycrHi, kGr));
+    g = Clamp255x16(_mm_packs_epi32(_mm_srai_epi32(gLo, 6), _mm_srai_epi32(gHi, 6)));
+    r = Clamp255x16(MaddShift(ycrLo, ycrHi, kR));
+}
+
+inline __m128i Luma8(const uint8_t* planar, int p)
+{
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(planar + p)), _mm_setzero_si128());
+}
+
+// Running minimum and maximum of the chroma of a row.
+struct ChromaRange {
+    __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+    void Add(__m128i cr, __m128i cb)
+    {
+        lo = _mm_min_epi16(lo, _mm_min_epi16(cr, cb));
+        hi = _mm_max_epi16(hi, _mm_max_epi16(cr, cb));
+    }
+    bool Small() const
+    {
+        const __m128i big = _mm_or_si128(_mm_cmpgt_epi16(hi, _mm_set1_epi16(kSmallChroma)),
+                                         _mm_cmplt_epi16(lo, _mm_set1_epi16(-kSmallChroma)));
+        return _mm_movemask_epi8(big) == 0;
+    }
+};
+
+// ---- The unwidened row -------------------------------------------------
+
+// 8 pixels given as B, G and R vectors, stored as 4 x i16 (B, G, R, 0).
+inline void StorePixels8(int16_t* out, __m128i b, __m128i g, __m128i r)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bgLo = _mm_unpacklo_epi16(b, g), bgHi = _mm_unpackhi_epi16(b, g);
+    const __m128i r0Lo = _mm_unpacklo_epi16(r, zero), r0Hi = _mm_unpackhi_epi16(r, zero);
+    Store(out + 0, _mm_unpacklo_epi32(bgLo, r0Lo));
+    Store(out + 8, _mm_unpackhi_epi32(bgLo, r0Lo));
+    Store(out + 16, _mm_unpacklo_epi32(bgHi, r0Hi));
+    Store(out + 24, _mm_unpackhi_epi32(bgHi, r0Hi));
+}
+
+void ConvertRowSse2(const uint8_t* planar, int width, int cw, int16_t* px)
+{
+    const uint8_t* crRow = planar + width;
+    const uint8_t* cbRow = planar + 2 * width;
+    for (int p = 0; p < cw; p += 8) {
+        const bool last = p + 8 >= cw;
+        __m128i b, g, r;
+        ConvertYuv8(Luma8(planar, p), Chroma8(crRow, p, last), Chroma8(cbRow, p, last), b, g, r);
+        StorePixels8(px + 4 * p, b, g, r);
+    }
+}
+
+// Four 4 x i16 pixels (two registers) to 12 bytes B, G, R.
+inline void Store4Pixels(uint8_t* dst, __m128i p01, __m128i p23)
+{
+    const __m128i x = _mm_packus_epi16(p01, p23);
+    const __m128i keep = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+    // In each 64-bit half: bytes 0-2 stay, bytes 4-6 move to 3-5.
+    const __m128i lanes = _mm_or_si128(_mm_and_si128(x, keep), _mm_srli_epi64(_mm_andnot_si128(keep, x), 8));
+    const __m128i y =
+        _mm_or_si128(_mm_move_epi64(lanes), _mm_srli_si128(_mm_unpackhi_epi64(_mm_setzero_si128(), lanes), 2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), y);
+    const int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(y, 8));
+    std::memcpy(dst + 8, &tail, 4);
+}
+
+// ---- Pieces of both widenings -------------------------------------------
+
+// The i16 planes of the conversion: plane k holds n values at
+// planes + k * PlaneStride16(n) + kPlaneGuard16.
+constexpr int kPlaneGuard16 = 8;
+inline int PlaneStride16(int n) { return n + 2 * kPlaneGuard16; }
+
+// The byte planes of the sharpening and the widening: plane k holds n values
+// at planes + k * ByteStride(n) + kByteGuard.
+constexpr int kByteGuard = 16;
+inline int ByteStride(int n) { return n + 2 * kByteGuard; }
+
+// (18 x - left - right) >> 4 of 8 values within 0..255 (no sum leaves 16
+// bits); not clamped.
+inline __m128i Sharpen8(__m128i x, __m128i left, __m128i right, __m128i k18)
+{
+    return _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_mullo_epi16(x, k18), left), right), 4);
+}
+
+// Weighted means of bytes with the weights of a chain of means: for
+// v0, v1, .., vn the result is floor(v0 / 2^n + v1 / 2^n + v2 / 2^(n-1) +
+// .. + vn / 2), taken on complements (255 - v): the rounded-up mean of
+// complements is the complement of the rounded-down mean, and a chain of
+// rounded-down means rounds only once, at the end.  Inputs and result are
+// complements.
+template <typename... Rest>
+inline __m128i MeanChain(__m128i v0, Rest... rest)
+{
+    __m128i x = v0;
+    ((x = _mm_avg_epu8(x, rest)), ...);
+    return x;
+}
+
+inline __m128i Not(__m128i v) { return _mm_xor_si128(v, _mm_set1_epi8(-1)); }
+
+// The conversion and the sharpening keep the even and the odd pixels of each
+// colour apart: plane 2c + k (k = 1 for the odd pixels) of cw / 2 values,
+// c = 0, 1, 2 for B, G, R.
+
+// Conversion to the i16 planes; false (and nothing usable) when the row's
+// chroma is not small.
+bool ConvertRowEvenOddSse2(const uint8_t* planar, int width, int cw, int16_t* planes)
+{
+    const uint8_t* crRow = planar + width;
+    const uint8_t* cbRow = planar + 2 * width;
+    const int half = cw / 2, stride = PlaneStride16(half);
+    int16_t* base = planes + kPlaneGuard16;
+    const __m128i lowBytes = _mm_set1_epi16(0xFF);
+    const SmallFactors k;
+    // Chroma of the odd pixels: the mean with the next value; the last odd
+    // pixel of the row takes its own.
+    auto next = [&](const uint8_t* row, int t, __m128i c) {
+        if (t + 8 < half)
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * t + 2));
+        return _mm_or_si128(_mm_srli_si128(c, 2), _mm_slli_si128(_mm_srli_si128(c, 14), 14));
+    };
+    ChromaRange range;
+    for (int t = 0; t < half; t += 8) {
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planar + 2 * t));
+        const __m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(crRow + 2 * t));
+        const __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cbRow + 2 * t));
+        range.Add(cr, cb);
+        // Small values: the floor of the mean without overflow.
+        const __m128i crOdd = _mm_srai_epi16(_mm_add_epi16(cr, next(crRow, t, cr)), 1);
+        const __m128i cbOdd = _mm_srai_epi16(_mm_add_epi16(cb, next(cbRow, t, cb)), 1);
+        __m128i b, g, r;
+        ConvertSmall8(k, _mm_mullo_epi16(_mm_and_si128(y, lowBytes), k.k74), cr, cb, b, g, r);
+        Store(base + t, b);
+        Store(base + 2 * stride + t, g);
+        Store(base + 4 * stride + t, r);
+        ConvertSmall8(k, _mm_mullo_epi16(_mm_srli_epi16(y, 8), k.k74), crOdd, cbOdd, b, g, r);
+        Store(base + stride + t, b);
+        Store(base + 3 * stride + t, g);
+        Store(base + 5 * stride + t, r);
+    }
+    // The sharpening reads one value past each end (and overwrites the end
+    // values after).
+    for (int p = 0; p < 6; ++p) {
+        base[p * stride - 1] = 0;
+        base[p * stride + half] = 0;
+    }
+    return range.Small();
+}
+
+// Sharpening into byte planes of the same arrangement; the end pixels are
+// copied, and one guard value beyond each end repeats the end pixel for the
+// 2-to-3 widening.
+void SharpenEvenOddSse2(const int16_t* planes, uint8_t* out, int cw)
+{
+    const __m128i k18 = Opaque(_mm_set1_epi16(18));
+    const int half = cw / 2, stride = PlaneStride16(half), byteStride = ByteStride(half);
+    for (int c = 0; c < 3; ++c) {
+        const int16_t* e = planes + 2 * c * stride + kPlaneGuard16;
+        const int16_t* o = e + stride;
+        uint8_t* se = out + 2 * c * byteStride + kByteGuard;
+        uint8_t* so = se + byteStride;
+        for (int t = 0; t < half; t += 8) {
+            const __m128i ev = Load(e + t), od = Load(o + t);
+            // The packing clamps to 0..255.
+            const __m128i bytes = _mm_packus_epi16(Sharpen8(ev, Load(o + t - 1), od, k18),
+                                                   Sharpen8(od, ev, Load(e + t + 1), k18));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(se + t), bytes);
+            _mm_storeh_pd(reinterpret_cast<double*>(so + t), _mm_castsi128_pd(bytes));
+        }
+        se[0] = static_cast<uint8_t>(e[0]);
+        so[half - 1] = static_cast<uint8_t>(o[half - 1]);
+        so[-1] = se[0];
+        se[half] = so[half - 1];
+    }
+}
+
+// The widening of a row, sixteen groups at a time: widen(p) gives the
+// outputs of the sixteen groups of one colour from its planes at p (the
+// colours colourStride apart), store(at, b, g, r) writes them.  The row's
+// last groups go through a buffer, so that nothing past the row is written.
+template <int kGroupBytes, typename Widen, typename StoreFn>
+inline void WidenGroups(uint8_t* dst, int groups, const uint8_t* first, int colourStride, Widen widen,
+                        StoreFn store)
+{
+    for (int q = 0; q < groups; q += 16) {
+        const auto b = widen(first + q), g = widen(first + colourStride + q), r = widen(first + 2 * colourStride + q);
+        if (q + 16 < groups) {
+            store(dst + kGroupBytes * q, b, g, r);
+        } else {
+            uint8_t last[16 * kGroupBytes + 16];
+            store(last, b, g, r);
+            std::memcpy(dst + kGroupBytes * q, last, static_cast<size_t>(kGroupBytes * (groups - q)));
+        }
+    }
+}
+
+// ---- 2 to 3 (mode 1) -----------------------------------------------------
+
+// The three outputs of sixteen groups in one colour.
+struct Groups3 {
+    __m128i o0, o1, o2;
+};
+
+// Eight groups of pixels (9 or 12 bytes each) stored from dst, given as four
+// 16-bit words per group (w1 .. w4, lane k for group k) and the rest of each
+// group as 32 bits (the groups 0-3 in tailLo, 4-7 in tailHi).  Each group is
+// written with one 16-byte store whose last bytes the next store covers: the
+// bytes after the last group are overwritten up to 16 bytes from its start.
+inline void StoreGroups8(uint8_t* dst, int groupBytes, __m128i w1, __m128i w2, __m128i w3, __m128i w4,
+                         __m128i tailLo, __m128i tailHi)
+{
+    const __m128i a = _mm_unpacklo_epi16(w1, w2), c = _mm_unpacklo_epi16(w3, w4);
+    const __m128i b = _mm_unpackhi_epi16(w1, w2), d = _mm_unpackhi_epi16(w3, w4);
+    // words: the words of groups 2k and 2k + 1 in the two halves; tails:
+    // the tail of group 2k in bytes 0-3, of group 2k + 1 in bytes 8-11.
+    auto pair = [&](uint8_t* at, __m128i words, __m128i tails) {
+        StoreBytes(at, _mm_unpacklo_epi64(words, tails));
+        StoreBytes(at + groupBytes, _mm_unpackhi_epi64(words, tails));
+    };
+    pair(dst, _mm_unpacklo_epi32(a, c), _mm_unpacklo_epi32(tailLo, tailLo));
+    pair(dst + 2 * groupBytes, _mm_unpackhi_epi32(a, c), _mm_unpackhi_epi32(tailLo, tailLo));
+    pair(dst + 4 * groupBytes, _mm_unpacklo_epi32(b, d), _mm_unpacklo_epi32(tailHi, tailHi));
+    pair(dst + 6 * groupBytes, _mm_unpackhi_epi32(b, d), _mm_unpackhi_epi32(tailHi, tailHi));
+}
+
+// Sixteen groups of three pixels stored as 9 bytes per group from dst (7
+// bytes after the 144 are overwritten).
+inline void StoreGroups3(uint8_t* dst, const Groups3& b, const Groups3& g, const Groups3& r)
+{
+    // Per group: B G of output 0, R of 0 and B of 1, G R of 1, B G of 2 as
+    // four 16-bit words, then R of 2 (in every byte of the tail).
+    auto half = [&](uint8_t* out, __m128i w1, __m128i w2, __m128i w3, __m128i w4, __m128i lastR) {
+        StoreGroups8(out, 9, w1, w2, w3, w4, _mm_unpacklo_epi16(lastR, lastR), _mm_unpackhi_epi16(lastR, lastR));
+    };
+    half(dst, _mm_unpacklo_epi8(b.o0, g.o0), _mm_unpacklo_epi8(r.o0, b.o1), _mm_unpacklo_epi8(g.o1, r.o1),
+         _mm_unpacklo_epi8(b.o2, g.o2), _mm_unpacklo_epi8(r.o2, r.o2));
+    half(dst + 72, _mm_unpackhi_epi8(b.o0, g.o0), _mm_unpackhi_epi8(r.o0, b.o1), _mm_unpackhi_epi8(g.o1, r.o1),
+         _mm_unpackhi_epi8(b.o2, g.o2), _mm_unpackhi_epi8(r.o2, r.o2));
+}
+
+// The widening: for each q outputs 3q, 3q + 1, 3q + 2 from inputs 2q - 1 ..
+// 2q + 2: (11 x[2q - 1] + 53 x[2q]) >> 6, the rounded-up mean of x[2q] and
+// x[2q + 1], and (53 x[2q + 1] + 11 x[2q + 2]) >> 6.
+void WidenEvenOdd2To3Sse2(const uint8_t* planes, uint8_t* dst, int cw)
+{
+    const int half = cw / 2, byteStride = ByteStride(half);
+    // 11 / 64 of a, 53 / 64 of b: the chain a, b, a, b, a, b, b.
+    auto mix11To53 = [](__m128i a, __m128i b) { return Not(MeanChain(a, b, a, b, a, b, b)); };
+    auto widen = [&](const uint8_t* e) {
+        const uint8_t* o = e + byteStride;
+        const __m128i even = LoadBytes(e), odd = LoadBytes(o);
+        const __m128i notEven = Not(even), notOdd = Not(odd);
+        return Groups3{mix11To53(Not(LoadBytes(o - 1)), notEven), _mm_avg_epu8(even, odd),
+                       mix11To53(Not(LoadBytes(e + 1)), notOdd)};
+    };
+    WidenGroups<9>(dst, half, planes + kByteGuard, 2 * byteStride, widen,
+                   [](uint8_t* at, const Groups3& b, const Groups3& g, const Groups3& r) {
+                       StoreGroups3(at, b, g, r);
+                   });
+}
+
+// ---- 3 to 4 (modes 2-4) --------------------------------------------------
+//
+// The sharpened even and odd planes are split into thirds (x[3q], x[3q + 1],
+// x[3q + 2] over q), kept as complements for the widening.
+
+// One round of the split of 48 bytes into thirds: four rounds take
+// x0 .. x47 in v0, v1, v2 to x[3q], x[3q + 1], x[3q + 2] (q = 0 .. 15).
+inline void SplitRound(__m128i& v0, __m128i& v1, __m128i& v2)
+{
+    const __m128i n0 = _mm_unpacklo_epi8(v0, _mm_unpackhi_epi64(v1, v1));
+    const __m128i n1 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(v0, v0), v2);
+    const __m128i n2 = _mm_unpacklo_epi8(v1, _mm_unpackhi_epi64(v2, v2));
+    v0 = n0;
+    v1 = n1;
+    v2 = n2;
+}
+
+// Splits the sharpened even and odd planes into thirds, as complements:
+// plane 3c + k holds Not(x[3q + k]) of colour c over q = 0 .. cw / 3 - 1, at
+// thirds + (3c + k) * ByteStride(cw / 3) + kByteGuard.  The guard before
+// plane 3c + 2 holds the complement of x[0] (the widening's left neighbour
+// of x[0]) and the one after plane 3c that of x[cw - 1].
+void SplitThirdsSse2(const uint8_t* sharp, uint8_t* thirds, int cw)
+{
+    const int half = cw / 2, groups = cw / 3, stride = ByteStride(half), thirdStride = ByteStride(groups);
+    for (int c = 0; c < 3; ++c) {
+        const uint8_t* e = sharp + 2 * c * stride + kByteGuard;
+        const uint8_t* o = e + stride;
+        uint8_t* t0 = thirds + 3 * c * thirdStride + kByteGuard;
+        uint8_t* t1 = t0 + thirdStride;
+        uint8_t* t2 = t1 + thirdStride;
+        for (int q = 0; q < groups; q += 16) {
+            // Pixels 3q .. 3q + 47 in order.
+            const int t = 3 * q / 2;
+            const __m128i e0 = LoadBytes(e + t), o0 = LoadBytes(o + t);
+            const __m128i e1 = LoadBytes(e + t + 16), o1 = LoadBytes(o + t + 16);
+            __m128i v0 = Not(_mm_unpacklo_epi8(e0, o0)), v1 = Not(_mm_unpackhi_epi8(e0, o0)),
+                    v2 = Not(_mm_unpacklo_epi8(e1, o1));
+            SplitRound(v0, v1, v2);
+            SplitRound(v0, v1, v2);
+            SplitRound(v0, v1, v2);
+            SplitRound(v0, v1, v2);
+            StoreBytes(t0 + q, v0);
+            StoreBytes(t1 + q, v1);
+            StoreBytes(t2 + q, v2);
+        }
+        t2[-1] = static_cast<uint8_t>(~e[0]);
+        t0[groups] = static_cast<uint8_t>(~o[half - 1]);
+    }
+}
+
+// The four outputs of sixteen groups in one colour.
+struct Groups4 {
+    __m128i o0, o1, o2, o3;
+};
+
+// Sixteen groups of four pixels stored as 12 bytes per group from dst (4
+// bytes after the 192 are overwritten).
+inline void StoreGroups4(uint8_t* dst, const Groups4& b, const Groups4& g, const Groups4& r)
+{
+    // Per group: the 16-bit words B G, R B, G R of outputs 0 and 1, B G of
+    // output 2, then R B, G R of outputs 2 and 3 (w5, w6) as the tail.
+    auto half = [&](uint8_t* out, __m128i w1, __m128i w2, __m128i w3, __m128i w4, __m128i w5, __m128i w6) {
+        StoreGroups8(out, 12, w1, w2, w3, w4, _mm_unpacklo_epi16(w5, w6), _mm_unpackhi_epi16(w5, w6));
+    };
+    half(dst, _mm_unpacklo_epi8(b.o0, g.o0), _mm_unpacklo_epi8(r.o0, b.o1), _mm_unpacklo_epi8(g.o1, r.o1),
+         _mm_unpacklo_epi8(b.o2, g.o2), _mm_unpacklo_epi8(r.o2, b.o3), _mm_unpacklo_epi8(g.o3, r.o3));
+    half(dst + 96, _mm_unpackhi_epi8(b.o0, g.o0), _mm_unpackhi_epi8(r.o0, b.o1), _mm_unpackhi_epi8(g.o1, r.o1),
+         _mm_unpackhi_epi8(b.o2, g.o2), _mm_unpackhi_epi8(r.o2, b.o3), _mm_unpackhi_epi8(g.o3, r.o3));
+}
+
+// The widening: for each q outputs 4q .. 4q + 3 from inputs 3q - 1 .. 3q + 3
+// with the weights (1, 7), (3, 5), (5, 3), (7, 1) / 8, except the last four
+// outputs of the row, which copy the last three inputs (the last one twice).
+void WidenThirds3To4Sse2(const uint8_t* thirds, const uint8_t* sharp, uint8_t* dst, int cw)
+{
+    const int groups = cw / 3, thirdStride = ByteStride(groups);
+    auto widen = [&](const uint8_t* t0) {
+        const uint8_t* t1 = t0 + thirdStride;
+        const uint8_t* t2 = t1 + thirdStride;
+        const __m128i x0 = LoadBytes(t0), x1 = LoadBytes(t1), x2 = LoadBytes(t2);
+        return Groups4{Not(MeanChain(LoadBytes(t2 - 1), x0, x0, x0)), Not(MeanChain(x0, x1, x0, x1)),
+                       Not(MeanChain(x2, x1, x2, x1)), Not(MeanChain(LoadBytes(t0 + 1), x2, x2, x2))};
+    };
+    WidenGroups<12>(dst, groups, thirds + kByteGuard, 3 * thirdStride, widen,
+                    [](uint8_t* at, const Groups4& b, const Groups4& g, const Groups4& r) {
+                        StoreGroups4(at, b, g, r);
+                    });
+    uint8_t* end = dst + 3 * (4 * groups - 4);
+    const int half = cw / 2, stride = ByteStride(half);
+    for (int c = 0; c < 3; ++c) {
+        const uint8_t* e = sharp + 2 * c * stride + kByteGuard;
+        const uint8_t* o = e + stride;
+        end[c] = o[half - 2];
+        end[3 + c] = e[half - 1];
+        end[6 + c] = o[half - 1];
+        end[9 + c] = o[half - 1];
+    }
+}
+
+} // namespace
+
+void StretchRowSse2(const uint8_t* src, uint8_t* dst, int width, int mode, bool stretch, uint8_t* line0,
+                    uint8_t* line2)
+{
+    const int cw = CodedWidth(mode);
+    if (!stretch) {
+        int16_t* conv = reinterpret_cast<int16_t*>(line0) + 4 * kGuardBefore;
+        ConvertRowSse2(src, width, cw, conv);
+        for (int p = 0; p < cw; p += 4)
+            Store4Pixels(dst + 3 * p, Load(conv + 4 * p), Load(conv + 4 * p + 8));
+        return;
+    }
+    // The conversion writes only the line buffers and reads the whole source
+    // row, so a row with large chroma can still go the plain way.
+    int16_t* planes = reinterpret_cast<int16_t*>(line0);
+    if (!ConvertRowEvenOddSse2(src, width, cw, planes)) {
+        StretchRowPlain(src, dst, width, mode, stretch, line0, line2);
+        return;
+    }
+    uint8_t* sharp = line2;
+    SharpenEvenOddSse2(planes, sharp, cw);
+    if (mode == 1) {
+        WidenEvenOdd2To3Sse2(sharp, dst, cw);
+        return;
+    }
+    uint8_t* thirds = sharp + 6 * ByteStride(cw / 2);
+    SplitThirdsSse2(sharp, thirds, cw);
+    WidenThirds3To4Sse2(thirds, sharp, dst, cw);
+}
+
+} // namespace hdcodec
