@@ -66,9 +66,12 @@ public:
     // Its coefficients alone, left in Coefficients().
     void DecodeSegmentFastCoefficients(int c, int i, int j, const uint8_t* frame, int mode);
     // The same preview decode of `count` macroblocks, each from its own video
-    // block (at the offset given in frame) to its place.
+    // block (at the offset given in frame) to its place.  inOrder: the
+    // macroblocks are a band's in picture order (preview_order.h), so that a
+    // block may write over the first bytes of its right neighbour, which is
+    // drawn after it.
     void DecodeMacroblocksFast(const PreviewMacroblock* macroblocks, int count, uint8_t* output, int width, int height,
-                               const uint8_t* frame, int mode);
+                               const uint8_t* frame, int mode, bool inOrder = true);
 
     // --- Block-level machinery (also used by the tests). ---
     // STA and QNO of the video block of a layout key.
@@ -125,7 +128,8 @@ private:
     void PlaceMacroblock(int c, int i, int j, int m, uint8_t* target, int width, int height, int mode);
     // The preview's coefficients of macroblock m from its video block.
     void FastMacroblockCoefficients(int m, const uint8_t* video);
-    void DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* output, int width, int height, int mode);
+    void DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* output, int width, int height, int mode,
+                            bool inOrder);
 
     // Current block.
     int step_ = 0;
