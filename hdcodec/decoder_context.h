@@ -146,6 +146,7 @@ private:
     // After pass 1: the blocks not yet finished (bit k), and what each block
     // that met its end of block left of its area (left-aligned, zeros after).
     uint64_t unfinished_ = 0;
+    uint64_t withRest_ = 0;   // the blocks that left bits
     uint64_t restBits_[40] = {};
     uint8_t restCount_[40] = {};
     int mbQno_[5] = {};

@@ -197,7 +197,6 @@ bool DecoderContext::EndPastLastPosition(const AreaCursor& c)
     const int k = static_cast<int>((c.co - coeffs_) >> 6);
     block_[k].pendingCount = 0;
     block_[k].nextIndex = 0;
-    restCount_[k] = 0;
     return false;
 }
 
@@ -219,6 +218,7 @@ bool DecoderContext::StepAreaSlowly(AreaCursor& c, bool endOfBlock)
             c.Shift(kEndOfBlockBits);
             restBits_[k] = c.hi;
             restCount_[k] = static_cast<uint8_t>(c.left);
+            withRest_ |= uint64_t{c.left > 0} << k;
             block_[k].pendingCount = 0;
             block_[k].nextIndex = 0;
             return false;
@@ -229,7 +229,6 @@ bool DecoderContext::StepAreaSlowly(AreaCursor& c, bool endOfBlock)
             block_[k].pendingBits = static_cast<uint32_t>(c.hi >> 48) << 16;
             block_[k].pendingCount = static_cast<uint16_t>(c.left);
             block_[k].nextIndex = static_cast<uint16_t>(c.index);
-            restCount_[k] = 0;
             unfinished_ |= uint64_t{1} << k;
             return false;
         }
@@ -315,6 +314,7 @@ void DecoderContext::ReadOwnAreas(const uint8_t* const video[5])
             // macroblock's spare bits.
             restBits_[k] = hi << kEndOfBlockBits | lo >> (64 - kEndOfBlockBits);
             restCount_[k] = static_cast<uint8_t>(left - kEndOfBlockBits);
+            withRest_ |= uint64_t{left > kEndOfBlockBits} << k;
             block_[k].pendingCount = 0;
             block_[k].nextIndex = 0;
             return false;
@@ -337,7 +337,6 @@ void DecoderContext::ReadOwnAreas(const uint8_t* const video[5])
             block_[k].pendingBits = static_cast<uint32_t>(hi >> 48) << 16;
             block_[k].pendingCount = static_cast<uint16_t>(left);
             block_[k].nextIndex = static_cast<uint16_t>(index);
-            restCount_[k] = 0;
             unfinished_ |= uint64_t{1} << k;
             return false;
         }
@@ -353,20 +352,31 @@ void DecoderContext::ReadOwnAreas(const uint8_t* const video[5])
     int left0 = 0, index0 = 0, k0 = -2, left1 = 0, index1 = 0, k1 = -1;
     int16_t *co0 = nullptr, *co1 = nullptr;
     const int32_t *sw0 = nullptr, *sw1 = nullptr;
-    bool live0 = next(k0, hi0, lo0, left0, index0, co0, sw0);
-    bool live1 = next(k1, hi1, lo1, left1, index1, co1, sw1);
-    while (live0 && live1) {
-        if (!step(k0, hi0, lo0, left0, index0, co0, sw0))
-            live0 = next(k0, hi0, lo0, left0, index0, co0, sw0);
-        if (!step(k1, hi1, lo1, left1, index1, co1, sw1))
-            live1 = next(k1, hi1, lo1, left1, index1, co1, sw1);
+    // (A chain has no block at all only when every block of its half has
+    // steps that may need the limit.)
+    const bool started0 = next(k0, hi0, lo0, left0, index0, co0, sw0);
+    const bool started1 = next(k1, hi1, lo1, left1, index1, co1, sw1);
+    if (!started0) {
+        if (started1)
+            goto chain1;
+        return;
     }
-    while (live0)
-        if (!step(k0, hi0, lo0, left0, index0, co0, sw0))
-            live0 = next(k0, hi0, lo0, left0, index0, co0, sw0);
-    while (live1)
-        if (!step(k1, hi1, lo1, left1, index1, co1, sw1))
-            live1 = next(k1, hi1, lo1, left1, index1, co1, sw1);
+    if (!started1)
+        goto chain0;
+    for (;;) {
+        if (!step(k0, hi0, lo0, left0, index0, co0, sw0) && !next(k0, hi0, lo0, left0, index0, co0, sw0))
+            goto chain1;
+        if (!step(k1, hi1, lo1, left1, index1, co1, sw1) && !next(k1, hi1, lo1, left1, index1, co1, sw1))
+            goto chain0;
+    }
+    // One chain has finished its blocks: the other goes on alone.
+chain0:
+    while (step(k0, hi0, lo0, left0, index0, co0, sw0) || next(k0, hi0, lo0, left0, index0, co0, sw0)) {
+    }
+    return;
+chain1:
+    while (step(k1, hi1, lo1, left1, index1, co1, sw1) || next(k1, hi1, lo1, left1, index1, co1, sw1)) {
+    }
 }
 
 // Pass 2 or 3 of block k: its pending bits followed by the bits of `stream`
@@ -469,6 +479,7 @@ void DecoderContext::DecodeSegmentCoefficients(int c, int i, int j, const uint8_
 {
     StartSegment(mode);
     unfinished_ = 0;
+    withRest_ = 0;
     const DifBlockRef* dif = DifBlockOffsetTable(mode);
     const uint8_t* video[5];
     for (int m = 0; m < 5; ++m) {
@@ -482,11 +493,12 @@ void DecoderContext::DecodeSegmentCoefficients(int c, int i, int j, const uint8_
         return;
     // Pass 2: each macroblock's own spare bits.
     BitAppender slots{slots_};
-    for (int k = 0; k < kSegmentBlocks; ++k) {
-        if ((k & 7) == 0)
-            slotStart_[k >> 3] = slots.bits;
-        if (restCount_[k] != 0)
+    for (int m = 0; m < 5; ++m) {
+        slotStart_[m] = slots.bits;
+        for (uint64_t todo = (withRest_ >> (8 * m)) & 0xFF; todo != 0; todo &= todo - 1) {
+            const int k = 8 * m + __builtin_ctzll(todo);
             slots.Put(restBits_[k], restCount_[k]);
+        }
     }
     slotStart_[5] = slots.bits;
     slots.Finish();
