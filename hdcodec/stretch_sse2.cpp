@@ -23,6 +23,8 @@ inline __m128i Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<
 inline void Store(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline __m128i LoadBytes(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void StoreBytes(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+// The high 8 bytes of v, at any address.
+inline void StoreHigh8(uint8_t* p, __m128i v) { _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(v)); }
 
 // A constant the compiler must not see through: it would otherwise turn the
 // multiplications by it into longer chains of shifts and additions.
@@ -181,7 +183,7 @@ void SharpenEvenOddSse2(const int16_t* planes, uint8_t* out, int cw)
             const __m128i bytes = _mm_packus_epi16(Sharpen8(ev, Load(o + t - 1), od, k18),
                                                    Sharpen8(od, ev, Load(e + t + 1), k18));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(se + t), bytes);
-            _mm_storeh_pd(reinterpret_cast<double*>(so + t), _mm_castsi128_pd(bytes));
+            StoreHigh8(so + t, bytes);
         }
         se[0] = static_cast<uint8_t>(e[0]);
         so[half - 1] = static_cast<uint8_t>(o[half - 1]);
@@ -230,7 +232,7 @@ inline void StorePairs16(uint8_t* dst, const Groups2& b, const Groups2& g, const
         const __m128i c = _mm_unpacklo_epi16(w3, w3), d = _mm_unpackhi_epi16(w3, w3);
         auto pair = [&](uint8_t* at, __m128i words) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(at), words);
-            _mm_storeh_pd(reinterpret_cast<double*>(at + 6), _mm_castsi128_pd(words));
+            StoreHigh8(at + 6, words);
         };
         pair(out, _mm_unpacklo_epi32(a, c));
         pair(out + 12, _mm_unpackhi_epi32(a, c));
