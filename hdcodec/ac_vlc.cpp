@@ -96,6 +96,15 @@ inline uint64_t LoadBigEndian64(const uint8_t* p)
     return __builtin_bswap64(v);
 }
 
+// The code at the head of `bits` known bits (value v), if it is a pair or an
+// amplitude-0 code that lies inside them: how the tables of several codes
+// per look-up are built.
+const VlcEntry* PairAtHead(uint32_t v, int bits)
+{
+    const VlcEntry& e = Prefixes().entry[(v << (kVlcIndexBits - bits)) & ((1u << kVlcIndexBits) - 1)];
+    return e.kind == VlcKind::Pair && e.length <= bits ? &e : nullptr;
+}
+
 } // namespace
 
 const VlcEntry* VlcPrefixTable()
@@ -213,20 +222,13 @@ struct MultiCodeTable {
     {
         for (int p = 0; p < 64 + kSparePositions; ++p)
             raster[p] = static_cast<uint8_t>(p < 64 ? ZigzagOrder[p] : p);
-        const VlcEntry* full = Prefixes().entry;
-        // The code at the head of `bits` known bits (value v), if it is a
-        // pair or an amplitude-0 code that lies inside them.
-        auto head = [&](uint32_t v, int bits) -> const VlcEntry* {
-            const VlcEntry& e = full[(v << (kVlcIndexBits - bits)) & ((1u << kVlcIndexBits) - 1)];
-            return e.kind == VlcKind::Pair && e.length <= bits ? &e : nullptr;
-        };
         for (uint32_t idx = 0; idx < (1u << kMultiCodeIndexBits); ++idx) {
             MultiCodeEntry& t = entry[idx];
             t = {kSpecialLength, 0, {0, 0, 0}, {0, 0, 0}};
             int used = 0, advance = 0, codes = 0;
             while (codes < 3) {
                 const int rest = kMultiCodeIndexBits - used;
-                const VlcEntry* e = rest > 0 ? head(idx & ((1u << rest) - 1), rest) : nullptr;
+                const VlcEntry* e = rest > 0 ? PairAtHead(idx & ((1u << rest) - 1), rest) : nullptr;
                 if (!e)
                     break;
                 used += e->length;
@@ -330,6 +332,40 @@ struct PreviewAreaReader {
 };
 
 } // namespace
+
+namespace {
+
+CodePairTables MakeCodePairs()
+{
+    CodePairTables tables;
+    for (uint32_t idx = 0; idx < (1u << kCodePairIndexBits); ++idx) {
+        CodePairEntry& t = tables.entry[idx];
+        const VlcEntry* first = PairAtHead(idx, kCodePairIndexBits);
+        if (!first) {
+            const bool endOfBlock =
+                Prefixes().entry[idx << (kVlcIndexBits - kCodePairIndexBits)].kind == VlcKind::EndOfBlock;
+            t = {endOfBlock ? kEndOfBlockLength : kSpecialLength, 0, {0, 0}};
+            tables.firstLength[idx] = kSpecialLength;
+            continue;
+        }
+        const int rest = kCodePairIndexBits - first->length;
+        const VlcEntry* second = rest > 0 ? PairAtHead(idx & ((1u << rest) - 1), rest) : nullptr;
+        const int length = first->length + (second ? second->length : 0);
+        const int next = second ? 2 + second->run : 1;
+        t = {static_cast<uint8_t>(length), static_cast<uint8_t>(first->run | next << 4),
+             {first->amplitude, static_cast<int8_t>(second ? second->amplitude : 0)}};
+        tables.firstLength[idx] = first->length;
+    }
+    return tables;
+}
+
+} // namespace
+
+const CodePairTables& CodePairTable()
+{
+    static const CodePairTables tables = MakeCodePairs();
+    return tables;
+}
 
 int DecodeOwnAreaPair(const uint8_t* const area[2], int blockBytes, const int step[2], int16_t* const block[2])
 {

@@ -9,6 +9,14 @@
 
 namespace hdcodec {
 
+// The 8 bytes at p as one big-endian number: stream bit 0 is bit 63.
+inline uint64_t ReadBigEndian64(const uint8_t* p)
+{
+    uint64_t v;
+    __builtin_memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
 class BitBuffer {
 public:
     static constexpr int kSlots = 8;

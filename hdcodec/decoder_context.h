@@ -17,6 +17,7 @@
 namespace hdcodec {
 
 struct VlcEntry;
+struct CodePairTables;
 struct PreviewMacroblock;
 struct MacroblockPlace;
 
@@ -65,9 +66,12 @@ public:
     // Its coefficients alone, left in Coefficients().
     void DecodeSegmentFastCoefficients(int c, int i, int j, const uint8_t* frame, int mode);
     // The same preview decode of `count` macroblocks, each from its own video
-    // block (at the offset given in frame) to its place.
+    // block (at the offset given in frame) to its place.  inOrder: the
+    // macroblocks are a band's in picture order (preview_order.h), so that a
+    // block may write over the first bytes of its right neighbour, which is
+    // drawn after it.
     void DecodeMacroblocksFast(const PreviewMacroblock* macroblocks, int count, uint8_t* output, int width, int height,
-                               const uint8_t* frame, int mode);
+                               const uint8_t* frame, int mode, bool inOrder = true);
 
     // --- Block-level machinery (also used by the tests). ---
     // STA and QNO of the video block of a layout key.
@@ -110,15 +114,22 @@ private:
     };
 
     void DecodeCoefficients(int m, int b, int pass, int index);
-    struct OwnAreaReader;
-    void DecodeOwnAreas(int m, int b, const uint8_t (*areas)[24]);
-    void DecodeFromStream(int m, int b, const uint8_t* stream, int end, int& pos);
+    // The coefficient passes of DecodeSegmentCoefficients (block k = 8 m + b).
+    struct AreaCursor;
+    AreaCursor StartArea(int k, const uint8_t* const video[5]);
+    bool StepAreaSlowly(AreaCursor& c, bool endOfBlock);
+    bool EndPastLastPosition(const AreaCursor& c);
+    void ReadClippedArea(AreaCursor& c);
+    void ReadOwnAreas(const uint8_t* const video[5]);
+    bool DecodeFromStream(int k, const uint8_t* stream, int end, int& pos);
+    bool KeepPending(int k, uint32_t bits, int count, int index);
     void StartSegment(int mode);
     void ReadBlockHeader(const uint8_t* frame, int key, int m, int b, int mode);
     void PlaceMacroblock(int c, int i, int j, int m, uint8_t* target, int width, int height, int mode);
     // The preview's coefficients of macroblock m from its video block.
     void FastMacroblockCoefficients(int m, const uint8_t* video);
-    void DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* output, int width, int height, int mode);
+    void DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* output, int width, int height, int mode,
+                            bool inOrder);
 
     // Current block.
     int step_ = 0;
@@ -132,21 +143,30 @@ private:
     int readBit_ = 0;       // from the block's first bit; the AC area starts at 12
 
     BlockState block_[40] = {};
-    // Spare bits of each macroblock (at most 8 x 64) and, for the last pass,
-    // what is left of all five; zero padding for the look-ahead.
-    uint8_t slot_[5][80] = {};
-    int slotBits_[5] = {};
+    // After pass 1: the blocks not yet finished (bit k), and what each block
+    // that met its end of block left of its area (left-aligned, zeros after).
+    uint64_t unfinished_ = 0;
+    uint64_t restBits_[40] = {};
+    uint8_t restCount_[40] = {};
+    int mbQno_[5] = {};
+    // Each block's step x weight in zigzag order.
+    const int32_t* stepWeights_[40] = {};
+    const int32_t* stepWeightTable_[2] = {};   // luma, chroma; QNO x 4 + class rows
+    const uint8_t* mayClip_[2] = {};
+    // The spare bits of the five macroblocks one after the other (slot m
+    // from slotStart_[m]; at most 8 x 64 bits each) and, for the last pass,
+    // what is left of all five; 8 bytes of padding for the look-ahead.
+    uint8_t slots_[5 * 64 + 16] = {};
+    int slotStart_[6] = {};
     uint8_t chain_[5 * 64 + 16] = {};
     uint8_t mbDctMode_[5] = {};
     BitBuffer bits_;
     int16_t* coeffs_ = nullptr;
     void* coeffStorage_ = nullptr;
-    const int16_t* weights_[8] = {};       // raster order
-    const int16_t* scanWeights_[8] = {};   // zigzag order
+    const int16_t* weights_[8] = {};       // raster order, for the code-word reader
     const VlcEntry* vlc_ = nullptr;
     const VlcEntry* ownAreaVlc_ = nullptr;
-    const VlcEntry* shortVlc_ = nullptr;          // their first 10 bits
-    const VlcEntry* shortOwnAreaVlc_ = nullptr;
+    const CodePairTables* pairs_ = nullptr;
 
     bool flip_ = false;
     int reduction_ = 1;

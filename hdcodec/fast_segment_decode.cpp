@@ -92,11 +92,11 @@ void DecoderContext::DecodeSegmentFast(int c, int i, int j, uint8_t* output, int
     PreviewMacroblock macroblocks[5];
     for (int m = 0; m < 5; ++m)
         macroblocks[m] = {dif[DifKey(c, i, m, j)].offset, places[PositionKey(c, m, i, j)]};
-    DecodeMacroblocksFast(macroblocks, 5, output, width, height, frame, mode);
+    DecodeMacroblocksFast(macroblocks, 5, output, width, height, frame, mode, false);
 }
 
 void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks, int count, uint8_t* output, int width,
-                                           int height, const uint8_t* frame, int mode)
+                                           int height, const uint8_t* frame, int mode, bool inOrder)
 {
     if (!Ready())
         return;
@@ -129,11 +129,12 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
             else
                 PreviewInverseDctDcSse2(coefficients + kPreviewBlockValues * b, Coefficients(2, b));
         }
-        DrawMacroblockFast(2, macroblocks[k].place, output, width, height, mode);
+        DrawMacroblockFast(2, macroblocks[k].place, output, width, height, mode, inOrder);
     }
 }
 
-void DecoderContext::DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* output, int width, int height, int mode)
+void DecoderContext::DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* output, int width, int height, int mode,
+                                        bool inOrder)
 {
     const ptrdiff_t pitch = static_cast<ptrdiff_t>((static_cast<size_t>(width) * 3 + 3) & ~size_t{3});
     const int cw = CodedWidth(mode);
@@ -157,9 +158,11 @@ void DecoderContext::DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* o
         const int pixels = std::clamp(end - first, 0, kMaxPreviewBlockPixels);
         const int row = flip_ ? height - 1 - at.line : at.line;
         const ptrdiff_t stride = (flip_ ? -pitch : pitch) * at.rowStep;
+        // A block with a neighbour to its right, which is drawn after it in
+        // picture order, may write over that neighbour's first bytes.
         DrawPreviewBlockSse2(Coefficients(m, b), Coefficients(m, 4 + b / 2) + 4 * (b % 2),
                              Coefficients(m, 6 + b / 2) + 4 * (b % 2), spread, pixels,
-                             output + row * pitch + 3 * first, stride);
+                             output + row * pitch + 3 * first, stride, inOrder && at.column + 8 < cw);
     }
 }
 

@@ -5,36 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hdcodec/inverse_dct_kernels.h"
 #include "hdcodec/luma_bytes.h"
 
 namespace hdcodec {
 
 namespace {
 
-// Row constants C4, C2, C6, C1, C3, C5, C7 for the four row kinds, laid out
-// for multiply-add on the pairs (x0,x2), (x4,x6), (x1,x3), (x5,x7).
-#define ROW_TABLE(C4, C2, C6, C1, C3, C5, C7)                       \
-    {C4, C2, C4, C6, C4, -C6, C4, -C2}, {C4, C6, -C4, -C2, -C4, C2, C4, -C6}, \
-    {C1, C3, C3, -C7, C5, -C1, C7, -C5}, {C5, C7, -C1, -C5, C7, C3, C3, -C1}
-
-alignas(16) const int16_t IdctRowTables[4][4][8] = {
-    {ROW_TABLE(16384, 21407, 8867, 22725, 19266, 12873, 4520)},
-    {ROW_TABLE(22725, 29692, 12299, 31521, 26722, 17855, 6270)},
-    {ROW_TABLE(21407, 27969, 11585, 29692, 25172, 16819, 5906)},
-    {ROW_TABLE(19266, 25172, 10426, 26722, 22654, 15137, 5315)},
-};
-#undef ROW_TABLE
-
-constexpr int kRowKind[8] = {0, 1, 2, 3, 0, 3, 2, 1};
-alignas(16) const int32_t IdctRowRounders[8][4] = {
-    {65536, 65536, 65536, 65536}, {3597, 3597, 3597, 3597}, {2260, 2260, 2260, 2260}, {1203, 1203, 1203, 1203},
-    {0, 0, 0, 0}, {120, 120, 120, 120}, {512, 512, 512, 512}, {512, 512, 512, 512},
-};
-
-constexpr int16_t kTan1 = 13036;   // tan(pi/16), 1/65536
-constexpr int16_t kTan2 = 27146;   // tan(pi/8), 1/65536
-constexpr int16_t kTan3m1 = -21746; // tan(3pi/16) - 1, 1/65536
-constexpr int16_t kCos4 = 23170;   // cos(pi/4), 1/32768
+using namespace idct;
 
 inline int16_t Sat(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 inline int16_t Adds(int16_t a, int16_t b) { return Sat(a + b); }
@@ -51,8 +29,8 @@ void InverseDctPlain(int16_t* block)
 {
     for (int r = 0; r < 8; ++r) {
         int16_t* x = block + 8 * r;
-        const int16_t (*t)[8] = IdctRowTables[kRowKind[r]];
-        const uint32_t rounder = static_cast<uint32_t>(IdctRowRounders[r][0]);
+        const int16_t (*t)[8] = kRowTables[kRowKind[r]];
+        const uint32_t rounder = static_cast<uint32_t>(kRowRounder[r]);
         uint32_t a[4], b[4];
         for (int k = 0; k < 4; ++k) {
             a[k] = Madd(x, 0, 2, t[0] + 2 * k) + Madd(x, 4, 6, t[1] + 2 * k) + rounder;
@@ -90,26 +68,6 @@ void InverseDctPlain(int16_t* block)
 }
 
 namespace {
-
-// One row of the row pass (without a test for all-zero rows: which rows are
-// zero follows the picture, and a mispredicted branch costs more than the
-// arithmetic).
-inline __m128i RowSse2(__m128i x, int r)
-{
-    const __m128i* t = reinterpret_cast<const __m128i*>(IdctRowTables[kRowKind[r]]);
-    x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
-    x = _mm_shufflehi_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
-    const __m128i x02 = _mm_shuffle_epi32(x, 0x00);
-    const __m128i x13 = _mm_shuffle_epi32(x, 0x55);
-    const __m128i x46 = _mm_shuffle_epi32(x, 0xAA);
-    const __m128i x57 = _mm_shuffle_epi32(x, 0xFF);
-    __m128i even = _mm_add_epi32(_mm_madd_epi16(x02, t[0]), _mm_madd_epi16(x46, t[1]));
-    even = _mm_add_epi32(even, *reinterpret_cast<const __m128i*>(IdctRowRounders[r]));
-    const __m128i odd = _mm_add_epi32(_mm_madd_epi16(x13, t[2]), _mm_madd_epi16(x57, t[3]));
-    const __m128i s = _mm_srai_epi32(_mm_add_epi32(even, odd), 11);
-    const __m128i d = _mm_shuffle_epi32(_mm_srai_epi32(_mm_sub_epi32(even, odd), 11), 0x1B);
-    return _mm_packs_epi32(s, d);
-}
 
 // The column pass on the row pass's output x (one register per row), giving
 // the eight output rows.  kUpperZero: rows 4..7 of x are zero, and the terms

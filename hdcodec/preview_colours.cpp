@@ -125,12 +125,15 @@ inline void StoreRowBytes(const __m128i groups[4], uint8_t* row0, uint8_t* row1)
 
 // The block for a spread and a pixel count of 6 or more (at least 16 bytes a
 // row): each row in whole 16-byte stores, the last one ending at the row's
-// end.
-template <int kSpread, int kPixels>
+// end; or, with kSlack, each group of four pixels stored whole (12 bytes and
+// 4 more) over the spare bytes of the one before, the last one running up to
+// kPreviewSlackBytes past the row's end.
+template <int kSpread, int kPixels, bool kSlack>
 void DrawBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, uint8_t* first, ptrdiff_t stride)
 {
     static_assert(kPixels >= 6 && kPixels <= kMaxPreviewBlockPixels);
     constexpr int kBytes = 3 * kPixels, kGroups = (kPixels + 3) / 4;
+    static_assert(12 * kGroups + 4 - kBytes <= kPreviewSlackBytes);
     __m128i pairs[4];
     ColourPairsSse2(y, cr, cb, pairs);
     for (int p = 0; p < 4; ++p) {
@@ -146,6 +149,13 @@ void DrawBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, uint8
             groups[3] = PackPixels(_mm_shuffle_epi32(pairs[p], kOrder3));
         uint8_t* row0 = first + 2 * p * stride;
         uint8_t* row1 = row0 + stride;
+        if constexpr (kSlack) {
+            for (int g = 0; g < kGroups; ++g) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row0 + 12 * g), groups[g]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row1 + 12 * g), groups[g]);
+            }
+            continue;
+        }
         StoreRowBytes<0, kGroups>(groups, row0, row1);
         if constexpr (kBytes >= 32)
             StoreRowBytes<16, kGroups>(groups, row0, row1);
@@ -191,25 +201,37 @@ void DrawPreviewBlockPlain(const int16_t* y, const int16_t* cr, const int16_t* c
 }
 
 void DrawPreviewBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
-                          uint8_t* first, ptrdiff_t stride)
+                          uint8_t* first, ptrdiff_t stride, bool slack)
 {
     // The block widths of the picture's inner blocks have their own code;
     // the blocks at a row's right end take the general one.
     constexpr int kCoded = static_cast<int>(PreviewSpread::Coded), kWide = static_cast<int>(PreviewSpread::Wide),
                   kWide720 = static_cast<int>(PreviewSpread::Wide720);
-    switch (static_cast<int>(spread) * 32 + pixels) {
+    switch (static_cast<int>(spread) * 32 + pixels + (slack ? 128 : 0)) {
     case kCoded * 32 + 8:
-        return DrawBlockSse2<kCoded, 8>(y, cr, cb, first, stride);
+        return DrawBlockSse2<kCoded, 8, false>(y, cr, cb, first, stride);
     case kWide * 32 + 12:
-        return DrawBlockSse2<kWide, 12>(y, cr, cb, first, stride);
+        return DrawBlockSse2<kWide, 12, false>(y, cr, cb, first, stride);
     case kWide * 32 + 11:
-        return DrawBlockSse2<kWide, 11>(y, cr, cb, first, stride);
+        return DrawBlockSse2<kWide, 11, false>(y, cr, cb, first, stride);
     case kWide * 32 + 10:
-        return DrawBlockSse2<kWide, 10>(y, cr, cb, first, stride);
+        return DrawBlockSse2<kWide, 10, false>(y, cr, cb, first, stride);
     case kWide720 * 32 + 11:
-        return DrawBlockSse2<kWide720, 11>(y, cr, cb, first, stride);
+        return DrawBlockSse2<kWide720, 11, false>(y, cr, cb, first, stride);
     case kWide720 * 32 + 10:
-        return DrawBlockSse2<kWide720, 10>(y, cr, cb, first, stride);
+        return DrawBlockSse2<kWide720, 10, false>(y, cr, cb, first, stride);
+    case 128 + kCoded * 32 + 8:
+        return DrawBlockSse2<kCoded, 8, true>(y, cr, cb, first, stride);
+    case 128 + kWide * 32 + 12:
+        return DrawBlockSse2<kWide, 12, true>(y, cr, cb, first, stride);
+    case 128 + kWide * 32 + 11:
+        return DrawBlockSse2<kWide, 11, true>(y, cr, cb, first, stride);
+    case 128 + kWide * 32 + 10:
+        return DrawBlockSse2<kWide, 10, true>(y, cr, cb, first, stride);
+    case 128 + kWide720 * 32 + 11:
+        return DrawBlockSse2<kWide720, 11, true>(y, cr, cb, first, stride);
+    case 128 + kWide720 * 32 + 10:
+        return DrawBlockSse2<kWide720, 10, true>(y, cr, cb, first, stride);
     default:
         break;
     }

@@ -38,10 +38,13 @@ inline constexpr uint8_t kPreviewPixelColour[3][kMaxPreviewBlockPixels] = {
 // Draws a luma block's colours (arguments as PreviewColours*) into the
 // first `pixels` pixels (0 .. kMaxPreviewBlockPixels) of its 8 rows, row r
 // starting at first + r * stride (stride may be negative).  Exactly
-// 3 x pixels bytes of each row are written, nothing else.
+// 3 x pixels bytes of each row are written, nothing else; with `slack` the
+// SSE2 form may also write anything into the kPreviewSlackBytes after them,
+// for a block whose right neighbour is drawn after it.
+inline constexpr int kPreviewSlackBytes = 16;
 void DrawPreviewBlockPlain(const int16_t* y, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
                            uint8_t* first, ptrdiff_t stride);
 void DrawPreviewBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
-                          uint8_t* first, ptrdiff_t stride);
+                          uint8_t* first, ptrdiff_t stride, bool slack = false);
 
 } // namespace hdcodec

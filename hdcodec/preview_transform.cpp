@@ -2,43 +2,18 @@
 
 #include <emmintrin.h>
 
+#include "hdcodec/inverse_dct_kernels.h"
+
 namespace hdcodec {
 
 namespace {
 
-// The decoder's transform constants (see inverse_dct.h): the row constants
-// C4, C2, C6, C1, C3, C5, C7 of the four row kinds laid out for
-// multiply-add on the pairs (x0,x2), (x4,x6), (x1,x3), (x5,x7); the kind and
-// the rounding term of each row; the column pass's tangents and cosine.
-#define ROW_TABLE(C4, C2, C6, C1, C3, C5, C7)                                   \
-    {C4, C2, C4, C6, C4, -C6, C4, -C2}, {C4, C6, -C4, -C2, -C4, C2, C4, -C6}, \
-        {C1, C3, C3, -C7, C5, -C1, C7, -C5}, {C5, C7, -C1, -C5, C7, C3, C3, -C1}
-alignas(16) const int16_t kRowTables[4][4][8] = {
-    {ROW_TABLE(16384, 21407, 8867, 22725, 19266, 12873, 4520)},
-    {ROW_TABLE(22725, 29692, 12299, 31521, 26722, 17855, 6270)},
-    {ROW_TABLE(21407, 27969, 11585, 29692, 25172, 16819, 5906)},
-    {ROW_TABLE(19266, 25172, 10426, 26722, 22654, 15137, 5315)},
-};
-#undef ROW_TABLE
-constexpr int kRowKind[8] = {0, 1, 2, 3, 0, 3, 2, 1};
-constexpr int kRowRounder[8] = {65536, 3597, 2260, 1203, 0, 120, 512, 512};
-constexpr int16_t kTan1 = 13036, kTan2 = 27146, kTan3m1 = -21746, kCos4 = 23170;
-
-// A row of the row pass, eight 16-bit results.
-inline __m128i Row(__m128i x, int r)
-{
-    const __m128i* t = reinterpret_cast<const __m128i*>(kRowTables[kRowKind[r]]);
-    x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
-    x = _mm_shufflehi_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
-    __m128i even = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi32(x, 0x00), t[0]),
-                                 _mm_madd_epi16(_mm_shuffle_epi32(x, 0xAA), t[1]));
-    even = _mm_add_epi32(even, _mm_set1_epi32(kRowRounder[r]));
-    const __m128i odd = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi32(x, 0x55), t[2]),
-                                      _mm_madd_epi16(_mm_shuffle_epi32(x, 0xFF), t[3]));
-    const __m128i s = _mm_srai_epi32(_mm_add_epi32(even, odd), 11);
-    const __m128i d = _mm_shuffle_epi32(_mm_srai_epi32(_mm_sub_epi32(even, odd), 11), 0x1B);
-    return _mm_packs_epi32(s, d);
-}
+using idct::kCos4;
+using idct::kRowRounder;
+using idct::kTan1;
+using idct::kTan2;
+using idct::kTan3m1;
+using idct::RowSse2;
 
 // A row of the column pass's input known to be zero: the operations that
 // would give their other operand unchanged are left out at compile time.
@@ -67,7 +42,7 @@ inline auto ColumnInput(int16_t* coefficients)
     constexpr int kZeroRow = kRowRounder[r] >> 11;
     __m128i* c = reinterpret_cast<__m128i*>(coefficients) + r;
     if constexpr (r < kRows) {
-        const __m128i x = Row(_mm_load_si128(c), r);
+        const __m128i x = RowSse2(_mm_load_si128(c), r);
         _mm_store_si128(c, _mm_setzero_si128());
         return x;
     } else if constexpr (kZeroRow != 0) {

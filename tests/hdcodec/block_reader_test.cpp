@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "bit_writer.h"
@@ -244,4 +246,60 @@ TEST(BlockReader, SegmentDistributesOverflowInThreePasses)
         for (int b = m == 0 ? 1 : 0; b < 8; ++b)
             for (int k = 0; k < 64; ++k)
                 ASSERT_EQ(ctx.Coefficients(m, b)[k], 0) << m << " " << b << " " << k;
+}
+
+// The segment decode reads the same coefficients as the code-word reader on
+// segments of random codes of every kind (pairs, amplitude-0 codes, both
+// escapes with amplitudes up to 255, the end of block early, late or
+// missing, runs past position 63), with every QNO and class, so that the
+// largest steps limit coefficients to 16 bits, blocks overflow into the
+// macroblock's and the segment's spare bits, and codes cross every area's
+// end.
+TEST(BlockReader, SegmentDecodeMatchesCodeWordReaderOnRandomCodes)
+{
+    std::mt19937 rng(2027);
+    auto pair = [&](BitWriter& w) {
+        // Mostly short codes, as in real blocks.
+        const AcCodeWord& c = kAcCodeWords[rng() % 4 ? rng() % 20 : rng() % kAcCodeWordCount];
+        w.Put(c.code, c.bits);
+        if (c.amplitude != 0)
+            w.Put(rng() % 2, 1);
+    };
+    for (int mode : {1, 2}) {
+        std::vector<uint8_t> frame(ModeFrameBytes[mode], 0);
+        DecoderContext fast, reference;
+        for (int round = 0; round < 1000; ++round) {
+            // How often a block ends: rarely (most blocks overflow), or soon.
+            const unsigned endOneIn = round % 3 == 0 ? 6 : round % 3 == 1 ? 40 : 400;
+            for (int m = 0; m < 5; ++m) {
+                const uint32_t off = DifBlockOffsetTable(mode)[DifKey(0, 0, m, 0)].offset;
+                frame[off + 3] = static_cast<uint8_t>(rng());
+                for (int b = 0; b < 8; ++b) {
+                    BitWriter w;
+                    w.Put(rng() % 4096, 12);
+                    while (w.bits.size() < 96) {
+                        const unsigned kind = rng() % 64;
+                        if (rng() % endOneIn == 0)
+                            w.Put(kEndOfBlockCode, kEndOfBlockBits);
+                        else if (kind == 0)
+                            w.Put(kZeroRunEscapePrefix, kEscapePrefixBits).Put(rng() % 64, 6);
+                        else if (kind == 1)
+                            w.Put(kAmplitudeEscapePrefix, kEscapePrefixBits)
+                                .Put(rng() % 2 ? 255 : rng() % 256, 8)
+                                .Put(rng() % 2, 1);
+                        else
+                            pair(w);
+                    }
+                    const std::vector<uint8_t> bytes = w.Bytes(BlockBytes(b));
+                    std::copy(bytes.begin(), bytes.end(), frame.begin() + off + BlockByteOffset(b));
+                }
+            }
+            fast.DecodeSegmentCoefficients(0, 0, 0, frame.data(), mode);
+            reference.DecodeSegmentCoefficientsReference(0, 0, 0, frame.data(), mode);
+            for (int m = 0; m < 5; ++m)
+                for (int b = 0; b < 8; ++b)
+                    ASSERT_EQ(std::memcmp(fast.Coefficients(m, b), reference.Coefficients(m, b), 128), 0)
+                        << "mode " << mode << " round " << round << " block " << m << "/" << b;
+        }
+    }
 }

@@ -339,7 +339,8 @@ TEST(FastDecode, PreviewColoursSse2EqualsPlain)
 
 // A block drawn by the SSE2 code (whole 16-byte stores for the usual block
 // widths) and by the plain code gives the same bytes, for every spread and
-// width, rows going down or up, and writes nothing outside its pixels.
+// width, rows going down or up, and writes nothing outside its pixels (with
+// slack, nothing past the spare bytes after them).
 TEST(FastDecode, PreviewBlockSse2EqualsPlain)
 {
     std::mt19937 rng(9);
@@ -353,22 +354,30 @@ TEST(FastDecode, PreviewBlockSse2EqualsPlain)
         }
         for (PreviewSpread spread : {PreviewSpread::Coded, PreviewSpread::Wide, PreviewSpread::Wide720})
             for (int pixels = 0; pixels <= kMaxPreviewBlockPixels; ++pixels)
-                for (int step : {1, 2, -1}) {
-                    std::vector<uint8_t> a(kPitch * 17, 0xEE), b(a);
-                    // Row 0 at line 8 when the rows go up.
-                    const size_t first = (step < 0 ? 16 : 0) * kPitch + kLeft;
-                    DrawPreviewBlockSse2(y, cr, cb, spread, pixels, a.data() + first, step * kPitch);
-                    DrawPreviewBlockPlain(y, cr, cb, spread, pixels, b.data() + first, step * kPitch);
-                    ASSERT_EQ(a, b) << n << " spread " << int(spread) << " pixels " << pixels << " step " << step;
-                    for (size_t k = 0; k < a.size(); ++k) {
-                        const int row = static_cast<int>(k / kPitch), column = static_cast<int>(k % kPitch);
-                        const bool inside = column >= kLeft && column < kLeft + 3 * pixels &&
-                                            (step == 1 ? row < 8 : step == 2 ? row < 16 && row % 2 == 0 : row > 8);
-                        if (!inside) {
-                            ASSERT_EQ(a[k], 0xEE) << "byte " << k << " pixels " << pixels << " step " << step;
+                for (int step : {1, 2, -1})
+                    for (bool slack : {false, true}) {
+                        std::vector<uint8_t> a(kPitch * 17, 0xEE), b(a);
+                        // Row 0 at line 8 when the rows go up.
+                        const size_t first = (step < 0 ? 16 : 0) * kPitch + kLeft;
+                        DrawPreviewBlockSse2(y, cr, cb, spread, pixels, a.data() + first, step * kPitch, slack);
+                        DrawPreviewBlockPlain(y, cr, cb, spread, pixels, b.data() + first, step * kPitch);
+                        for (size_t k = 0; k < a.size(); ++k) {
+                            const int row = static_cast<int>(k / kPitch), column = static_cast<int>(k % kPitch);
+                            const bool line = step == 1 ? row < 8 : step == 2 ? row < 16 && row % 2 == 0 : row > 8;
+                            const bool inside = line && column >= kLeft && column < kLeft + 3 * pixels;
+                            // With slack, the bytes after the block's own may
+                            // take anything.
+                            const bool spare = slack && line && column >= kLeft + 3 * pixels &&
+                                               column < kLeft + 3 * pixels + kPreviewSlackBytes;
+                            if (inside) {
+                                ASSERT_EQ(a[k], b[k]) << n << " spread " << int(spread) << " pixels " << pixels
+                                                      << " step " << step << " slack " << slack << " byte " << k;
+                            } else if (!spare) {
+                                ASSERT_EQ(a[k], 0xEE) << "byte " << k << " pixels " << pixels << " step " << step
+                                                      << " slack " << slack;
+                            }
                         }
                     }
-                }
     }
 }
 
