@@ -493,7 +493,9 @@ void DecoderContext::DecodeSegmentCoefficients(int c, int i, int j, const uint8_
     int read[5];
     for (int m = 0; m < 5; ++m) {
         read[m] = slotStart_[m];
-        for (uint64_t todo = (unfinished_ >> (8 * m)) & 0xFF; todo != 0; todo &= todo - 1) {
+        // Once the spare bits are used up the other blocks stay as they are.
+        for (uint64_t todo = (unfinished_ >> (8 * m)) & 0xFF; todo != 0 && read[m] < slotStart_[m + 1];
+             todo &= todo - 1) {
             const int k = 8 * m + __builtin_ctzll(todo);
             if (!DecodeFromStream(k, slots_, slotStart_[m + 1], read[m]))
                 unfinished_ &= ~(uint64_t{1} << k);
@@ -507,7 +509,7 @@ void DecoderContext::DecodeSegmentCoefficients(int c, int i, int j, const uint8_
         chain.Copy(slots_, read[m], slotStart_[m + 1]);
     chain.Finish();
     int chainRead = 0;
-    for (uint64_t todo = unfinished_; todo != 0; todo &= todo - 1)
+    for (uint64_t todo = unfinished_; todo != 0 && chainRead < chain.bits; todo &= todo - 1)
         DecodeFromStream(__builtin_ctzll(todo), chain_, chain.bits, chainRead);
 }
 
