@@ -255,36 +255,40 @@ const MultiCodeTable& MultiCodes()
 
 inline uint64_t LoadBigEndian16(const uint8_t* p) { return static_cast<uint64_t>(p[0]) << 8 | p[1]; }
 
-// The codes of one block for the preview.  The bits still to read are the
-// top of hi followed by the top of lo (at most 68 bits in all, so that they
-// fit): the head of the stream is always the top of hi, and taking n bits is
-// a shift of the pair.  Coefficients are written unchecked through the
-// extended raster table: a block whose position passes 63 ends at the next
-// look, and what it wrote past 63 went to the spare values.
+// The codes of one block for the preview.  The bits still to read are held
+// at the top of hi, so that taking n bits is one shift: the first 64 bits of
+// the area at once, the last 4 of a 10-byte block (tail) put after them once
+// a few codes have made room, before any look-up reaches them.
+// Coefficients are written unchecked through the extended raster table: a
+// block whose position passes 63 ends at the next look, and what it wrote
+// past 63 went to the spare values.
 struct PreviewAreaReader {
-    uint64_t hi, lo;
+    uint64_t hi;
     int left;        // bits of the block still to read
     int position;
     int step;
     int16_t* block;
+    int bits;        // of the area
+    uint32_t tail;
 
     PreviewAreaReader(const uint8_t* area, int blockBytes, int step_, int16_t* block_)
-        : left(8 * blockBytes - 12), position(1), step(step_), block(block_)
+        : left(8 * blockBytes - 12), position(1), step(step_), block(block_), bits(8 * blockBytes - 12), tail(0)
     {
         hi = LoadBigEndian64(area) << 12;
-        lo = 0;
         if (blockBytes > 8) {
-            const uint64_t tail = LoadBigEndian16(area + 8);   // bits 64 to 79
-            hi |= tail >> 4;
-            lo = tail << 60;
+            const uint32_t last = static_cast<uint32_t>(LoadBigEndian16(area + 8));   // bits 64 to 79
+            hi |= last >> 4;
+            tail = last & 15;
         }
     }
     void Skip(int n)   // 1 <= n <= 16
     {
-        hi = hi << n | lo >> (64 - n);
-        lo <<= n;
+        hi <<= n;
         left -= n;
     }
+    // Puts the tail after the bits still held: at least 4 bits taken, and at
+    // most 48, so that every look-up so far had its bits.
+    void PlaceTail() { hi |= static_cast<uint64_t>(tail) << (bits - left - 4); }
     // Takes the next one to three codes from the table; false, having taken
     // nothing, when the block has ended or the codes ahead need the slow
     // path.  The amplitudes of the table (at most 22) times the largest step
@@ -373,12 +377,24 @@ int DecodeOwnAreaPair(const uint8_t* const area[2], int blockBytes, const int st
     const VlcEntry* single = OwnArea().entry;
     PreviewAreaReader d0(area[0], blockBytes, step[0], block[0]);
     PreviewAreaReader d1(area[1], blockBytes, step[1], block[1]);
+    // Two steps take 6 to 32 bits of a block that goes on: room for the tail.
+    bool more0 = d0.Fast(table) || d0.Slow(table, single);
+    bool more1 = d1.Fast(table) || d1.Slow(table, single);
+    more0 = more0 && (d0.Fast(table) || d0.Slow(table, single));
+    more1 = more1 && (d1.Fast(table) || d1.Slow(table, single));
+    if (more0)
+        d0.PlaceTail();
+    if (more1)
+        d1.PlaceTail();
     // The two code chains interleaved, so that one block's table look-ups
     // overlap the other's.
-    while (d0.Fast(table) & d1.Fast(table)) {
-    }
-    d0.Finish(table, single);
-    d1.Finish(table, single);
+    if (more0 && more1)
+        while (d0.Fast(table) & d1.Fast(table)) {
+        }
+    if (more0)
+        d0.Finish(table, single);
+    if (more1)
+        d1.Finish(table, single);
     // Every code taken moves the position on from 1.
     return (d0.position > 1) | (d1.position > 1) << 1;
 }
