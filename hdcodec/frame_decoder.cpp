@@ -212,18 +212,22 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
         uint8_t* line2 = line0 + kLineBufferBytes;
         const int first = band * kBandLines + (unit % kItemsPerBand) * kLinesPerItem;
         const int last = std::min(rows, first + kLinesPerItem) - 1;
-        for (int l = first; l <= last; ++l) {
-            const size_t r = static_cast<size_t>(flip ? rows - 1 - l : l);
-            if (l < last) {
-                // The next line's planar values and the rest of its output
-                // row, while this one is converted.
-                const size_t next = (flip ? r - 1 : r + 1) * pitch;
-                for (size_t k = 0; k < rowBytes; k += 64) {
-                    __builtin_prefetch(temp + next + k);
-                    if (output != temp)
-                        __builtin_prefetch(output + next + k, 1);
-                }
+        // A line's planar values and the rest of its output row, asked for
+        // all at once: the first line's now, each next one's while the line
+        // before is converted.
+        auto prefetch = [&](int l) {
+            const size_t at = static_cast<size_t>(flip ? rows - 1 - l : l) * pitch;
+            for (size_t k = 0; k < rowBytes; k += 64) {
+                __builtin_prefetch(temp + at + k);
+                if (output != temp)
+                    __builtin_prefetch(output + at + k, 1);
             }
+        };
+        prefetch(first);
+        for (int l = first; l <= last; ++l) {
+            if (l < last)
+                prefetch(l + 1);
+            const size_t r = static_cast<size_t>(flip ? rows - 1 - l : l);
             StretchRowSse2(temp + r * pitch, output + r * pitch, width, mode, stretch, line0, line2);
         }
     };

@@ -21,7 +21,11 @@ inline void LumaBytes8Plain(const int16_t* v, uint8_t* out)
 // bits) as 16 bytes, first's then second's; the unsigned packing clamps.
 inline __m128i LumaBytes16Sse2(__m128i first, __m128i second)
 {
-    const __m128i k29 = _mm_set1_epi16(29), offset = _mm_set1_epi16(16 + 112 * 32);
+    __m128i k29 = _mm_set1_epi16(29);
+    // Hidden from the optimiser, which would otherwise turn the one multiply
+    // into five shifts, additions and copies.
+    asm("" : "+x"(k29));
+    const __m128i offset = _mm_set1_epi16(16 + 112 * 32);
     const __m128i a = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(first, k29), offset), 5);
     const __m128i b = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(second, k29), offset), 5);
     return _mm_packus_epi16(a, b);

@@ -1,10 +1,10 @@
 // The SSE2 stretch pass (StretchRowSse2): planar rows to B, G, R, sharpened
 // and widened to the display width, with the same bytes as StretchRowPlain.
 //
-// Widened rows go through the line buffers in steps, each a short loop over
-// the row: conversion to i16 planes of one colour each, sharpening into byte
+// A row goes through the line buffers in steps, each a short loop over the
+// row: conversion to i16 planes of one colour each, sharpening into byte
 // planes, and the widening of sixteen groups of outputs at a time straight
-// into B, G, R bytes.  The widening weights are sums of powers of two over
+// into B, G, R bytes (an unwidened row is stored after the conversion).  The widening weights are sums of powers of two over
 // 64 (2 to 3) or over 8 (3 to 4), so each output is a chain of byte means
 // (see MeanChain), sixteen bytes per instruction.
 #include "hdcodec/stretch.h"
@@ -19,14 +19,12 @@ namespace hdcodec {
 
 namespace {
 
-// The unwidened path keeps a row as pixels of 4 x i16 (B, G, R, 0), one
-// guard pixel before pixel 0.
-constexpr int kGuardBefore = 1;
-
 inline __m128i Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline __m128i LoadBytes(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void StoreBytes(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+// The high 8 bytes of v, at any address.
+inline void StoreHigh8(uint8_t* p, __m128i v) { _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(v)); }
 
 // A constant the compiler must not see through: it would otherwise turn the
 // multiplications by it into longer chains of shifts and additions.
@@ -41,40 +39,10 @@ inline __m128i Clamp255x16(__m128i v)
     return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
 }
 
-// Floor of the mean of two i16, without overflow.
-inline __m128i FloorMean(__m128i a, __m128i b)
-{
-    const __m128i odd = _mm_and_si128(_mm_and_si128(a, b), _mm_set1_epi16(1));
-    return _mm_add_epi16(_mm_add_epi16(_mm_srai_epi16(a, 1), _mm_srai_epi16(b, 1)), odd);
-}
-
-// Chroma of 8 pixels starting at pixel p (even): the value at p / 2 for even
-// pixels, the mean with the right neighbour for odd ones (the last odd pixel
-// of the row repeats its left neighbour).
-inline __m128i Chroma8(const uint8_t* row, int p, bool last)
-{
-    const uint8_t* c = row + p;
-    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
-    __m128i b;
-    if (!last) {
-        b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 2));
-    } else {
-        // Values t+1, t+2, t+3, t+3, without reading past the row.
-        b = _mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 3, 2, 1));
-    }
-    return _mm_unpacklo_epi16(a, FloorMean(a, b));
-}
-
-// 32-bit sums of 8 pixels: (x * k0 + y * k1) >> 6 packed to i16 (saturating).
-inline __m128i MaddShift(__m128i lo, __m128i hi, __m128i k)
-{
-    return _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(lo, k), 6), _mm_srai_epi32(_mm_madd_epi16(hi, k), 6));
-}
-
 // Chroma within +-kSmallChroma keeps every sum of the 16-bit conversion in
 // range (129 Cb = 128 Cb + Cb, 102 Cr = 64 Cr + 38 Cr, -52 Cr = 12 Cr - 64
-// Cr).  Decoded pictures stay far inside it; widened rows with larger values
-// (a damaged or hostile frame) are converted by the plain routine.
+// Cr).  Decoded pictures stay far inside it; rows with larger values (a
+// damaged or hostile frame) are converted by the plain routine.
 constexpr int kSmallChroma = 365;
 
 // The factors of the conversion with small chroma.
@@ -97,38 +65,6 @@ inline void ConvertSmall8(const SmallFactors& k, __m128i y74, __m128i cr, __m128
     r = Clamp255x16(r);
 }
 
-// B, G, R of 8 pixels from their luma and chroma (i16 each, any values),
-// each clamped to 0..255.
-inline void ConvertYuv8(__m128i y, __m128i cr, __m128i cb, __m128i& b, __m128i& g, __m128i& r)
-{
-    const __m128i big = _mm_or_si128(
-        _mm_or_si128(_mm_cmpgt_epi16(cr, _mm_set1_epi16(kSmallChroma)),
-                     _mm_cmplt_epi16(cr, _mm_set1_epi16(-kSmallChroma))),
-        _mm_or_si128(_mm_cmpgt_epi16(cb, _mm_set1_epi16(kSmallChroma)),
-                     _mm_cmplt_epi16(cb, _mm_set1_epi16(-kSmallChroma))));
-    if (_mm_movemask_epi8(big) == 0) {
-        const SmallFactors k;
-        ConvertSmall8(k, _mm_mullo_epi16(y, k.k74), cr, cb, b, g, r);
-        return;
-    }
-    const __m128i kB = _mm_set1_epi32(74 | (129 << 16));
-    const __m128i kG = _mm_set1_epi32(74 | (-25 << 16));
-    const __m128i kGr = _mm_set1_epi32(0 | (-52 << 16));
-    const __m128i kR = _mm_set1_epi32(74 | (102 << 16));
-    const __m128i ycbLo = _mm_unpacklo_epi16(y, cb), ycbHi = _mm_unpackhi_epi16(y, cb);
-    const __m128i ycrLo = _mm_unpacklo_epi16(y, cr), ycrHi = _mm_unpackhi_epi16(y, cr);
-    b = Clamp255x16(MaddShift(ycbLo, ycbHi, kB));
-    const __m128i gLo = _mm_add_epi32(_mm_madd_epi16(ycbLo, kG), _mm_madd_epi16(ycrLo, kGr));
-    const __m128i gHi = _mm_add_epi32(_mm_madd_epi16(ycbHi, kG), _mm_madd_epi16(ycrHi, kGr));
-    g = Clamp255x16(_mm_packs_epi32(_mm_srai_epi32(gLo, 6), _mm_srai_epi32(gHi, 6)));
-    r = Clamp255x16(MaddShift(ycrLo, ycrHi, kR));
-}
-
-inline __m128i Luma8(const uint8_t* planar, int p)
-{
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(planar + p)), _mm_setzero_si128());
-}
-
 // Running minimum and maximum of the chroma of a row.
 struct ChromaRange {
     __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
@@ -145,47 +81,7 @@ struct ChromaRange {
     }
 };
 
-// ---- The unwidened row -------------------------------------------------
-
-// 8 pixels given as B, G and R vectors, stored as 4 x i16 (B, G, R, 0).
-inline void StorePixels8(int16_t* out, __m128i b, __m128i g, __m128i r)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bgLo = _mm_unpacklo_epi16(b, g), bgHi = _mm_unpackhi_epi16(b, g);
-    const __m128i r0Lo = _mm_unpacklo_epi16(r, zero), r0Hi = _mm_unpackhi_epi16(r, zero);
-    Store(out + 0, _mm_unpacklo_epi32(bgLo, r0Lo));
-    Store(out + 8, _mm_unpackhi_epi32(bgLo, r0Lo));
-    Store(out + 16, _mm_unpacklo_epi32(bgHi, r0Hi));
-    Store(out + 24, _mm_unpackhi_epi32(bgHi, r0Hi));
-}
-
-void ConvertRowSse2(const uint8_t* planar, int width, int cw, int16_t* px)
-{
-    const uint8_t* crRow = planar + width;
-    const uint8_t* cbRow = planar + 2 * width;
-    for (int p = 0; p < cw; p += 8) {
-        const bool last = p + 8 >= cw;
-        __m128i b, g, r;
-        ConvertYuv8(Luma8(planar, p), Chroma8(crRow, p, last), Chroma8(cbRow, p, last), b, g, r);
-        StorePixels8(px + 4 * p, b, g, r);
-    }
-}
-
-// Four 4 x i16 pixels (two registers) to 12 bytes B, G, R.
-inline void Store4Pixels(uint8_t* dst, __m128i p01, __m128i p23)
-{
-    const __m128i x = _mm_packus_epi16(p01, p23);
-    const __m128i keep = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
-    // In each 64-bit half: bytes 0-2 stay, bytes 4-6 move to 3-5.
-    const __m128i lanes = _mm_or_si128(_mm_and_si128(x, keep), _mm_srli_epi64(_mm_andnot_si128(keep, x), 8));
-    const __m128i y =
-        _mm_or_si128(_mm_move_epi64(lanes), _mm_srli_si128(_mm_unpackhi_epi64(_mm_setzero_si128(), lanes), 2));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), y);
-    const int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(y, 8));
-    std::memcpy(dst + 8, &tail, 4);
-}
-
-// ---- Pieces of both widenings -------------------------------------------
+// ---- Pieces of all rows --------------------------------------------------
 
 // The i16 planes of the conversion: plane k holds n values at
 // planes + k * PlaneStride16(n) + kPlaneGuard16.
@@ -287,7 +183,7 @@ void SharpenEvenOddSse2(const int16_t* planes, uint8_t* out, int cw)
             const __m128i bytes = _mm_packus_epi16(Sharpen8(ev, Load(o + t - 1), od, k18),
                                                    Sharpen8(od, ev, Load(e + t + 1), k18));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(se + t), bytes);
-            _mm_storeh_pd(reinterpret_cast<double*>(so + t), _mm_castsi128_pd(bytes));
+            StoreHigh8(so + t, bytes);
         }
         se[0] = static_cast<uint8_t>(e[0]);
         so[half - 1] = static_cast<uint8_t>(o[half - 1]);
@@ -296,12 +192,17 @@ void SharpenEvenOddSse2(const int16_t* planes, uint8_t* out, int cw)
     }
 }
 
+// The even and the odd bytes of sixteen pixel pairs in one colour.
+struct Groups2 {
+    __m128i even, odd;
+};
+
 // The widening of a row, sixteen groups at a time: widen(p) gives the
 // outputs of the sixteen groups of one colour from its planes at p (the
 // colours colourStride apart), store(at, b, g, r) writes them.  The row's
 // last groups go through a buffer, so that nothing past the row is written.
-template <int kGroupBytes, typename Widen, typename StoreFn>
-inline void WidenGroups(uint8_t* dst, int groups, const uint8_t* first, int colourStride, Widen widen,
+template <int kGroupBytes, typename Value, typename Widen, typename StoreFn>
+inline void WidenGroups(uint8_t* dst, int groups, const Value* first, int colourStride, Widen widen,
                         StoreFn store)
 {
     for (int q = 0; q < groups; q += 16) {
@@ -314,6 +215,47 @@ inline void WidenGroups(uint8_t* dst, int groups, const uint8_t* first, int colo
             std::memcpy(dst + kGroupBytes * q, last, static_cast<size_t>(kGroupBytes * (groups - q)));
         }
     }
+}
+
+// ---- The unwidened row ---------------------------------------------------
+
+// Sixteen pairs of pixels (an even and an odd one) stored as 6 bytes per pair
+// from dst, given as the even and the odd bytes of each colour: 8-byte stores
+// whose last 2 bytes the next store covers (2 bytes after the 96 are
+// overwritten).
+inline void StorePairs16(uint8_t* dst, const Groups2& b, const Groups2& g, const Groups2& r)
+{
+    // Per pair: the 16-bit words B G of the even pixel, R of the even and B
+    // of the odd one, G R of the odd one.
+    auto half = [](uint8_t* out, __m128i w1, __m128i w2, __m128i w3) {
+        const __m128i a = _mm_unpacklo_epi16(w1, w2), b = _mm_unpackhi_epi16(w1, w2);
+        const __m128i c = _mm_unpacklo_epi16(w3, w3), d = _mm_unpackhi_epi16(w3, w3);
+        auto pair = [&](uint8_t* at, __m128i words) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), words);
+            StoreHigh8(at + 6, words);
+        };
+        pair(out, _mm_unpacklo_epi32(a, c));
+        pair(out + 12, _mm_unpackhi_epi32(a, c));
+        pair(out + 24, _mm_unpacklo_epi32(b, d));
+        pair(out + 36, _mm_unpackhi_epi32(b, d));
+    };
+    half(dst, _mm_unpacklo_epi8(b.even, g.even), _mm_unpacklo_epi8(r.even, b.odd), _mm_unpacklo_epi8(g.odd, r.odd));
+    half(dst + 48, _mm_unpackhi_epi8(b.even, g.even), _mm_unpackhi_epi8(r.even, b.odd),
+         _mm_unpackhi_epi8(g.odd, r.odd));
+}
+
+// The converted even and odd planes as B, G, R bytes.
+void StoreEvenOddSse2(const int16_t* planes, uint8_t* dst, int cw)
+{
+    const int half = cw / 2, stride = PlaneStride16(half);
+    auto bytes = [&](const int16_t* e) {
+        const int16_t* o = e + stride;
+        return Groups2{_mm_packus_epi16(Load(e), Load(e + 8)), _mm_packus_epi16(Load(o), Load(o + 8))};
+    };
+    WidenGroups<6>(dst, half, planes + kPlaneGuard16, 2 * stride, bytes,
+                   [](uint8_t* at, const Groups2& b, const Groups2& g, const Groups2& r) {
+                       StorePairs16(at, b, g, r);
+                   });
 }
 
 // ---- 2 to 3 (mode 1) -----------------------------------------------------
@@ -487,18 +429,15 @@ void StretchRowSse2(const uint8_t* src, uint8_t* dst, int width, int mode, bool 
                     uint8_t* line2)
 {
     const int cw = CodedWidth(mode);
-    if (!stretch) {
-        int16_t* conv = reinterpret_cast<int16_t*>(line0) + 4 * kGuardBefore;
-        ConvertRowSse2(src, width, cw, conv);
-        for (int p = 0; p < cw; p += 4)
-            Store4Pixels(dst + 3 * p, Load(conv + 4 * p), Load(conv + 4 * p + 8));
-        return;
-    }
     // The conversion writes only the line buffers and reads the whole source
     // row, so a row with large chroma can still go the plain way.
     int16_t* planes = reinterpret_cast<int16_t*>(line0);
     if (!ConvertRowEvenOddSse2(src, width, cw, planes)) {
         StretchRowPlain(src, dst, width, mode, stretch, line0, line2);
+        return;
+    }
+    if (!stretch) {
+        StoreEvenOddSse2(planes, dst, cw);
         return;
     }
     uint8_t* sharp = line2;
