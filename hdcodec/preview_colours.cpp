@@ -200,41 +200,49 @@ void DrawPreviewBlockPlain(const int16_t* y, const int16_t* cr, const int16_t* c
     DrawColours(colours, spread, pixels, first, stride);
 }
 
+namespace {
+
+// The block widths of the picture's inner blocks have their own code; false
+// for the others.
+template <bool Slack>
+bool DrawInnerBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
+                        uint8_t* first, ptrdiff_t stride)
+{
+    constexpr int kCoded = static_cast<int>(PreviewSpread::Coded), kWide = static_cast<int>(PreviewSpread::Wide),
+                  kWide720 = static_cast<int>(PreviewSpread::Wide720);
+    switch (static_cast<int>(spread) * 32 + pixels) {
+    case kCoded * 32 + 8:
+        DrawBlockSse2<kCoded, 8, Slack>(y, cr, cb, first, stride);
+        return true;
+    case kWide * 32 + 12:
+        DrawBlockSse2<kWide, 12, Slack>(y, cr, cb, first, stride);
+        return true;
+    case kWide * 32 + 11:
+        DrawBlockSse2<kWide, 11, Slack>(y, cr, cb, first, stride);
+        return true;
+    case kWide * 32 + 10:
+        DrawBlockSse2<kWide, 10, Slack>(y, cr, cb, first, stride);
+        return true;
+    case kWide720 * 32 + 11:
+        DrawBlockSse2<kWide720, 11, Slack>(y, cr, cb, first, stride);
+        return true;
+    case kWide720 * 32 + 10:
+        DrawBlockSse2<kWide720, 10, Slack>(y, cr, cb, first, stride);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void DrawPreviewBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
                           uint8_t* first, ptrdiff_t stride, bool slack)
 {
-    // The block widths of the picture's inner blocks have their own code;
-    // the blocks at a row's right end take the general one.
-    constexpr int kCoded = static_cast<int>(PreviewSpread::Coded), kWide = static_cast<int>(PreviewSpread::Wide),
-                  kWide720 = static_cast<int>(PreviewSpread::Wide720);
-    switch (static_cast<int>(spread) * 32 + pixels + (slack ? 128 : 0)) {
-    case kCoded * 32 + 8:
-        return DrawBlockSse2<kCoded, 8, false>(y, cr, cb, first, stride);
-    case kWide * 32 + 12:
-        return DrawBlockSse2<kWide, 12, false>(y, cr, cb, first, stride);
-    case kWide * 32 + 11:
-        return DrawBlockSse2<kWide, 11, false>(y, cr, cb, first, stride);
-    case kWide * 32 + 10:
-        return DrawBlockSse2<kWide, 10, false>(y, cr, cb, first, stride);
-    case kWide720 * 32 + 11:
-        return DrawBlockSse2<kWide720, 11, false>(y, cr, cb, first, stride);
-    case kWide720 * 32 + 10:
-        return DrawBlockSse2<kWide720, 10, false>(y, cr, cb, first, stride);
-    case 128 + kCoded * 32 + 8:
-        return DrawBlockSse2<kCoded, 8, true>(y, cr, cb, first, stride);
-    case 128 + kWide * 32 + 12:
-        return DrawBlockSse2<kWide, 12, true>(y, cr, cb, first, stride);
-    case 128 + kWide * 32 + 11:
-        return DrawBlockSse2<kWide, 11, true>(y, cr, cb, first, stride);
-    case 128 + kWide * 32 + 10:
-        return DrawBlockSse2<kWide, 10, true>(y, cr, cb, first, stride);
-    case 128 + kWide720 * 32 + 11:
-        return DrawBlockSse2<kWide720, 11, true>(y, cr, cb, first, stride);
-    case 128 + kWide720 * 32 + 10:
-        return DrawBlockSse2<kWide720, 10, true>(y, cr, cb, first, stride);
-    default:
-        break;
-    }
+    // The blocks at a row's right end take the general code.
+    if (slack ? DrawInnerBlockSse2<true>(y, cr, cb, spread, pixels, first, stride)
+              : DrawInnerBlockSse2<false>(y, cr, cb, spread, pixels, first, stride))
+        return;
     uint32_t colours[16];
     PreviewColoursSse2(y, cr, cb, colours);
     DrawColours(colours, spread, pixels, first, stride);
