@@ -30,6 +30,28 @@ inline int SameParity(int i, int parity, int width)
     return p > last ? last : p;
 }
 
+// The two source pixels of output pixel X and the weight of the second:
+// `PixelTap` for whole pixels, `ChromaTap` for the Cb or Cr of a 2-byte YUV
+// pixel, taken between pixels of X's parity.
+struct Tap {
+    int a, b, f;
+};
+
+inline Tap PixelTap(int X, int stepX, int w)
+{
+    const int p = X * stepX;
+    const int i = p >> 16;
+    return {i, std::min(i + 1, w - 1), p & 0xFFFF};
+}
+
+inline Tap ChromaTap(int X, int stepX, int w)
+{
+    const int parity = X & 1;
+    const int p = (X >> 1) * stepX;
+    const int k = p >> 16;
+    return {SameParity(k, parity, w), SameParity(k + 1, parity, w), p & 0xFFFF};
+}
+
 // a + (((b - a) * f) >> 16) on eight 16-bit lanes, a and b <= 255 and f
 // unsigned: with b * f and a * f split into high and low halves, the
 // quotient is the difference of the highs less one when the low halves
@@ -83,27 +105,22 @@ void FrameFilters::ResizeTaps(int newWidth, int oldWidth)
     uint16_t* weight = reinterpret_cast<uint16_t*>(second + bytes);
     const int stepX = int((int64_t(w) << 16) / W);
     for (int X = 0; X < W; ++X) {
-        const int p = X * stepX;
-        const int i = p >> 16;
-        const int i1 = std::min(i + 1, w - 1);
-        const int f = p & 0xFFFF;
+        const Tap t = PixelTap(X, stepX, w);
         if (bpp == 3) {
             for (int c = 0; c < 3; ++c) {
-                first[X * 3 + c] = i * 3 + c;
-                second[X * 3 + c] = i1 * 3 + c;
-                weight[X * 3 + c] = uint16_t(f);
+                first[X * 3 + c] = t.a * 3 + c;
+                second[X * 3 + c] = t.b * 3 + c;
+                weight[X * 3 + c] = uint16_t(t.f);
             }
             continue;
         }
-        first[X * 2] = i * 2;
-        second[X * 2] = i1 * 2;
-        weight[X * 2] = uint16_t(f);
-        const int parity = X & 1;
-        const int pp = (X >> 1) * stepX;
-        const int k = pp >> 16;
-        first[X * 2 + 1] = SameParity(k, parity, w) * 2 + 1;
-        second[X * 2 + 1] = SameParity(k + 1, parity, w) * 2 + 1;
-        weight[X * 2 + 1] = uint16_t(pp & 0xFFFF);
+        first[X * 2] = t.a * 2;
+        second[X * 2] = t.b * 2;
+        weight[X * 2] = uint16_t(t.f);
+        const Tap c = ChromaTap(X, stepX, w);
+        first[X * 2 + 1] = c.a * 2 + 1;
+        second[X * 2 + 1] = c.b * 2 + 1;
+        weight[X * 2 + 1] = uint16_t(c.f);
     }
 }
 
@@ -197,24 +214,16 @@ int FrameFilters::ResizeFrame(uint8_t* frame, int newWidth, int oldWidth, int ne
         const uint8_t* s = frame + size_t(y) * stride * bpp;
         uint8_t* d = output_ + size_t(y) * W * bpp;
         for (int X = 0; X < W; ++X) {
-            const int p = X * stepX;
-            const int i = p >> 16;
-            const int i1 = std::min(i + 1, w - 1);
-            const int f = p & 0xFFFF;
+            const Tap t = PixelTap(X, stepX, w);
             if (bpp == 3) {
                 for (int c = 0; c < 3; ++c)
-                    d[X * 3 + c] = Lerp16(s[i * 3 + c], s[i1 * 3 + c], f);
+                    d[X * 3 + c] = Lerp16(s[t.a * 3 + c], s[t.b * 3 + c], t.f);
                 continue;
             }
-            d[X * 2] = Lerp16(s[i * 2], s[i1 * 2], f);
+            d[X * 2] = Lerp16(s[t.a * 2], s[t.b * 2], t.f);
             // Cb and Cr are interpolated each between pixels of its own parity.
-            const int parity = X & 1;
-            const int pp = (X >> 1) * stepX;
-            const int k = pp >> 16;
-            const int fc = pp & 0xFFFF;
-            const int ca = SameParity(k, parity, w);
-            const int cb = SameParity(k + 1, parity, w);
-            d[X * 2 + 1] = Lerp16(s[ca * 2 + 1], s[cb * 2 + 1], fc);
+            const Tap c = ChromaTap(X, stepX, w);
+            d[X * 2 + 1] = Lerp16(s[c.a * 2 + 1], s[c.b * 2 + 1], c.f);
         }
     }
 
