@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hdcodec/bit_buffer.h"
 #include "hdcodec/hd_tables.h"
 
 namespace hdcodec {
@@ -87,13 +88,6 @@ const OwnAreaTable& OwnArea()
 {
     static const OwnAreaTable table;
     return table;
-}
-
-inline uint64_t LoadBigEndian64(const uint8_t* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
 }
 
 // The code at the head of `bits` known bits (value v), if it is a pair or an
@@ -274,7 +268,7 @@ struct PreviewAreaReader {
     PreviewAreaReader(const uint8_t* area, int blockBytes, int step_, int16_t* block_)
         : left(8 * blockBytes - 12), position(1), step(step_), block(block_), bits(8 * blockBytes - 12), tail(0)
     {
-        hi = LoadBigEndian64(area) << 12;
+        hi = ReadBigEndian64(area) << 12;
         if (blockBytes > 8) {
             const uint32_t last = static_cast<uint32_t>(LoadBigEndian16(area + 8));   // bits 64 to 79
             hi |= last >> 4;

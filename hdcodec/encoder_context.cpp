@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hdcodec/ac_vlc.h"
+#include "hdcodec/bit_buffer.h"
 #include "hdcodec/dif_writer.h"
 #include "hdcodec/encode_tables.h"
 #include "hdcodec/hd_tables.h"
@@ -25,13 +26,6 @@ inline void StoreBigEndian32(uint8_t* p, uint32_t v)
 {
     v = __builtin_bswap32(v);
     std::memcpy(p, &v, 4);
-}
-
-inline uint64_t LoadBigEndian64(const uint8_t* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
 }
 
 } // namespace
@@ -317,7 +311,7 @@ void EncoderContext::WriteMacroblock(int c, int i, int j, int m, uint8_t* frame)
         }
         if (fill_[k].full)
             for (; at < bits; at += 32) {
-                const uint64_t v = LoadBigEndian64(codes + at / 8) << (at % 8);
+                const uint64_t v = ReadBigEndian64(codes + at / 8) << (at % 8);
                 bits_.PutBits(m, static_cast<uint32_t>(v >> 32), std::min(32, bits - at));
             }
     }
