@@ -168,9 +168,16 @@ inline __attribute__((always_inline)) void TransformSse2(const int16_t* block, S
         sink(y);
         return;
     }
-    #pragma GCC unroll 8
-    for (int r = 4; r < 8; ++r)
-        x[r] = RowSse2(_mm_load_si128(p + r), r);
+    // Below row 3 most luma blocks hold coefficients only in columns 0..3.
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi16(upper, zero)) & 0xFF00) == 0xFF00) {
+        #pragma GCC unroll 8
+        for (int r = 4; r < 8; ++r)
+            x[r] = RowNarrowSse2(_mm_load_si128(p + r), r);
+    } else {
+        #pragma GCC unroll 8
+        for (int r = 4; r < 8; ++r)
+            x[r] = RowSse2(_mm_load_si128(p + r), r);
+    }
     __m128i y[8];
     ColumnsSse2<false>(x, y);
     sink(y);
@@ -222,22 +229,28 @@ void InverseDctLumaPairPlain(const int16_t* left, const int16_t* right, uint8_t*
 void InverseDctLumaPairSse2(const int16_t* left, const int16_t* right, uint8_t* out, ptrdiff_t stride)
 {
     // The left block's bytes wait in memory (two rows a register) for the
-    // right block's, and each row goes out in one 16-byte store.
+    // right block's, and each row goes out in one 16-byte store.  One copy
+    // of the transform serves both blocks: the decoder's loop is bound by
+    // fetching its instructions more than by their work.
     __m128i leftBytes[4];
-    TransformSse2(left, [&leftBytes](const __m128i (&y)[8]) {
-        #pragma GCC unroll 8
-        for (int r = 0; r < 8; r += 2)
-            _mm_store_si128(leftBytes + r / 2, LumaBytes16Sse2(y[r], y[r + 1]));
-    });
-    TransformSse2(right, [&leftBytes, out, stride](const __m128i (&y)[8]) {
-        #pragma GCC unroll 8
-        for (int r = 0; r < 8; r += 2) {
-            const __m128i l = _mm_load_si128(leftBytes + r / 2);
-            const __m128i bytes = LumaBytes16Sse2(y[r], y[r + 1]);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), _mm_unpacklo_epi64(l, bytes));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (r + 1) * stride), _mm_unpackhi_epi64(l, bytes));
-        }
-    });
+    const int16_t* const blocks[2] = {left, right};
+    #pragma GCC unroll 1
+    for (int k = 0; k < 2; ++k) {
+        TransformSse2(blocks[k], [&leftBytes, out, stride, k](const __m128i (&y)[8]) {
+            #pragma GCC unroll 8
+            for (int r = 0; r < 8; r += 2) {
+                const __m128i bytes = LumaBytes16Sse2(y[r], y[r + 1]);
+                if (k == 0) {
+                    _mm_store_si128(leftBytes + r / 2, bytes);
+                } else {
+                    const __m128i l = _mm_load_si128(leftBytes + r / 2);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), _mm_unpacklo_epi64(l, bytes));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (r + 1) * stride),
+                                     _mm_unpackhi_epi64(l, bytes));
+                }
+            }
+        });
+    }
 }
 
 } // namespace hdcodec

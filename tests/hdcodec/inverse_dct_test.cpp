@@ -71,7 +71,10 @@ TEST(InverseDct, Ieee1180Accuracy)
 
 // Random and extreme blocks, each also with rows 4..7 cleared (the SSE2
 // routines take a shorter path for those), and blocks with only a few
-// low rows or a DC, at extreme values too.
+// low rows or a DC, at extreme values too; and blocks whose coefficients
+// below row 3 lie in columns 0..3 only (another shorter path), each with
+// one extreme coefficient at (row, column) for every place, which takes
+// them off that path where the column is 4 or more.
 std::vector<Block> EqualityInputs()
 {
     std::vector<Block> inputs;
@@ -95,6 +98,14 @@ std::vector<Block> EqualityInputs()
         }
         if (n % 7 == 0)
             b.v[8 * (rows + 3)] = 1;   // one coefficient in a high row
+        inputs.push_back(b);
+    }
+    for (int n = 0; n < 64 * 40; ++n) {
+        Block b;
+        for (int k = 0; k < 64; ++k)
+            if (rng() % 2 == 0 && (k < 32 || k % 8 < 4))
+                b.v[k] = n % 3 ? static_cast<int16_t>(rng() % 4096 - 2048) : extremes[rng() % std::size(extremes)];
+        b.v[n % 64] = extremes[rng() % std::size(extremes)];
         inputs.push_back(b);
     }
     return inputs;
