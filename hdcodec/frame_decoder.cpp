@@ -131,7 +131,7 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
     const DecodeOrder& order = FullDecodeOrder(mode);
     const DecodeItem* items = order.Items().data();
     const int decodeItems = static_cast<int>(order.Items().size());
-    const MacroblockPlace* places = MacroblockPositionTable(mode);
+    const BandShare* shares = order.Shares();
     const int bands = order.Bands();
     const std::array<int, kMaxDecodeBands>& expected = order.BandMacroblocks();
     int queued = 0;
@@ -150,18 +150,20 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
     auto decode = [&](int item, int thread) {
         DecoderContext& ctx = *contexts_[thread];
         ctx.SetJobParameters(flip, 1, stretch, false, 24);
-        const int c = channels[items[item].pass], i = items[item].sequence, first = items[item].firstSegment;
-        for (int j = first; j < first + kSegmentsPerDecodeItem; ++j) {
-            if (j + 1 < first + kSegmentsPerDecodeItem)
+        const DecodeItem& it = items[item];
+        const int c = channels[it.pass], i = it.sequence, first = it.firstSegment, end = first + it.segments;
+        for (int j = first; j < end; ++j) {
+            if (j + 1 < end)
                 ctx.PrefetchSegment(c, i, j + 1, frame, mode);
             ctx.DecodeSegment(c, i, j, temp, width, rows, frame, 0, mode);
-            for (int m = 0; m < 5; ++m) {
-                const int band = places[PositionKey(c, m, i, j)].y / kBandLines;
-                if (bandsLeft_[band].fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                    std::atomic<int>& slot = bandQueue_[bandsQueued_.fetch_add(1, std::memory_order_relaxed)];
-                    slot.store(band, std::memory_order_release);
-                    slot.notify_all();
-                }
+        }
+        // The item's macroblocks are in place: the bands that they complete
+        // join the queue.
+        for (const BandShare* share = shares + it.firstShare; share < shares + it.firstShare + it.shares; ++share) {
+            if (bandsLeft_[share->band].fetch_sub(share->macroblocks, std::memory_order_acq_rel) == share->macroblocks) {
+                std::atomic<int>& slot = bandQueue_[bandsQueued_.fetch_add(1, std::memory_order_relaxed)];
+                slot.exchange(share->band, std::memory_order_acq_rel);
+                slot.notify_all();
             }
         }
     };
@@ -173,9 +175,7 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
     unitsClaimed_.store(0, std::memory_order_relaxed);
     auto convert = [&](int unit, int thread) {
         std::atomic<int>& slot = bandQueue_[unit / kItemsPerBand];
-        int band = slot.load(std::memory_order_acquire);
-        for (; band < 0; band = slot.load(std::memory_order_acquire))
-            slot.wait(band, std::memory_order_acquire);
+        const int band = Await(slot, [](int queued) { return queued >= 0; });
         uint8_t* line0 = lineBuffers_.data() + static_cast<size_t>(2 * thread) * kLineBufferBytes;
         uint8_t* line2 = line0 + kLineBufferBytes;
         const int first = band * kBandLines + (unit % kItemsPerBand) * kLinesPerItem;

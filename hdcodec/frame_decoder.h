@@ -58,15 +58,15 @@ private:
                         const uint8_t* temp, int yuv, int mode, int bitsPerPixel, int reduction, int rotate) const;
     static constexpr int kBandLines = kDecodeBandLines;
     static constexpr int kMaxBands = kMaxDecodeBands;
-    std::array<std::unique_ptr<DecoderContext>, kMaxWorkers> contexts_;
     // Macroblocks still to be placed in each band of the frame being
     // decoded; the bands ready for conversion in the order they became so
-    // (-1: not yet), and how many there are.
-    std::array<std::atomic<int>, kMaxBands> bandsLeft_{};
-    std::array<std::atomic<int>, kMaxBands> bandQueue_{};
-    std::atomic<int> bandsQueued_{0};
-    std::atomic<int> unitsClaimed_{0};   // conversion units taken
-
+    // (-1: not yet), and how many there are; the conversion units taken.
+    // The counters that every thread changes are on cache lines of their own.
+    alignas(64) std::array<std::atomic<int>, kMaxBands> bandsLeft_{};
+    alignas(64) std::array<std::atomic<int>, kMaxBands> bandQueue_{};
+    alignas(64) std::atomic<int> bandsQueued_{0};
+    alignas(64) std::atomic<int> unitsClaimed_{0};
+    alignas(64) std::array<std::unique_ptr<DecoderContext>, kMaxWorkers> contexts_;
     std::vector<uint8_t> lineBuffers_;   // two line buffers per worker
     WorkerPool pool_;
     bool ready_ = false;
