@@ -116,12 +116,14 @@ private:
     void DecodeCoefficients(int m, int b, int pass, int index);
     // The coefficient passes of DecodeSegmentCoefficients (block k = 8 m + b).
     struct AreaCursor;
-    AreaCursor StartArea(int k, const uint8_t* const video[5]);
-    bool StepAreaSlowly(AreaCursor& c, bool endOfBlock);
+    AreaCursor StartArea(int k, const uint8_t* const video[5], uint32_t& tail, bool& clip);
+    void EndOfBlock(const AreaCursor& c, uint32_t tail);
+    void KeepCutCode(const AreaCursor& c);
+    bool StepAreaSlowly(AreaCursor& c, uint32_t tail);
     bool EndPastLastPosition(const AreaCursor& c);
-    void ReadClippedArea(AreaCursor& c);
+    void ReadClippedArea(AreaCursor& c, uint32_t tail);
     void ReadOwnAreas(const uint8_t* const video[5]);
-    bool DecodeFromStream(int k, const uint8_t* stream, int end, int& pos);
+    int ContinueBlocks(uint64_t todo, const uint8_t* stream, int pos, int end);
     bool KeepPending(int k, uint32_t bits, int count, int index);
     void StartSegment(int mode);
     void ReadBlockHeader(const uint8_t* frame, int key, int m, int b, int mode);
