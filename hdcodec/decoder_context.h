@@ -116,13 +116,14 @@ private:
     void DecodeCoefficients(int m, int b, int pass, int index);
     // The coefficient passes of DecodeSegmentCoefficients (block k = 8 m + b).
     struct AreaCursor;
-    AreaCursor StartArea(int k, const uint8_t* const video[5], uint32_t& tail, bool& clip);
+    void ReadBlockHeads(const uint8_t* const video[5]);
+    AreaCursor StartArea(int k, uint32_t& tail) const;
     void EndOfBlock(const AreaCursor& c, uint32_t tail);
     void KeepCutCode(const AreaCursor& c);
     bool StepAreaSlowly(AreaCursor& c, uint32_t tail);
     bool EndPastLastPosition(const AreaCursor& c);
     void ReadClippedArea(AreaCursor& c, uint32_t tail);
-    void ReadOwnAreas(const uint8_t* const video[5]);
+    void ReadOwnAreas();
     int ContinueBlocks(uint64_t todo, const uint8_t* stream, int pos, int end);
     bool KeepPending(int k, uint32_t bits, int count, int index);
     void StartSegment(int mode);
@@ -152,8 +153,13 @@ private:
     uint64_t restBits_[40] = {};
     uint8_t restCount_[40] = {};
     int mbQno_[5] = {};
-    // Each block's step x weight in zigzag order.
+    // Each block's step x weight in zigzag order, and for pass 1 its first
+    // 64 code bits (left-aligned), its last 4 (10-byte blocks) and whether
+    // its coefficients may need the 16-bit limit (bit k).
     const int32_t* stepWeights_[40] = {};
+    uint64_t areaHead_[40] = {};
+    uint8_t areaTail_[40] = {};
+    uint64_t clipBlocks_ = 0;
     const int32_t* stepWeightTable_[2] = {};   // luma, chroma; QNO x 4 + class rows
     const uint8_t* mayClip_[2] = {};
     // The spare bits of the five macroblocks one after the other (slot m

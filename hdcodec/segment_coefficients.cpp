@@ -125,7 +125,7 @@ const StepWeightTables& StepWeights()
 struct DecoderContext::AreaCursor {
     uint64_t hi;
     int left;          // bits of the area from the reader to its end
-    int index;         // the next zigzag position
+    intptr_t index;    // the next zigzag position
     int16_t* co;
     const int32_t* sw; // step x weight in zigzag order
 };
@@ -157,39 +157,51 @@ void DecoderContext::StartSegment(int mode)
     }
 }
 
-// A cursor on block k: its DC, DCT mode and class are read, and its code
-// bits loaded (tail: the last 4 of a 10-byte block, 0 for an 8-byte one).
-// clip: whether the two-code table's coefficients may need the limit.
-[[gnu::always_inline]] inline DecoderContext::AreaCursor DecoderContext::StartArea(int k, const uint8_t* const video[5],
-                                                                                  uint32_t& tail, bool& clip)
+// The headers of the segment's 40 blocks: each block's DC, DCT mode and
+// class are read, its step x weight row found (and asked for) and its code
+// bits loaded, in one pass that the code chains then take them from.
+void DecoderContext::ReadBlockHeads(const uint8_t* const video[5])
 {
-    const int m = k >> 3, b = k & 7;
-    const uint8_t* area = video[m] + BlockByteOffset(b);
-    const uint64_t head = ReadBigEndian64(area);
-    AreaCursor c;
-    c.hi = head << 12;
-    c.left = 8 * BlockBytes(b) - 12;
-    tail = 0;
-    if (b < 6) {
-        // Bits 64 to 79 follow.
-        const uint32_t last = static_cast<uint32_t>(area[8]) << 8 | area[9];
-        c.hi |= last >> 4;
-        tail = last & 15;
+    uint64_t clip = 0;
+    for (int m = 0; m < 5; ++m) {
+        const int qno4 = mbQno_[m] * 4;
+#pragma GCC unroll 8
+        for (int b = 0; b < 8; ++b) {
+            const int k = 8 * m + b;
+            const uint8_t* area = video[m] + BlockByteOffset(b);
+            const uint64_t head = ReadBigEndian64(area);
+            uint64_t hi = head << 12;
+            uint32_t tail = 0;
+            if (b < 6) {
+                // Bits 64 to 79 follow: the first 12 go into hi.
+                const uint32_t last = static_cast<uint32_t>(area[8]) << 8 | area[9];
+                hi |= last >> 4;
+                tail = last & 15;
+            }
+            // The 9-bit DC, the DCT mode bit and the 2-bit class.
+            coeffs_[64 * k] = static_cast<int16_t>((static_cast<int64_t>(head) >> 55) * 4);
+            if (b == 0)
+                mbDctMode_[m] = static_cast<uint8_t>((head >> 54) & 1);
+            const int row = qno4 + static_cast<int>((head >> 52) & 3);
+            const int32_t* sw = stepWeightTable_[b >> 2] + 64 * row;
+            // Most codes land in the first 32 positions.
+            __builtin_prefetch(sw);
+            __builtin_prefetch(sw + 16);
+            stepWeights_[k] = sw;
+            areaHead_[k] = hi;
+            areaTail_[k] = static_cast<uint8_t>(tail);
+            clip |= uint64_t{mayClip_[b >> 2][row]} << k;
+        }
     }
-    c.index = 1;
-    c.co = coeffs_ + 64 * k;
-    // The 9-bit DC, the DCT mode bit and the 2-bit class.
-    c.co[0] = static_cast<int16_t>((static_cast<int64_t>(head) >> 55) * 4);
-    if (b == 0)
-        mbDctMode_[m] = static_cast<uint8_t>((head >> 54) & 1);
-    const int row = mbQno_[m] * 4 + static_cast<int>((head >> 52) & 3);
-    c.sw = stepWeightTable_[b >> 2] + 64 * row;
-    // Most codes land in the first 32 positions.
-    __builtin_prefetch(c.sw);
-    __builtin_prefetch(c.sw + 16);
-    clip = mayClip_[b >> 2][row] != 0;
-    stepWeights_[k] = c.sw;
-    return c;
+    clipBlocks_ = clip;
+}
+
+// A cursor on block k from its head (tail: the last 4 bits of a 10-byte
+// block, 0 for an 8-byte one).
+inline DecoderContext::AreaCursor DecoderContext::StartArea(int k, uint32_t& tail) const
+{
+    tail = areaTail_[k];
+    return AreaCursor{areaHead_[k], (k & 7) < 6 ? 68 : 52, 1, coeffs_ + 64 * k, stepWeights_[k]};
 }
 
 // The block's end of block, with at least its 4 bits left: the rest of the
@@ -270,20 +282,20 @@ void DecoderContext::ReadClippedArea(AreaCursor& c, uint32_t tail)
 // one over the odd, interleaved so that one chain's table look-ups overlap
 // the other's.  The cursors are kept as plain variables, in registers; the
 // rarer steps work on a copy.
-void DecoderContext::ReadOwnAreas(const uint8_t* const video[5])
+void DecoderContext::ReadOwnAreas()
 {
     const CodePairEntry* pairs = pairs_->entry;
     // One step of a chain: one or two codes, or the block's end; false when
     // the block is done.  tail: the bits not yet in hi (0 once they are).
-    auto step = [&](uint64_t& hi, int& left, int& index, int16_t* co, const int32_t* sw, uint32_t tail)
+    auto step = [&](uint64_t& hi, int& left, intptr_t& index, int16_t* co, const int32_t* sw, uint32_t tail)
         __attribute__((always_inline)) {
         const CodePairEntry& e = pairs[hi >> (64 - kCodePairIndexBits)];
         const int length = e.length;
         if (length <= left) [[likely]] {
             hi <<= length;
             left -= length;
-            const int first = index + e.at[0];
-            const int second = index + e.at[1];
+            const intptr_t first = index + e.at[0];
+            const intptr_t second = index + e.at[1];
             if (second <= 63) [[likely]] {
                 co[ZigzagOrder[second]] = static_cast<int16_t>(e.amplitude[1] * sw[second] / 32);
                 co[ZigzagOrder[first]] = static_cast<int16_t>(e.amplitude[0] * sw[first] / 32);
@@ -331,19 +343,19 @@ void DecoderContext::ReadOwnAreas(const uint8_t* const video[5])
     // Moves a chain on to its next block (k + 2, ...) and takes its first
     // two steps, after which the tail has room; false when the chain has no
     // block left.
-    auto next = [&](int& k, uint64_t& hi, int& left, int& index, int16_t*& co, const int32_t*& sw)
+    auto next = [&](int& k, uint64_t& hi, int& left, intptr_t& index, int16_t*& co, const int32_t*& sw)
         __attribute__((always_inline)) {
         for (;;) {
             k += 2;
             if (k >= kSegmentBlocks)
                 return false;
             uint32_t tail;
-            bool clip;
-            AreaCursor c = StartArea(k, video, tail, clip);
-            if (clip) [[unlikely]] {
+            if ((clipBlocks_ >> k) & 1) [[unlikely]] {
+                AreaCursor c = StartArea(k, tail);
                 ReadClippedArea(c, tail);
                 continue;
             }
+            const AreaCursor c = StartArea(k, tail);
             hi = c.hi;
             left = c.left;
             index = c.index;
@@ -357,7 +369,8 @@ void DecoderContext::ReadOwnAreas(const uint8_t* const video[5])
         }
     };
     uint64_t hi0 = 0, hi1 = 0;
-    int left0 = 0, index0 = 0, k0 = -2, left1 = 0, index1 = 0, k1 = -1;
+    int left0 = 0, k0 = -2, left1 = 0, k1 = -1;
+    intptr_t index0 = 0, index1 = 0;
     int16_t *co0 = nullptr, *co1 = nullptr;
     const int32_t *sw0 = nullptr, *sw1 = nullptr;
     // (A chain may have no block that goes on past its first steps.)
@@ -522,7 +535,8 @@ void DecoderContext::DecodeSegmentCoefficients(int c, int i, int j, const uint8_
         video[m] = frame + dif[DifKey(c, i, m, j)].offset;
         mbQno_[m] = video[m][3] & 15;
     }
-    ReadOwnAreas(video);
+    ReadBlockHeads(video);
+    ReadOwnAreas();
     // Most segments of a busy picture have unfinished blocks; quieter ones
     // end here.
     if (unfinished_ == 0)
