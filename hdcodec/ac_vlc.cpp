@@ -353,7 +353,8 @@ CodePairTables MakeCodePairs()
              first->length,
              {static_cast<uint8_t>(first->run), static_cast<uint8_t>(at1)},
              {first->amplitude, static_cast<int8_t>(second ? second->amplitude : 0)},
-             {0, 0}};
+             {static_cast<uint8_t>(first->amplitude < 0 ? 31 : 0),
+              static_cast<uint8_t>(second && second->amplitude < 0 ? 31 : 0)}};
     }
     return tables;
 }

@@ -106,7 +106,8 @@ struct OwnAreaBits {
 // are the first's, so that the second's 0 is written over at once) and the
 // amplitudes (the second 0 without a second code; a second code never has
 // amplitude 0, as the amplitude-0 codes are longer than the index leaves for
-// it).
+// it), and what each amplitude's product with a positive weight needs added
+// before a shift right by 5 to divide by 32 toward zero (31 when negative).
 inline constexpr int kCodePairIndexBits = 12;
 inline constexpr uint8_t kEndOfBlockLength = kSpecialLength - 1;
 struct CodePairEntry {
@@ -114,7 +115,7 @@ struct CodePairEntry {
     uint8_t firstLength;
     uint8_t at[2];
     int8_t amplitude[2];
-    uint8_t unused[2];
+    uint8_t bias[2];
 };
 struct CodePairTables {
     CodePairEntry entry[1 << kCodePairIndexBits];

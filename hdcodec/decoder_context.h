@@ -18,6 +18,12 @@ namespace hdcodec {
 
 struct VlcEntry;
 struct CodePairTables;
+// Step x weight of a zigzag position, beside the position's raster index,
+// so that one row serves both.
+struct ZigzagStepWeight {
+    int32_t product;
+    int32_t raster;
+};
 struct PreviewMacroblock;
 struct MacroblockPlace;
 
@@ -156,11 +162,11 @@ private:
     // Each block's step x weight in zigzag order, and for pass 1 its first
     // 64 code bits (left-aligned), its last 4 (10-byte blocks) and whether
     // its coefficients may need the 16-bit limit (bit k).
-    const int32_t* stepWeights_[40] = {};
+    const ZigzagStepWeight* stepWeights_[40] = {};
     uint64_t areaHead_[40] = {};
     uint8_t areaTail_[40] = {};
     uint64_t clipBlocks_ = 0;
-    const int32_t* stepWeightTable_[2] = {};   // luma, chroma; QNO x 4 + class rows
+    const ZigzagStepWeight* stepWeightTable_[2] = {};   // luma, chroma; QNO x 4 + class rows
     const uint8_t* mayClip_[2] = {};
     // The spare bits of the five macroblocks one after the other (slot m
     // from slotStart_[m]; at most 8 x 64 bits each) and, for the last pass,

@@ -83,12 +83,13 @@ struct BitAppender {
     }
 };
 
-// Step x weight in zigzag order for each weight table (luma and chroma of
-// 1080 lines, then of 720 lines) and each QNO x 4 + class, and whether a
-// code of the two-code table (amplitude at most 22) can give a coefficient
-// past 16 bits with that row: only such rows need the limit.
+// Step x weight in zigzag order, beside each position's raster index, for
+// each weight table (luma and chroma of 1080 lines, then of 720 lines) and
+// each QNO x 4 + class, and whether a code of the two-code table (amplitude
+// at most 22) can give a coefficient past 16 bits with that row: only such
+// rows need the limit.
 struct StepWeightTables {
-    int32_t table[4][64][64];
+    ZigzagStepWeight table[4][64][64];
     uint8_t mayClip[4][64];
     StepWeightTables()
     {
@@ -100,13 +101,22 @@ struct StepWeightTables {
             for (int s = 0; s < 64; ++s) {
                 mayClip[t][s] = 0;
                 for (int k = 0; k < 64; ++k) {
-                    table[t][s][k] = DecodeQuantStep[s] * raster[t][ZigzagOrder[k]];
-                    if (maxAmplitude * table[t][s][k] / 32 > 32767)
+                    const int product = DecodeQuantStep[s] * raster[t][ZigzagOrder[k]];
+                    table[t][s][k] = {product, ZigzagOrder[k]};
+                    if (maxAmplitude * product / 32 > 32767)
                         mayClip[t][s] = 1;
                 }
             }
     }
 };
+
+// A code's coefficient, amplitude x step x weight / 32 toward zero, from a
+// code of the two-code table in a row that needs no limit (bias: 31 for a
+// negative amplitude).
+inline int16_t WeighPair(int amplitude, int bias, int stepWeight)
+{
+    return static_cast<int16_t>((amplitude * stepWeight + bias) >> 5);
+}
 
 const StepWeightTables& StepWeights()
 {
@@ -127,7 +137,7 @@ struct DecoderContext::AreaCursor {
     int left;          // bits of the area from the reader to its end
     intptr_t index;    // the next zigzag position
     int16_t* co;
-    const int32_t* sw; // step x weight in zigzag order
+    const ZigzagStepWeight* sw; // step x weight and raster index in zigzag order
 };
 
 namespace {
@@ -183,10 +193,12 @@ void DecoderContext::ReadBlockHeads(const uint8_t* const video[5])
             if (b == 0)
                 mbDctMode_[m] = static_cast<uint8_t>((head >> 54) & 1);
             const int row = qno4 + static_cast<int>((head >> 52) & 3);
-            const int32_t* sw = stepWeightTable_[b >> 2] + 64 * row;
+            const ZigzagStepWeight* sw = stepWeightTable_[b >> 2] + 64 * row;
             // Most codes land in the first 32 positions.
             __builtin_prefetch(sw);
+            __builtin_prefetch(sw + 8);
             __builtin_prefetch(sw + 16);
+            __builtin_prefetch(sw + 24);
             stepWeights_[k] = sw;
             areaHead_[k] = hi;
             areaTail_[k] = static_cast<uint8_t>(tail);
@@ -262,7 +274,7 @@ bool DecoderContext::StepAreaSlowly(AreaCursor& c, uint32_t tail)
     c.index += s.run;
     if (c.index > 63)
         return EndPastLastPosition(c);
-    c.co[ZigzagOrder[c.index]] = Weigh(amplitude, c.sw[c.index]);
+    c.co[c.sw[c.index].raster] = Weigh(amplitude, c.sw[c.index].product);
     ++c.index;
     return true;
 }
@@ -287,7 +299,7 @@ void DecoderContext::ReadOwnAreas()
     const CodePairEntry* pairs = pairs_->entry;
     // One step of a chain: one or two codes, or the block's end; false when
     // the block is done.  tail: the bits not yet in hi (0 once they are).
-    auto step = [&](uint64_t& hi, int& left, intptr_t& index, int16_t* co, const int32_t* sw, uint32_t tail)
+    auto step = [&](uint64_t& hi, int& left, intptr_t& index, int16_t* co, const ZigzagStepWeight* sw, uint32_t tail)
         __attribute__((always_inline)) {
         const CodePairEntry& e = pairs[hi >> (64 - kCodePairIndexBits)];
         const int length = e.length;
@@ -297,14 +309,14 @@ void DecoderContext::ReadOwnAreas()
             const intptr_t first = index + e.at[0];
             const intptr_t second = index + e.at[1];
             if (second <= 63) [[likely]] {
-                co[ZigzagOrder[second]] = static_cast<int16_t>(e.amplitude[1] * sw[second] / 32);
-                co[ZigzagOrder[first]] = static_cast<int16_t>(e.amplitude[0] * sw[first] / 32);
+                co[sw[second].raster] = WeighPair(e.amplitude[1], e.bias[1], sw[second].product);
+                co[sw[first].raster] = WeighPair(e.amplitude[0], e.bias[0], sw[first].product);
                 index = second + 1;
                 return true;
             }
             // A code past position 63: the block is done.
             if (first <= 63)
-                co[ZigzagOrder[first]] = static_cast<int16_t>(e.amplitude[0] * sw[first] / 32);
+                co[sw[first].raster] = WeighPair(e.amplitude[0], e.bias[0], sw[first].product);
             return EndPastLastPosition(AreaCursor{hi, left, second + 1, co, sw});
         }
         // The block's end (its end of block or an incomplete code), or a
@@ -322,7 +334,7 @@ void DecoderContext::ReadOwnAreas()
             index += e.at[0];
             if (index > 63)
                 return EndPastLastPosition(AreaCursor{hi, left, index, co, sw});
-            co[ZigzagOrder[index]] = static_cast<int16_t>(e.amplitude[0] * sw[index] / 32);
+            co[sw[index].raster] = WeighPair(e.amplitude[0], e.bias[0], sw[index].product);
             ++index;
             KeepCutCode(AreaCursor{hi, left, index, co, sw});
             return false;
@@ -343,7 +355,7 @@ void DecoderContext::ReadOwnAreas()
     // Moves a chain on to its next block (k + 2, ...) and takes its first
     // two steps, after which the tail has room; false when the chain has no
     // block left.
-    auto next = [&](int& k, uint64_t& hi, int& left, intptr_t& index, int16_t*& co, const int32_t*& sw)
+    auto next = [&](int& k, uint64_t& hi, int& left, intptr_t& index, int16_t*& co, const ZigzagStepWeight*& sw)
         __attribute__((always_inline)) {
         for (;;) {
             k += 2;
@@ -355,12 +367,12 @@ void DecoderContext::ReadOwnAreas()
                 ReadClippedArea(c, tail);
                 continue;
             }
-            const AreaCursor c = StartArea(k, tail);
-            hi = c.hi;
-            left = c.left;
-            index = c.index;
-            co = c.co;
-            sw = c.sw;
+            hi = areaHead_[k];
+            tail = areaTail_[k];
+            left = (k & 7) < 6 ? 68 : 52;
+            index = 1;
+            co = coeffs_ + 64 * k;
+            sw = stepWeights_[k];
             // Two steps take 6 to 32 bits of a block that goes on.
             if (!step(hi, left, index, co, sw, tail) || !step(hi, left, index, co, sw, tail))
                 continue;
@@ -372,7 +384,7 @@ void DecoderContext::ReadOwnAreas()
     int left0 = 0, k0 = -2, left1 = 0, k1 = -1;
     intptr_t index0 = 0, index1 = 0;
     int16_t *co0 = nullptr, *co1 = nullptr;
-    const int32_t *sw0 = nullptr, *sw1 = nullptr;
+    const ZigzagStepWeight *sw0 = nullptr, *sw1 = nullptr;
     // (A chain may have no block that goes on past its first steps.)
     const bool started0 = next(k0, hi0, left0, index0, co0, sw0);
     const bool started1 = next(k1, hi1, left1, index1, co1, sw1);
@@ -410,7 +422,10 @@ int DecoderContext::ContinueBlocks(uint64_t todo, const uint8_t* stream, int pos
     const CodePairEntry* pairs = pairs_->entry;
     for (; todo != 0 && pos < end; todo &= todo - 1) {
         const int k = __builtin_ctzll(todo);
-        const int32_t* sw = stepWeights_[k];
+        const ZigzagStepWeight* sw = stepWeights_[k];
+        // Blocks whose coefficients may need the limit take every code
+        // through the slower step.
+        const bool clip = (clipBlocks_ >> k) & 1;
         int16_t* co = coeffs_ + 64 * k;
         int index = block_[k].nextIndex;
         enum Outcome { kGoOn, kDone, kKept };
@@ -419,7 +434,7 @@ int DecoderContext::ContinueBlocks(uint64_t todo, const uint8_t* stream, int pos
             index += run;
             if (index > 63)
                 return kDone;
-            co[ZigzagOrder[index]] = Weigh(amplitude, sw[index]);
+            co[sw[index].raster] = Weigh(amplitude, sw[index].product);
             ++index;
             return kGoOn;
         };
@@ -483,14 +498,14 @@ int DecoderContext::ContinueBlocks(uint64_t todo, const uint8_t* stream, int pos
         Outcome outcome;
         for (;;) {
             const CodePairEntry& e = pairs[window >> (64 - kCodePairIndexBits)];
-            if (e.length <= left && index + e.at[1] <= 63) [[likely]] {
+            if (e.length <= left && index + e.at[1] <= 63 && !clip) [[likely]] {
                 // One or two codes; without a second, its 0 lands where the
                 // first is written after it.  The pending bits are the head
                 // of an incomplete code, shorter than it.
                 const int first = index + e.at[0];
                 const int second = index + e.at[1];
-                co[ZigzagOrder[second]] = Weigh(e.amplitude[1], sw[second]);
-                co[ZigzagOrder[first]] = Weigh(e.amplitude[0], sw[first]);
+                co[sw[second].raster] = WeighPair(e.amplitude[1], e.bias[1], sw[second].product);
+                co[sw[first].raster] = WeighPair(e.amplitude[0], e.bias[0], sw[first].product);
                 index = second + 1;
                 pos += e.length - p;
             } else {
