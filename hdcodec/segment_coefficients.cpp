@@ -481,22 +481,19 @@ int DecoderContext::ContinueBlocks(uint64_t todo, const uint8_t* stream, int pos
             return put(s.run, amplitude);
         };
         // The window: the block's pending bits (p, fewer than 16) followed
-        // by the stream.
+        // by the stream from pos, of which at least `valid` bits (57 or
+        // more when loaded) are real; taking codes shifts it, and it is
+        // loaded again when fewer than 16 remain.
         int p = block_[k].pendingCount;
-        uint64_t window;
-        int left;
-        if (p > 0) {
-            const int fromStream = std::min(end - pos, 48);
-            window = static_cast<uint64_t>(block_[k].pendingBits) << 32 |
-                     TopBits(StreamWindow(stream, pos), fromStream) >> p;
-            left = p + fromStream;
-        } else {
-            window = StreamWindow(stream, pos);
-            // Bits left, counted up to 64: past that no decision changes.
-            left = std::min(end - pos, 64);
-        }
+        uint64_t window = StreamWindow(stream, pos);
+        if (p > 0)
+            window = static_cast<uint64_t>(block_[k].pendingBits) << 32 | window >> p;
+        int valid = 64 - (pos & 7);
         Outcome outcome;
         for (;;) {
+            // Bits to the stream's end, as far as the window holds them:
+            // past 16 no decision changes.
+            const int left = std::min(end - pos + p, valid);
             const CodePairEntry& e = pairs[window >> (64 - kCodePairIndexBits)];
             if (e.length <= left && index + e.at[1] <= 63 && !clip) [[likely]] {
                 // One or two codes; without a second, its 0 lands where the
@@ -508,10 +505,13 @@ int DecoderContext::ContinueBlocks(uint64_t todo, const uint8_t* stream, int pos
                 co[sw[first].raster] = WeighPair(e.amplitude[0], e.bias[0], sw[first].product);
                 index = second + 1;
                 pos += e.length - p;
+                window <<= e.length;
+                valid -= e.length;
             } else {
                 outcome = step(window, left, p);
                 if (outcome != kGoOn)
                     break;
+                valid = 0;
             }
             if (pos >= end) {
                 KeepPending(k, 0, 0, index);
@@ -519,8 +519,10 @@ int DecoderContext::ContinueBlocks(uint64_t todo, const uint8_t* stream, int pos
                 break;
             }
             p = 0;
-            window = StreamWindow(stream, pos);
-            left = std::min(end - pos, 64);
+            if (valid < 16) {
+                window = StreamWindow(stream, pos);
+                valid = 64 - (pos & 7);
+            }
         }
         if (outcome == kDone) {
             block_[k].pendingCount = 0;
