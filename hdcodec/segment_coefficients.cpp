@@ -142,13 +142,11 @@ struct DecoderContext::AreaCursor {
 
 namespace {
 
-// The area's bits that are not yet in hi (a 10-byte block's tail, until it
-// is put in; 0 after) after `left` bits of the area remain, placed where
-// they belong in hi.
+// The last 4 bits of a 10-byte block's area (tail; 0 once they are in hi,
+// and for an 8-byte block) placed after the bits that hi holds when `left`
+// bits of the area remain (at most 64: a code has been taken).
 inline uint64_t TailBits(uint32_t tail, int left)
 {
-    // A 10-byte block's tail is outside hi only while more than 64 bits
-    // minus the two first steps remain; 64 - left is then 0..63.
     return tail == 0 ? 0 : static_cast<uint64_t>(tail) << (64 - left);
 }
 
@@ -423,9 +421,10 @@ int DecoderContext::ContinueBlocks(uint64_t todo, const uint8_t* stream, int pos
     for (; todo != 0 && pos < end; todo &= todo - 1) {
         const int k = __builtin_ctzll(todo);
         const ZigzagStepWeight* sw = stepWeights_[k];
-        // Blocks whose coefficients may need the limit take every code
+        // The last position that two codes of the table may reach in one
+        // step; blocks whose coefficients may need the limit take every code
         // through the slower step.
-        const bool clip = (clipBlocks_ >> k) & 1;
+        const int lastPosition = (clipBlocks_ >> k) & 1 ? -1 : 63;
         int16_t* co = coeffs_ + 64 * k;
         int index = block_[k].nextIndex;
         enum Outcome { kGoOn, kDone, kKept };
@@ -495,7 +494,7 @@ int DecoderContext::ContinueBlocks(uint64_t todo, const uint8_t* stream, int pos
             // past 16 no decision changes.
             const int left = std::min(end - pos + p, valid);
             const CodePairEntry& e = pairs[window >> (64 - kCodePairIndexBits)];
-            if (e.length <= left && index + e.at[1] <= 63 && !clip) [[likely]] {
+            if (e.length <= left && index + e.at[1] <= lastPosition) [[likely]] {
                 // One or two codes; without a second, its 0 lands where the
                 // first is written after it.  The pending bits are the head
                 // of an incomplete code, shorter than it.
