@@ -5,6 +5,7 @@
 
 #include "hdcodec/bit_buffer.h"
 #include "hdcodec/hd_tables.h"
+#include "hdcodec/preview_transform.h"
 
 namespace hdcodec {
 
@@ -205,8 +206,10 @@ struct MultiCodeEntry {
     int8_t amplitude[3];
 };
 
-// Zigzag position -> raster index, with the positions from 64 on (which a
-// block reaches only to end) going to the 64 spare values after the block.
+// Zigzag position -> index in the preview's block (raster order with the
+// columns of each row in the transform's order), with the positions from 64
+// on (which a block reaches only to end) going to the 64 spare values after
+// the block.
 constexpr int kSparePositions = 64;
 
 struct MultiCodeTable {
@@ -215,7 +218,7 @@ struct MultiCodeTable {
     MultiCodeTable()
     {
         for (int p = 0; p < 64 + kSparePositions; ++p)
-            raster[p] = static_cast<uint8_t>(p < 64 ? ZigzagOrder[p] : p);
+            raster[p] = static_cast<uint8_t>(p < 64 ? (ZigzagOrder[p] & ~7) | kPreviewLane[ZigzagOrder[p] & 7] : p);
         for (uint32_t idx = 0; idx < (1u << kMultiCodeIndexBits); ++idx) {
             MultiCodeEntry& t = entry[idx];
             t = {kSpecialLength, 0, {0, 0, 0}, {0, 0, 0}};

@@ -147,8 +147,10 @@ int DecodeOwnAreaCodes(const uint8_t* bytes, int bit, int end, int step, int16_t
 // same coefficients as DecodeOwnAreaCodes on each.  Up to three codes are
 // taken at a time from a table of the next 11 bits, the block's bits held in
 // registers; longer codes and the escapes go through OwnAreaVlcTable().
-// Each block has kPreviewBlockValues values: the 64 coefficients and spare
-// values after them that take anything (codes past position 63).  Returns
+// Each block has kPreviewBlockValues values: the 64 coefficients, in the
+// order of the preview's transform (preview_transform.h: row by row, the
+// columns of each row as kPreviewLane places them), and spare values after
+// them that take anything (codes past position 63).  Returns
 // bit k set when block k took any code (without, it holds its DC alone).
 inline constexpr int kPreviewBlockValues = 128;
 int DecodeOwnAreaPair(const uint8_t* const area[2], int blockBytes, const int step[2], int16_t* const block[2]);

@@ -71,8 +71,10 @@ void DecoderContext::FastMacroblockCoefficients(int m, const uint8_t* video)
     ClearPreviewCoefficients(coefficients);
     int coded;
     mbDctMode_[m] = static_cast<uint8_t>(DecodePreviewCoefficients(video, coefficients, coded));
+    // Back to raster order.
     for (int b = 0; b < 8; ++b)
-        std::copy(coefficients + kPreviewBlockValues * b, coefficients + kPreviewBlockValues * b + 64, Coefficients(m, b));
+        for (int k = 0; k < 64; ++k)
+            Coefficients(m, b)[k] = coefficients[kPreviewBlockValues * b + (k & ~7) + kPreviewLane[k & 7]];
 }
 
 void DecoderContext::DecodeSegmentFastCoefficients(int c, int i, int j, const uint8_t* frame, int mode)
@@ -102,10 +104,12 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
         return;
     // The coefficients in macroblock slots 0 and 1 (blocks of
     // kPreviewBlockValues), kept zero between macroblocks (the transform
-    // clears them); the samples in slot 2.
+    // clears them); what the transform gives the colours in slot 2.
     int16_t* coefficients = Coefficients(0, 0);
     static_assert(8 * kPreviewBlockValues == 2 * 8 * 64);
     ClearPreviewCoefficients(coefficients);
+    int16_t* luma = Coefficients(2, 0);
+    int16_t* chroma = luma + 4 * kPreviewLumaValues;
     // The video blocks of a band lie all over the frame: each is fetched a
     // few macroblocks ahead.
     constexpr int kAhead = 6;
@@ -122,12 +126,20 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
         int coded;
         mbDctMode_[2] =
             static_cast<uint8_t>(DecodePreviewCoefficients(frame + macroblocks[k].offset, coefficients, coded));
-        for (int b = 0; b < 8; ++b) {
-            // Flat areas give blocks of a DC alone.
+        // Flat areas give blocks of a DC alone.
+        for (int b = 0; b < 4; ++b) {
+            int16_t* block = coefficients + kPreviewBlockValues * b;
             if (coded >> b & 1)
-                PreviewInverseDctSse2(coefficients + kPreviewBlockValues * b, Coefficients(2, b));
+                PreviewTransformSse2<PreviewPlane::Luma, false>(block, luma + kPreviewLumaValues * b);
             else
-                PreviewInverseDctDcSse2(coefficients + kPreviewBlockValues * b, Coefficients(2, b));
+                PreviewTransformSse2<PreviewPlane::Luma, true>(block, luma + kPreviewLumaValues * b);
+        }
+        for (int b = 0; b < 4; ++b) {
+            int16_t* block = coefficients + kPreviewBlockValues * (4 + b);
+            if (coded >> (4 + b) & 1)
+                PreviewTransformSse2<PreviewPlane::Chroma, false>(block, chroma + kPreviewChromaValues * b);
+            else
+                PreviewTransformSse2<PreviewPlane::Chroma, true>(block, chroma + kPreviewChromaValues * b);
         }
         DrawMacroblockFast(2, macroblocks[k].place, output, width, height, mode, inOrder);
     }
@@ -136,33 +148,43 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
 void DecoderContext::DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* output, int width, int height, int mode,
                                         bool inOrder)
 {
+    const int16_t* luma = Coefficients(m, 0);
+    const int16_t* chroma = luma + 4 * kPreviewLumaValues;
     const ptrdiff_t pitch = static_cast<ptrdiff_t>((static_cast<size_t>(width) * 3 + 3) & ~size_t{3});
     const int cw = CodedWidth(mode);
     const PreviewSpread spread = !expand_ ? PreviewSpread::Coded
                                  : Is720Mode(mode) ? PreviewSpread::Wide720
                                                    : PreviewSpread::Wide;
-    for (int b = 0; b < 4; ++b) {
-        // A bottom strip has only 8 lines: it is drawn in frame order
-        // whatever its mode bit says.
-        const LumaBlockPlace at = PlaceLumaBlock(place, b, mbDctMode_[m], mode);
-        // Columns: each block ends where the next one of its row begins; the
-        // last one of a row reaches the right edge.
-        int first, end;
-        if (expand_) {
-            first = ExpandedColumn(at.column, mode);
-            end = at.column + 8 < cw ? ExpandedColumn(at.column + 8, mode) : width;
-        } else {
-            first = at.column;
-            end = at.column + 8;
-        }
-        const int pixels = std::clamp(end - first, 0, kMaxPreviewBlockPixels);
+    // Where a block at coded column `column` begins and where the next one
+    // of its row begins: the last one of a row reaches the right edge.
+    auto first = [&](int column) { return expand_ ? ExpandedColumn(column, mode) : column; };
+    auto end = [&](int column) {
+        return !expand_ ? column + 8 : column + 8 < cw ? ExpandedColumn(column + 8, mode) : width;
+    };
+    auto draw = [&](int b, LumaBlockPlace at, int from, int to) {
+        const int pixels = std::clamp(to - from, 0, kMaxPreviewBlockPixels);
         const int row = flip_ ? height - 1 - at.line : at.line;
         const ptrdiff_t stride = (flip_ ? -pitch : pitch) * at.rowStep;
+        const int16_t* c = chroma + kPreviewChromaValues * (b / 2) + 4 * (b % 2);
         // A block with a neighbour to its right, which is drawn after it in
         // picture order, may write over that neighbour's first bytes.
-        DrawPreviewBlockSse2(Coefficients(m, b), Coefficients(m, 4 + b / 2) + 4 * (b % 2),
-                             Coefficients(m, 6 + b / 2) + 4 * (b % 2), spread, pixels,
-                             output + row * pitch + 3 * first, stride, inOrder && at.column + 8 < cw);
+        DrawPreviewBlockSse2(luma + kPreviewLumaValues * b, c, c + 2 * kPreviewChromaValues, spread, pixels,
+                             output + row * pitch + 3 * from, stride, inOrder && at.column + 8 < cw);
+    };
+    if (place.y >= 1072) {
+        // A bottom strip has only 8 lines, its four blocks side by side: it
+        // is drawn in frame order whatever its mode bit says.
+        for (int b = 0; b < 4; ++b) {
+            const LumaBlockPlace at = PlaceLumaBlock(place, b, 0, mode);
+            draw(b, at, first(at.column), end(at.column));
+        }
+        return;
+    }
+    // Blocks 0 and 2 share their columns, as do 1 and 3.
+    const int left = first(place.x), middle = first(place.x + 8), right = end(place.x + 8);
+    for (int b = 0; b < 4; ++b) {
+        const LumaBlockPlace at = PlaceLumaBlock(place, b, mbDctMode_[m], mode);
+        draw(b, at, b % 2 ? middle : left, b % 2 ? right : middle);
     }
 }
 

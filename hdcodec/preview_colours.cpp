@@ -6,50 +6,38 @@
 
 namespace hdcodec {
 
-void PreviewColoursPlain(const int16_t* y, const int16_t* cr, const int16_t* cb, uint32_t colours[16])
+void PreviewColoursPlain(const int16_t* luma, const int16_t* cr, const int16_t* cb, uint32_t colours[16])
 {
     auto clamp = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
-    for (int p = 0; p < 4; ++p) {
-        const int16_t* y0 = y + 16 * p;
-        const int16_t* y1 = y0 + 8;
+    for (int p = 0; p < 4; ++p)
         for (int t = 0; t < 4; ++t) {
-            const int yy = ((((y0[2 * t] + y0[2 * t + 1] + y1[2 * t] + y1[2 * t + 1]) >> 2) * 29) >> 5) + 112;
-            const int vr = (cr[16 * p + t] + cr[16 * p + 8 + t]) >> 1;
-            const int vb = (cb[16 * p + t] + cb[16 * p + 8 + t]) >> 1;
+            const int yy = luma[4 * p + t], vr = cr[8 * p + t], vb = cb[8 * p + t];
             colours[4 * p + t] = clamp((75 * yy + 129 * vb) >> 6) | clamp((75 * yy - 25 * vb - 52 * vr) >> 6) << 8 |
                                  clamp((75 * yy + 102 * vr) >> 6) << 16;
         }
-    }
 }
 
 namespace {
 
-// The colours of row pairs 0 to 3 in the dword lanes of pairs[0..3].  The
-// samples are in -512 .. 511, so every step fits 16 bits: the luma sums of 4
-// in 13 bits, Y' in -352 .. 575, and each colour split as
+// The colours of row pairs 0 to 3 in the dword lanes of pairs[0..3].  With
+// Y' in -352 .. 575 and the chroma in -512 .. 511 every step fits 16 bits,
+// each colour split as
 // (75 Y' + 129 Cb') >> 6 = Y' + 2 Cb' + ((11 Y' + Cb') >> 6),
 // (75 Y' + 102 Cr') >> 6 = Y' + Cr' + ((11 Y' + 38 Cr') >> 6),
 // (75 Y' - 25 Cb' - 52 Cr') >> 6 = Y' - Cr' + ((11 Y' - 25 Cb' + 12 Cr') >> 6),
 // whose remainders stay within +-25800; the byte packing clamps to 0..255.
-inline void ColourPairsSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, __m128i pairs[4])
+inline void ColourPairsSse2(const int16_t* luma, const int16_t* cr, const int16_t* cb, __m128i pairs[4])
 {
-    const __m128i ones = _mm_set1_epi16(1);
-    auto load = [](const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
-    // The 4 chroma values of rows a and a + 2 side by side.
+    // The 4 chroma values of row pairs a and a + 1 side by side.
     auto rows = [](const int16_t* c, int a) {
         return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 8 * a)),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 8 * a + 16)));
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 8 * a + 8)));
     };
     auto times = [](__m128i v, int k) { return _mm_mullo_epi16(v, _mm_set1_epi16(static_cast<int16_t>(k))); };
     for (int half = 0; half < 2; ++half) {
-        // Pairs p = 2 half and 2 half + 1: rows 4 half .. 4 half + 3.
-        const int16_t* rowsY = y + 32 * half;
-        const __m128i s0 = _mm_madd_epi16(_mm_add_epi16(load(rowsY), load(rowsY + 8)), ones);
-        const __m128i s1 = _mm_madd_epi16(_mm_add_epi16(load(rowsY + 16), load(rowsY + 24)), ones);
-        const __m128i mean = _mm_srai_epi16(_mm_packs_epi32(s0, s1), 2);
-        const __m128i yy = _mm_add_epi16(_mm_srai_epi16(times(mean, 29), 5), _mm_set1_epi16(112));
-        const __m128i vr = _mm_srai_epi16(_mm_add_epi16(rows(cr, 4 * half), rows(cr, 4 * half + 1)), 1);
-        const __m128i vb = _mm_srai_epi16(_mm_add_epi16(rows(cb, 4 * half), rows(cb, 4 * half + 1)), 1);
+        // Row pairs 2 half and 2 half + 1.
+        const __m128i yy = _mm_load_si128(reinterpret_cast<const __m128i*>(luma) + half);
+        const __m128i vr = rows(cr, 2 * half), vb = rows(cb, 2 * half);
         const __m128i y11 = times(yy, 11);
         const __m128i bb = _mm_add_epi16(_mm_add_epi16(yy, _mm_add_epi16(vb, vb)),
                                          _mm_srai_epi16(_mm_add_epi16(y11, vb), 6));
@@ -129,13 +117,13 @@ inline void StoreRowBytes(const __m128i groups[4], uint8_t* row0, uint8_t* row1)
 // 4 more) over the spare bytes of the one before, the last one running up to
 // kPreviewSlackBytes past the row's end.
 template <int kSpread, int kPixels, bool kSlack>
-void DrawBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, uint8_t* first, ptrdiff_t stride)
+void DrawBlockSse2(const int16_t* luma, const int16_t* cr, const int16_t* cb, uint8_t* first, ptrdiff_t stride)
 {
     static_assert(kPixels >= 6 && kPixels <= kMaxPreviewBlockPixels);
     constexpr int kBytes = 3 * kPixels, kGroups = (kPixels + 3) / 4;
     static_assert(12 * kGroups + 4 - kBytes <= kPreviewSlackBytes);
     __m128i pairs[4];
-    ColourPairsSse2(y, cr, cb, pairs);
+    ColourPairsSse2(luma, cr, cb, pairs);
     for (int p = 0; p < 4; ++p) {
         constexpr int kOrder0 = PixelOrder<kSpread, 0>(), kOrder1 = PixelOrder<kSpread, 1>(),
                       kOrder2 = PixelOrder<kSpread, 2>(), kOrder3 = PixelOrder<kSpread, 3>();
@@ -184,19 +172,19 @@ void DrawColours(const uint32_t colours[16], PreviewSpread spread, int pixels, u
 
 } // namespace
 
-void PreviewColoursSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, uint32_t colours[16])
+void PreviewColoursSse2(const int16_t* luma, const int16_t* cr, const int16_t* cb, uint32_t colours[16])
 {
     __m128i pairs[4];
-    ColourPairsSse2(y, cr, cb, pairs);
+    ColourPairsSse2(luma, cr, cb, pairs);
     for (int p = 0; p < 4; ++p)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + 4 * p), pairs[p]);
 }
 
-void DrawPreviewBlockPlain(const int16_t* y, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
+void DrawPreviewBlockPlain(const int16_t* luma, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
                            uint8_t* first, ptrdiff_t stride)
 {
     uint32_t colours[16];
-    PreviewColoursPlain(y, cr, cb, colours);
+    PreviewColoursPlain(luma, cr, cb, colours);
     DrawColours(colours, spread, pixels, first, stride);
 }
 
@@ -205,29 +193,29 @@ namespace {
 // The block widths of the picture's inner blocks have their own code; false
 // for the others.
 template <bool Slack>
-bool DrawInnerBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
+bool DrawInnerBlockSse2(const int16_t* luma, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
                         uint8_t* first, ptrdiff_t stride)
 {
     constexpr int kCoded = static_cast<int>(PreviewSpread::Coded), kWide = static_cast<int>(PreviewSpread::Wide),
                   kWide720 = static_cast<int>(PreviewSpread::Wide720);
     switch (static_cast<int>(spread) * 32 + pixels) {
     case kCoded * 32 + 8:
-        DrawBlockSse2<kCoded, 8, Slack>(y, cr, cb, first, stride);
+        DrawBlockSse2<kCoded, 8, Slack>(luma, cr, cb, first, stride);
         return true;
     case kWide * 32 + 12:
-        DrawBlockSse2<kWide, 12, Slack>(y, cr, cb, first, stride);
+        DrawBlockSse2<kWide, 12, Slack>(luma, cr, cb, first, stride);
         return true;
     case kWide * 32 + 11:
-        DrawBlockSse2<kWide, 11, Slack>(y, cr, cb, first, stride);
+        DrawBlockSse2<kWide, 11, Slack>(luma, cr, cb, first, stride);
         return true;
     case kWide * 32 + 10:
-        DrawBlockSse2<kWide, 10, Slack>(y, cr, cb, first, stride);
+        DrawBlockSse2<kWide, 10, Slack>(luma, cr, cb, first, stride);
         return true;
     case kWide720 * 32 + 11:
-        DrawBlockSse2<kWide720, 11, Slack>(y, cr, cb, first, stride);
+        DrawBlockSse2<kWide720, 11, Slack>(luma, cr, cb, first, stride);
         return true;
     case kWide720 * 32 + 10:
-        DrawBlockSse2<kWide720, 10, Slack>(y, cr, cb, first, stride);
+        DrawBlockSse2<kWide720, 10, Slack>(luma, cr, cb, first, stride);
         return true;
     default:
         return false;
@@ -236,15 +224,15 @@ bool DrawInnerBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, 
 
 } // namespace
 
-void DrawPreviewBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
+void DrawPreviewBlockSse2(const int16_t* luma, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
                           uint8_t* first, ptrdiff_t stride, bool slack)
 {
     // The blocks at a row's right end take the general code.
-    if (slack ? DrawInnerBlockSse2<true>(y, cr, cb, spread, pixels, first, stride)
-              : DrawInnerBlockSse2<false>(y, cr, cb, spread, pixels, first, stride))
+    if (slack ? DrawInnerBlockSse2<true>(luma, cr, cb, spread, pixels, first, stride)
+              : DrawInnerBlockSse2<false>(luma, cr, cb, spread, pixels, first, stride))
         return;
     uint32_t colours[16];
-    PreviewColoursSse2(y, cr, cb, colours);
+    PreviewColoursSse2(luma, cr, cb, colours);
     DrawColours(colours, spread, pixels, first, stride);
 }
 

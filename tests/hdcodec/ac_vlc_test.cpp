@@ -11,6 +11,7 @@
 #include "common/test_support.h"
 #include "hdcodec/ac_vlc.h"
 #include "hdcodec/hd_tables.h"
+#include "hdcodec/preview_transform.h"
 
 using namespace hdcodec;
 
@@ -323,7 +324,9 @@ TEST(AcVlc, PreviewPairReaderMatchesTheOneBlockReader)
             std::vector<uint8_t> padded = bytes[k];
             padded.resize(blockBytes + 8, 0xA5);
             DecodeOwnAreaCodes(padded.data(), 12, 8 * blockBytes, step[k], want[k], 1);
-            ASSERT_EQ(std::memcmp(got[k], want[k], 64 * sizeof(int16_t)), 0) << "case " << n << " block " << k;
+            // The pair reader's blocks are in the preview transform's order.
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ(got[k][(i & ~7) + kPreviewLane[i & 7]], want[k][i]) << "case " << n << " block " << k;
         }
     }
 }
