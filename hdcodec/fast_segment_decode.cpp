@@ -30,26 +30,9 @@ int ExpandedColumn(int column, int mode)
     }
 }
 
-// The preview's coefficients of a macroblock's 8 blocks (block b at
-// coefficients + b x kPreviewBlockValues, its first 64 values zero on entry)
-// from its video block: DC, then the codes of each block's own area, two
-// blocks at a time.  Sets bit b of `coded` when block b has more than its
-// DC; returns the DCT mode bit.
-int DecodePreviewCoefficients(const uint8_t* video, int16_t* coefficients, int& coded)
+// The DCT mode bit of a macroblock's video block.
+int PreviewDctMode(const uint8_t* video)
 {
-    coded = 0;
-    const int qno = video[3] & 15;
-    int steps[8];
-    for (int b = 0; b < 8; ++b) {
-        const uint8_t* area = video + BlockByteOffset(b);
-        steps[b] = DecodeQuantStep[qno * 4 + ((area[1] >> 4) & 3)];
-        coefficients[kPreviewBlockValues * b] = static_cast<int16_t>(DcValue(area) * 4);
-    }
-    for (int b = 0; b < 8; b += 2) {
-        const uint8_t* const areas[2] = {video + BlockByteOffset(b), video + BlockByteOffset(b + 1)};
-        int16_t* const blocks[2] = {coefficients + kPreviewBlockValues * b, coefficients + kPreviewBlockValues * (b + 1)};
-        coded |= DecodeOwnAreaPair(areas, BlockBytes(b), steps + b, blocks) << b;
-    }
     return (video[BlockByteOffset(0) + 1] >> 6) & 1;
 }
 
@@ -69,8 +52,8 @@ void DecoderContext::FastMacroblockCoefficients(int m, const uint8_t* video)
 {
     alignas(16) int16_t coefficients[8 * kPreviewBlockValues];
     ClearPreviewCoefficients(coefficients);
-    int coded;
-    mbDctMode_[m] = static_cast<uint8_t>(DecodePreviewCoefficients(video, coefficients, coded));
+    mbDctMode_[m] = static_cast<uint8_t>(PreviewDctMode(video));
+    DecodePreviewBlocks(video, coefficients);
     // Back to raster order.
     for (int b = 0; b < 8; ++b)
         for (int k = 0; k < 64; ++k)
@@ -123,9 +106,9 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
     for (int k = 0; k < count; ++k) {
         if (k + kAhead < count)
             fetch(k + kAhead);
-        int coded;
-        mbDctMode_[2] =
-            static_cast<uint8_t>(DecodePreviewCoefficients(frame + macroblocks[k].offset, coefficients, coded));
+        const uint8_t* video = frame + macroblocks[k].offset;
+        mbDctMode_[2] = static_cast<uint8_t>(PreviewDctMode(video));
+        const int coded = DecodePreviewBlocks(video, coefficients);
         // Flat areas give blocks of a DC alone.
         for (int b = 0; b < 4; ++b) {
             int16_t* block = coefficients + kPreviewBlockValues * b;
@@ -161,31 +144,41 @@ void DecoderContext::DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* o
     auto end = [&](int column) {
         return !expand_ ? column + 8 : column + 8 < cw ? ExpandedColumn(column + 8, mode) : width;
     };
-    auto draw = [&](int b, LumaBlockPlace at, int from, int to) {
-        const int pixels = std::clamp(to - from, 0, kMaxPreviewBlockPixels);
+    // A block with a neighbour to its right, which is drawn after it in
+    // picture order, may write over that neighbour's first bytes.
+    auto draw = [&](int b, PreviewBlockDrawer drawer, int from, int to, bool slack) {
+        const LumaBlockPlace at = PlaceLumaBlock(place, b, mbDctMode_[m], mode);
         const int row = flip_ ? height - 1 - at.line : at.line;
         const ptrdiff_t stride = (flip_ ? -pitch : pitch) * at.rowStep;
         const int16_t* c = chroma + kPreviewChromaValues * (b / 2) + 4 * (b % 2);
-        // A block with a neighbour to its right, which is drawn after it in
-        // picture order, may write over that neighbour's first bytes.
-        DrawPreviewBlockSse2(luma + kPreviewLumaValues * b, c, c + 2 * kPreviewChromaValues, spread, pixels,
-                             output + row * pitch + 3 * from, stride, inOrder && at.column + 8 < cw);
+        const int16_t* y = luma + kPreviewLumaValues * b;
+        uint8_t* target = output + row * pitch + 3 * from;
+        if (drawer)
+            drawer(y, c, c + 2 * kPreviewChromaValues, target, stride);
+        else
+            DrawPreviewBlockSse2(y, c, c + 2 * kPreviewChromaValues, spread,
+                                 std::clamp(to - from, 0, kMaxPreviewBlockPixels), target, stride, slack);
     };
     if (place.y >= 1072) {
-        // A bottom strip has only 8 lines, its four blocks side by side: it
-        // is drawn in frame order whatever its mode bit says.
+        // A bottom strip: four blocks side by side on its 8 lines, in frame
+        // order whatever its mode bit says.
         for (int b = 0; b < 4; ++b) {
-            const LumaBlockPlace at = PlaceLumaBlock(place, b, 0, mode);
-            draw(b, at, first(at.column), end(at.column));
+            const int column = 2 * place.x + 8 * b;
+            draw(b, nullptr, first(column), end(column), inOrder && column + 8 < cw);
         }
         return;
     }
-    // Blocks 0 and 2 share their columns, as do 1 and 3.
+    // Blocks 0 and 2 share their columns and their drawing, as do 1 and 3.
     const int left = first(place.x), middle = first(place.x + 8), right = end(place.x + 8);
-    for (int b = 0; b < 4; ++b) {
-        const LumaBlockPlace at = PlaceLumaBlock(place, b, mbDctMode_[m], mode);
-        draw(b, at, b % 2 ? middle : left, b % 2 ? right : middle);
-    }
+    const bool slackRight = inOrder && place.x + 16 < cw;
+    auto drawer = [&](int from, int to, bool slack) {
+        return PreviewBlockDrawerSse2(spread, std::clamp(to - from, 0, kMaxPreviewBlockPixels), slack);
+    };
+    const PreviewBlockDrawer drawLeft = drawer(left, middle, inOrder), drawRight = drawer(middle, right, slackRight);
+    draw(0, drawLeft, left, middle, inOrder);
+    draw(1, drawRight, middle, right, slackRight);
+    draw(2, drawLeft, left, middle, inOrder);
+    draw(3, drawRight, middle, right, slackRight);
 }
 
 } // namespace hdcodec

@@ -45,5 +45,11 @@ void DrawPreviewBlockPlain(const int16_t* luma, const int16_t* cr, const int16_t
                            uint8_t* first, ptrdiff_t stride);
 void DrawPreviewBlockSse2(const int16_t* luma, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
                           uint8_t* first, ptrdiff_t stride, bool slack = false);
+// The SSE2 form for the block widths of the picture's inner blocks, chosen
+// once for blocks of the same spread, width and slack; null for the others
+// (DrawPreviewBlockSse2 draws every width).
+using PreviewBlockDrawer = void (*)(const int16_t* luma, const int16_t* cr, const int16_t* cb, uint8_t* first,
+                                    ptrdiff_t stride);
+PreviewBlockDrawer PreviewBlockDrawerSse2(PreviewSpread spread, int pixels, bool slack);
 
 } // namespace hdcodec
