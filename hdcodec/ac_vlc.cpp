@@ -366,17 +366,19 @@ CodePairTables MakeCodePairs()
         if (!first) {
             const bool endOfBlock =
                 Prefixes().entry[idx << (kVlcIndexBits - kCodePairIndexBits)].kind == VlcKind::EndOfBlock;
-            t = {endOfBlock ? kEndOfBlockLength : kSpecialLength, 0, {0, 0}};
-            tables.firstLength[idx] = kSpecialLength;
+            t = {endOfBlock ? kEndOfBlockLength : kSpecialLength, kSpecialLength, {0, 0}, {0, 0}, {0, 0}};
             continue;
         }
         const int rest = kCodePairIndexBits - first->length;
         const VlcEntry* second = rest > 0 ? PairAtHead(idx & ((1u << rest) - 1), rest) : nullptr;
         const int length = first->length + (second ? second->length : 0);
-        const int next = second ? 2 + second->run : 1;
-        t = {static_cast<uint8_t>(length), static_cast<uint8_t>(first->run | next << 4),
-             {first->amplitude, static_cast<int8_t>(second ? second->amplitude : 0)}};
-        tables.firstLength[idx] = first->length;
+        const int at1 = second ? first->run + 1 + second->run : first->run;
+        t = {static_cast<uint8_t>(length),
+             first->length,
+             {static_cast<uint8_t>(first->run), static_cast<uint8_t>(at1)},
+             {first->amplitude, static_cast<int8_t>(second ? second->amplitude : 0)},
+             {static_cast<uint8_t>(first->amplitude < 0 ? 31 : 0),
+              static_cast<uint8_t>(second && second->amplitude < 0 ? 31 : 0)}};
     }
     return tables;
 }
