@@ -18,11 +18,12 @@ namespace hdcodec {
 
 struct VlcEntry;
 struct CodePairTables;
-// Step x weight of a zigzag position, beside the position's raster index,
-// so that one row serves both.
+// Step x weight of a zigzag position, beside the position's index in the
+// inverse DCT's lane order (LaneOrderIndex of its raster index), so that one
+// row serves both.
 struct ZigzagStepWeight {
     int32_t product;
-    int32_t raster;
+    int32_t lane;
 };
 struct PreviewMacroblock;
 struct MacroblockPlace;
@@ -52,9 +53,10 @@ public:
     void PrefetchSegment(int c, int i, int j, const uint8_t* frame, int mode) const;
 
     // The three distribution passes of a segment alone: leaves the
-    // dequantised coefficients of its 40 blocks in Coefficients().  The
-    // reference form reads every code word through ReadCoefficient and the
-    // slots of Bits(); both give the same coefficients.
+    // dequantised coefficients of its 40 blocks in Coefficients(), each
+    // block in the inverse DCT's lane order (LaneOrderIndex).  The reference
+    // form reads every code word through ReadCoefficient and the slots of
+    // Bits(), and leaves the same coefficients in raster order.
     void DecodeSegmentCoefficients(int c, int i, int j, const uint8_t* frame, int mode);
     void DecodeSegmentCoefficientsReference(int c, int i, int j, const uint8_t* frame, int mode);
 

@@ -136,8 +136,10 @@ inline __attribute__((always_inline)) void ColumnsOfFirstRowSse2(__m128i x0, __m
 // blocks of real pictures have zeros in rows 4..7 (nearly all chroma blocks)
 // or in all rows but the first (flat areas): the row pass of a zero row gives
 // its rounding term >> 11 in every column, and those rows are skipped.  The
-// tests cost less than the rows they save.
-template <class Sink>
+// tests cost less than the rows they save.  kLaneOrder: block holds its
+// coefficients in lane order (LaneOrderIndex), which the row pass takes as
+// they are; otherwise in raster order.
+template <bool kLaneOrder, class Sink>
 inline __attribute__((always_inline)) void TransformSse2(const int16_t* block, Sink&& sink)
 {
     const __m128i* p = reinterpret_cast<const __m128i*>(block);
@@ -151,8 +153,12 @@ inline __attribute__((always_inline)) void TransformSse2(const int16_t* block, S
     // The rows are read again where they are used rather than kept in
     // registers through the tests.
     asm("" ::: "memory");
+    auto row = [p](int r) __attribute__((always_inline)) {
+        const __m128i v = _mm_load_si128(p + r);
+        return kLaneOrder ? RowInLaneOrderSse2(v, r) : RowSse2(v, r);
+    };
     __m128i x[8];
-    x[0] = RowSse2(_mm_load_si128(p + 0), 0);
+    x[0] = row(0);
     if (upperZero && lowerZero) {
         __m128i y[8];
         ColumnsOfFirstRowSse2(x[0], y);
@@ -161,22 +167,25 @@ inline __attribute__((always_inline)) void TransformSse2(const int16_t* block, S
     }
     #pragma GCC unroll 8
     for (int r = 1; r < 4; ++r)
-        x[r] = RowSse2(_mm_load_si128(p + r), r);
+        x[r] = row(r);
     if (upperZero) {
         __m128i y[8];
         ColumnsSse2<true>(x, y);
         sink(y);
         return;
     }
-    // Below row 3 most luma blocks hold coefficients only in columns 0..3.
+    // Below row 3 most luma blocks hold coefficients only in columns 0..3
+    // (lanes 4..7 hold columns 4..7 in both orders).
     if ((_mm_movemask_epi8(_mm_cmpeq_epi16(upper, zero)) & 0xFF00) == 0xFF00) {
         #pragma GCC unroll 8
-        for (int r = 4; r < 8; ++r)
-            x[r] = RowNarrowSse2(_mm_load_si128(p + r), r);
+        for (int r = 4; r < 8; ++r) {
+            const __m128i v = _mm_load_si128(p + r);
+            x[r] = kLaneOrder ? RowNarrowInLaneOrderSse2(v, r) : RowNarrowSse2(v, r);
+        }
     } else {
         #pragma GCC unroll 8
         for (int r = 4; r < 8; ++r)
-            x[r] = RowSse2(_mm_load_si128(p + r), r);
+            x[r] = row(r);
     }
     __m128i y[8];
     ColumnsSse2<false>(x, y);
@@ -187,7 +196,7 @@ inline __attribute__((always_inline)) void TransformSse2(const int16_t* block, S
 
 void InverseDctSse2(int16_t* block)
 {
-    TransformSse2(block, [block](const __m128i (&y)[8]) {
+    TransformSse2<false>(block, [block](const __m128i (&y)[8]) {
         __m128i* p = reinterpret_cast<__m128i*>(block);
         #pragma GCC unroll 8
         for (int r = 0; r < 8; ++r)
@@ -240,7 +249,7 @@ void InverseDctMacroblockSse2(const int16_t* blocks, uint8_t* const out[2], ptrd
         const int h = k >> 2, kind = k & 3;
         const int b = kind < 2 ? 2 * h + kind : 2 * kind + h;
         uint8_t* const o = out[h];
-        TransformSse2(blocks + 64 * b, [&leftBytes, o, stride, chroma, kind](const __m128i (&y)[8]) {
+        TransformSse2<true>(blocks + 64 * b, [&leftBytes, o, stride, chroma, kind](const __m128i (&y)[8]) {
             if (kind >= 2) {
                 uint8_t* const rows = o + (kind - 1) * chroma;
                 #pragma GCC unroll 8

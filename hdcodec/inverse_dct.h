@@ -15,8 +15,19 @@ void InverseDctPlain(int16_t* block);
 // block must be 16-byte aligned.
 void InverseDctSse2(int16_t* block);
 
+// The row pass's lane order of a block's coefficients: row by row, the
+// columns of each row in the order 0, 2, 1, 3, 4, 6, 5, 7 (the order in which
+// the row pass pairs them).  The index of raster position p in that order
+// (the same map turns a lane-order index back into its raster position).
+inline constexpr int LaneOrderIndex(int p)
+{
+    constexpr uint8_t kLane[8] = {0, 2, 1, 3, 4, 6, 5, 7};
+    return (p & ~7) | kLane[p & 7];
+}
+
 // The transforms of a macroblock's eight blocks (blocks: 8 x 64
-// coefficients in block order, 16-byte aligned, left unchanged) written
+// coefficients in block order, 16-byte aligned, left unchanged; raster
+// order for the plain form, lane order for the SSE2 form) written
 // straight into planar picture rows.  For each half h (0, 1): luma blocks
 // 2h and 2h + 1 side by side as 16 bytes per row at out[h], each sample v
 // as ((v * 29 + 16) >> 5) + 112 clamped to 0..255; Cr block 4 + h at

@@ -57,12 +57,11 @@ inline __m128i RowSse2(__m128i x, int r)
     return RowInLaneOrderSse2(x, r);
 }
 
-// RowSse2 for a row whose columns 4..7 are zero (same results): their two
-// multiply-adds are left out.
-inline __m128i RowNarrowSse2(__m128i x, int r)
+// RowInLaneOrderSse2 for a row whose lanes 4..7 (columns 4..7) are zero
+// (same results): their two multiply-adds are left out.
+inline __m128i RowNarrowInLaneOrderSse2(__m128i x, int r)
 {
     const __m128i* t = reinterpret_cast<const __m128i*>(kRowTables[kRowKind[r]]);
-    x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
     const __m128i x02 = _mm_shuffle_epi32(x, 0x00);
     const __m128i x13 = _mm_shuffle_epi32(x, 0x55);
     const __m128i even = _mm_add_epi32(_mm_madd_epi16(x02, t[0]), _mm_set1_epi32(kRowRounder[r]));
@@ -70,6 +69,11 @@ inline __m128i RowNarrowSse2(__m128i x, int r)
     const __m128i s = _mm_srai_epi32(_mm_add_epi32(even, odd), 11);
     const __m128i d = _mm_shuffle_epi32(_mm_srai_epi32(_mm_sub_epi32(even, odd), 11), 0x1B);
     return _mm_packs_epi32(s, d);
+}
+// RowSse2 for a row whose columns 4..7 are zero (same results).
+inline __m128i RowNarrowSse2(__m128i x, int r)
+{
+    return RowNarrowInLaneOrderSse2(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0)), r);
 }
 
 } // namespace hdcodec::idct

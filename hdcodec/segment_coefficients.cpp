@@ -13,6 +13,7 @@
 #include "hdcodec/ac_vlc.h"
 #include "hdcodec/decoder_context.h"
 #include "hdcodec/hd_tables.h"
+#include "hdcodec/inverse_dct.h"
 
 namespace hdcodec {
 
@@ -83,7 +84,7 @@ struct BitAppender {
     }
 };
 
-// Step x weight in zigzag order, beside each position's raster index, for
+// Step x weight in zigzag order, beside each position's lane-order index, for
 // each weight table (luma and chroma of 1080 lines, then of 720 lines) and
 // each QNO x 4 + class, and whether a code of the two-code table (amplitude
 // at most 22) can give a coefficient past 16 bits with that row: only such
@@ -102,7 +103,7 @@ struct StepWeightTables {
                 mayClip[t][s] = 0;
                 for (int k = 0; k < 64; ++k) {
                     const int product = DecodeQuantStep[s] * raster[t][ZigzagOrder[k]];
-                    table[t][s][k] = {product, ZigzagOrder[k]};
+                    table[t][s][k] = {product, LaneOrderIndex(ZigzagOrder[k])};
                     if (maxAmplitude * product / 32 > 32767)
                         mayClip[t][s] = 1;
                 }
@@ -137,7 +138,7 @@ struct DecoderContext::AreaCursor {
     int left;          // bits of the area from the reader to its end
     intptr_t index;    // the next zigzag position
     int16_t* co;
-    const ZigzagStepWeight* sw; // step x weight and raster index in zigzag order
+    const ZigzagStepWeight* sw; // step x weight and lane-order index in zigzag order
 };
 
 namespace {
@@ -272,7 +273,7 @@ bool DecoderContext::StepAreaSlowly(AreaCursor& c, uint32_t tail)
     c.index += s.run;
     if (c.index > 63)
         return EndPastLastPosition(c);
-    c.co[c.sw[c.index].raster] = Weigh(amplitude, c.sw[c.index].product);
+    c.co[c.sw[c.index].lane] = Weigh(amplitude, c.sw[c.index].product);
     ++c.index;
     return true;
 }
@@ -307,14 +308,14 @@ void DecoderContext::ReadOwnAreas()
             const intptr_t first = index + e.at[0];
             const intptr_t second = index + e.at[1];
             if (second <= 63) [[likely]] {
-                co[sw[second].raster] = WeighPair(e.amplitude[1], e.bias[1], sw[second].product);
-                co[sw[first].raster] = WeighPair(e.amplitude[0], e.bias[0], sw[first].product);
+                co[sw[second].lane] = WeighPair(e.amplitude[1], e.bias[1], sw[second].product);
+                co[sw[first].lane] = WeighPair(e.amplitude[0], e.bias[0], sw[first].product);
                 index = second + 1;
                 return true;
             }
             // A code past position 63: the block is done.
             if (first <= 63)
-                co[sw[first].raster] = WeighPair(e.amplitude[0], e.bias[0], sw[first].product);
+                co[sw[first].lane] = WeighPair(e.amplitude[0], e.bias[0], sw[first].product);
             return EndPastLastPosition(AreaCursor{hi, left, second + 1, co, sw});
         }
         // The block's end (its end of block or an incomplete code), or a
@@ -332,7 +333,7 @@ void DecoderContext::ReadOwnAreas()
             index += e.at[0];
             if (index > 63)
                 return EndPastLastPosition(AreaCursor{hi, left, index, co, sw});
-            co[sw[index].raster] = WeighPair(e.amplitude[0], e.bias[0], sw[index].product);
+            co[sw[index].lane] = WeighPair(e.amplitude[0], e.bias[0], sw[index].product);
             ++index;
             KeepCutCode(AreaCursor{hi, left, index, co, sw});
             return false;
@@ -433,7 +434,7 @@ int DecoderContext::ContinueBlocks(uint64_t todo, const uint8_t* stream, int pos
             index += run;
             if (index > 63)
                 return kDone;
-            co[sw[index].raster] = Weigh(amplitude, sw[index].product);
+            co[sw[index].lane] = Weigh(amplitude, sw[index].product);
             ++index;
             return kGoOn;
         };
@@ -500,8 +501,8 @@ int DecoderContext::ContinueBlocks(uint64_t todo, const uint8_t* stream, int pos
                 // of an incomplete code, shorter than it.
                 const int first = index + e.at[0];
                 const int second = index + e.at[1];
-                co[sw[second].raster] = WeighPair(e.amplitude[1], e.bias[1], sw[second].product);
-                co[sw[first].raster] = WeighPair(e.amplitude[0], e.bias[0], sw[first].product);
+                co[sw[second].lane] = WeighPair(e.amplitude[1], e.bias[1], sw[second].product);
+                co[sw[first].lane] = WeighPair(e.amplitude[0], e.bias[0], sw[first].product);
                 index = second + 1;
                 pos += e.length - p;
                 window <<= e.length;

@@ -9,6 +9,7 @@
 #include "hdcodec/bit_buffer.h"
 #include "hdcodec/decoder_context.h"
 #include "hdcodec/hd_tables.h"
+#include "tests/hdcodec/lane_order.h"
 
 using namespace hdcodec;
 
@@ -226,20 +227,22 @@ TEST(BlockReader, SegmentDistributesOverflowInThreePasses)
         const int16_t* w = b < 4 ? LumaWeights720 : ChromaWeights720;
         return amplitude * w[ZigzagOrder[zz]] / 32;
     };
+    // The reader leaves its blocks in lane order.
+    auto at = [](int zz) { return LaneOrderIndex(ZigzagOrder[zz]); };
     const int16_t* b00 = ctx.Coefficients(0, 0);
     const int want0[5] = {100, 101, 102, 103, -120};
     for (int k = 0; k < 5; ++k)
-        EXPECT_EQ(b00[ZigzagOrder[k + 1]], coef(want0[k], k + 1, 0)) << k;
-    EXPECT_EQ(b00[ZigzagOrder[6]], 0);
+        EXPECT_EQ(b00[at(k + 1)], coef(want0[k], k + 1, 0)) << k;
+    EXPECT_EQ(b00[at(6)], 0);
     const int16_t* b10 = ctx.Coefficients(1, 0);
     const int want1[5] = {-60, -59, -58, -57, 33};
     for (int k = 0; k < 5; ++k)
-        EXPECT_EQ(b10[ZigzagOrder[k + 1]], coef(want1[k], k + 1, 0)) << k;
-    EXPECT_EQ(b10[ZigzagOrder[6]], 0);
+        EXPECT_EQ(b10[at(k + 1)], coef(want1[k], k + 1, 0)) << k;
+    EXPECT_EQ(b10[at(6)], 0);
     for (int b = 1; b < 8; ++b) {
         const int16_t* blk = ctx.Coefficients(1, b);
         for (int k = 0; k < (b < 6 ? 4 : 3); ++k)
-            EXPECT_EQ(blk[ZigzagOrder[k + 1]], coef(b, k + 1, b)) << b;
+            EXPECT_EQ(blk[at(k + 1)], coef(b, k + 1, b)) << b;
     }
     // Nothing else was decoded into macroblocks 0, 2, 3, 4.
     for (int m : {0, 2, 3, 4})
@@ -298,7 +301,8 @@ TEST(BlockReader, SegmentDecodeMatchesCodeWordReaderOnRandomCodes)
             reference.DecodeSegmentCoefficientsReference(0, 0, 0, frame.data(), mode);
             for (int m = 0; m < 5; ++m)
                 for (int b = 0; b < 8; ++b)
-                    ASSERT_EQ(std::memcmp(fast.Coefficients(m, b), reference.Coefficients(m, b), 128), 0)
+                    ASSERT_EQ(std::memcmp(PermutedLaneOrder(fast.Coefficients(m, b)).data(),
+                                          reference.Coefficients(m, b), 128), 0)
                         << "mode " << mode << " round " << round << " block " << m << "/" << b;
         }
     }

@@ -19,6 +19,7 @@
 #include "hdcodec/preview_order.h"
 #include "hdcodec/preview_transform.h"
 #include "tests/hdcodec/hd_fixtures.h"
+#include "tests/hdcodec/lane_order.h"
 
 using namespace hdcodec;
 using namespace hdfixtures;
@@ -119,7 +120,7 @@ TEST(FastDecode, OwnAreaBlocksMatchTheFullDecodeApartFromWeighting)
                                 }
                                 ASSERT_EQ(std::memcmp(fast.Coefficients(m, b), wantFast, 128), 0)
                                     << c << "/" << i << "/" << j << " block " << m << "/" << b;
-                                ASSERT_EQ(std::memcmp(full.Coefficients(m, b), wantFull, 128), 0)
+                                ASSERT_EQ(std::memcmp(PermutedLaneOrder(full.Coefficients(m, b)).data(), wantFull, 128), 0)
                                     << c << "/" << i << "/" << j << " block " << m << "/" << b;
                             }
                         }

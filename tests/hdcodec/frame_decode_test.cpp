@@ -14,6 +14,7 @@
 #include "hdcodec/frame_decoder.h"
 #include "hdcodec/hd_tables.h"
 #include "tests/hdcodec/hd_fixtures.h"
+#include "tests/hdcodec/lane_order.h"
 
 using namespace hdcodec;
 using namespace hdfixtures;
@@ -386,7 +387,8 @@ TEST(FrameDecode, SegmentDecodeMatchesCodeWordReader)
                         reference.DecodeSegmentCoefficientsReference(c, i, j, frame.data(), mode);
                         for (int m = 0; m < 5; ++m)
                             for (int b = 0; b < 8; ++b)
-                                ASSERT_EQ(std::memcmp(fast.Coefficients(m, b), reference.Coefficients(m, b), 128), 0)
+                                ASSERT_EQ(std::memcmp(PermutedLaneOrder(fast.Coefficients(m, b)).data(),
+                                                      reference.Coefficients(m, b), 128), 0)
                                     << s.info.tag << " damaged " << damaged << " segment " << c << "/" << i << "/" << j
                                     << " block " << m << "/" << b;
                     }

@@ -9,6 +9,7 @@
 
 #include "common/idct_checks.h"
 #include "hdcodec/inverse_dct.h"
+#include "tests/hdcodec/lane_order.h"
 
 using namespace hdcodec;
 
@@ -124,17 +125,22 @@ TEST(InverseDct, Sse2EqualsPlain)
 // The macroblock form that writes planar picture rows: luma pairs as bytes,
 // chroma as i16, for each half of the macroblock at its own odd offset,
 // bottom-up (negative stride) and top-down, leaving every other byte alone.
+// The SSE2 form takes its blocks in lane order.
 TEST(InverseDct, MacroblockSse2EqualsPlain)
 {
     const std::vector<Block> inputs = EqualityInputs();
     constexpr ptrdiff_t kChroma = 37, kPitch = 3 * kChroma + 20;
     std::vector<uint8_t> plain(kPitch * 8), sse2(plain.size());
     alignas(16) int16_t blocks[8][64];
+    alignas(16) int16_t laneBlocks[8][64];
     for (const ptrdiff_t stride : {-kPitch, kPitch}) {
         const ptrdiff_t first = stride < 0 ? 7 * kPitch : 0;
         for (size_t n = 0; n + 8 <= inputs.size(); n += 3) {
-            for (int b = 0; b < 8; ++b)
+            for (int b = 0; b < 8; ++b) {
                 std::copy(inputs[n + b].v, inputs[n + b].v + 64, blocks[b]);
+                const std::array<int16_t, 64> lane = PermutedLaneOrder(blocks[b]);
+                std::copy(lane.begin(), lane.end(), laneBlocks[b]);
+            }
             std::fill(plain.begin(), plain.end(), uint8_t{0xA5});
             std::fill(sse2.begin(), sse2.end(), uint8_t{0xA5});
             // The halves side by side here (the decoder puts them on
@@ -142,7 +148,7 @@ TEST(InverseDct, MacroblockSse2EqualsPlain)
             uint8_t* const plainOut[2] = {plain.data() + first + 1, plain.data() + first + 18};
             uint8_t* const sse2Out[2] = {sse2.data() + first + 1, sse2.data() + first + 18};
             InverseDctMacroblockPlain(blocks[0], plainOut, stride, kChroma);
-            InverseDctMacroblockSse2(blocks[0], sse2Out, stride, kChroma);
+            InverseDctMacroblockSse2(laneBlocks[0], sse2Out, stride, kChroma);
             ASSERT_EQ(plain, sse2) << "inputs " << n << ".." << n + 7 << " stride " << stride;
         }
     }
