@@ -2,11 +2,14 @@
 // and widened to the display width, with the same bytes as StretchRowPlain.
 //
 // A row goes through the line buffers in steps, each a short loop over the
-// row: conversion to i16 planes of one colour each, sharpening into byte
-// planes, and the widening of sixteen groups of outputs at a time straight
-// into B, G, R bytes (an unwidened row is stored after the conversion).  The widening weights are sums of powers of two over
-// 64 (2 to 3) or over 8 (3 to 4), so each output is a chain of byte means
-// (see MeanChain), sixteen bytes per instruction.
+// row: conversion to byte planes of one colour each (the packing clamps),
+// sharpening into byte planes of complements, and the widening of sixteen
+// groups of outputs at a time straight into B, G, R bytes (an unwidened row
+// is stored after the conversion).  The sharpening and the widening work on
+// sixteen bytes per instruction: the sharpening as a byte mean, a shift and a
+// saturating addition (see SharpenBytes), the widening, whose weights are
+// sums of powers of two over 64 (2 to 3) or over 8 (3 to 4), as chains of
+// byte means (see MeanChain).
 #include "hdcodec/stretch.h"
 
 #include <cstring>
@@ -19,8 +22,6 @@ namespace hdcodec {
 
 namespace {
 
-inline __m128i Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline __m128i LoadBytes(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void StoreBytes(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 // The high 8 bytes of v, at any address.
@@ -32,11 +33,6 @@ inline __m128i Opaque(__m128i k)
 {
     asm("" : "+x"(k));
     return k;
-}
-
-inline __m128i Clamp255x16(__m128i v)
-{
-    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
 }
 
 // Chroma within +-kSmallChroma keeps every sum of the 16-bit conversion in
@@ -51,8 +47,8 @@ struct SmallFactors {
             k25 = Opaque(_mm_set1_epi16(25));
 };
 
-// B, G, R of 8 pixels from 74 x luma and chroma within +-kSmallChroma, each
-// clamped to 0..255.
+// B, G, R of 8 pixels from 74 x luma and chroma within +-kSmallChroma, not
+// clamped (every value fits 16 bits).
 inline void ConvertSmall8(const SmallFactors& k, __m128i y74, __m128i cr, __m128i cb, __m128i& b, __m128i& g,
                           __m128i& r)
 {
@@ -60,9 +56,6 @@ inline void ConvertSmall8(const SmallFactors& k, __m128i y74, __m128i cr, __m128
     r = _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(y74, _mm_mullo_epi16(cr, k.k38)), 6), cr);
     const __m128i gs = _mm_sub_epi16(_mm_mullo_epi16(cr, k.k12), _mm_mullo_epi16(cb, k.k25));
     g = _mm_sub_epi16(_mm_srai_epi16(_mm_add_epi16(y74, gs), 6), cr);
-    b = Clamp255x16(b);
-    g = Clamp255x16(g);
-    r = Clamp255x16(r);
 }
 
 // Running minimum and maximum of the chroma of a row.
@@ -83,22 +76,10 @@ struct ChromaRange {
 
 // ---- Pieces of all rows --------------------------------------------------
 
-// The i16 planes of the conversion: plane k holds n values at
-// planes + k * PlaneStride16(n) + kPlaneGuard16.
-constexpr int kPlaneGuard16 = 8;
-inline int PlaneStride16(int n) { return n + 2 * kPlaneGuard16; }
-
-// The byte planes of the sharpening and the widening: plane k holds n values
-// at planes + k * ByteStride(n) + kByteGuard.
+// The byte planes of the conversion, the sharpening and the widening: plane
+// k holds n values at planes + k * ByteStride(n) + kByteGuard.
 constexpr int kByteGuard = 16;
 inline int ByteStride(int n) { return n + 2 * kByteGuard; }
-
-// (18 x - left - right) >> 4 of 8 values within 0..255 (no sum leaves 16
-// bits); not clamped.
-inline __m128i Sharpen8(__m128i x, __m128i left, __m128i right, __m128i k18)
-{
-    return _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_mullo_epi16(x, k18), left), right), 4);
-}
 
 // Weighted means of bytes with the weights of a chain of means: for
 // v0, v1, .., vn the result is floor(v0 / 2^n + v1 / 2^n + v2 / 2^(n-1) +
@@ -116,18 +97,34 @@ inline __m128i MeanChain(__m128i v0, Rest... rest)
 
 inline __m128i Not(__m128i v) { return _mm_xor_si128(v, _mm_set1_epi8(-1)); }
 
+// The complement of the sharpened value clamp((18 x - l - r) >> 4) of 16
+// bytes.  18 x - l - r = 16 x + (2 x - l - r), and (2 x - l - r) >> 4 equals
+// (x - m) >> 3 with m the rounded-up mean of l and r (when l + r is odd, the
+// half that m adds cannot move the result past a multiple of 8).  That
+// difference comes from the byte mean of x and 255 - m, (x - m + 256) >> 1
+// rounded down, shifted right by 2 more: (x - m) >> 3 plus 32.  The sum with
+// x saturates as signed bytes around 128.
+inline __m128i SharpenBytes(__m128i x, __m128i l, __m128i r)
+{
+    const __m128i h = _mm_avg_epu8(x, Not(_mm_avg_epu8(l, r)));
+    const __m128i d = _mm_sub_epi8(_mm_and_si128(_mm_srli_epi16(h, 2), _mm_set1_epi8(0x3F)), _mm_set1_epi8(32));
+    const __m128i sum = _mm_adds_epi8(_mm_xor_si128(x, _mm_set1_epi8(-128)), d);
+    // sum is the result - 128; its complement 255 - result is 127 - sum.
+    return _mm_xor_si128(sum, _mm_set1_epi8(0x7F));
+}
+
 // The conversion and the sharpening keep the even and the odd pixels of each
 // colour apart: plane 2c + k (k = 1 for the odd pixels) of cw / 2 values,
 // c = 0, 1, 2 for B, G, R.
 
-// Conversion to the i16 planes; false (and nothing usable) when the row's
+// Conversion to the byte planes; false (and nothing usable) when the row's
 // chroma is not small.
-bool ConvertRowEvenOddSse2(const uint8_t* planar, int width, int cw, int16_t* planes)
+bool ConvertRowEvenOddSse2(const uint8_t* planar, int width, int cw, uint8_t* planes)
 {
     const uint8_t* crRow = planar + width;
     const uint8_t* cbRow = planar + 2 * width;
-    const int half = cw / 2, stride = PlaneStride16(half);
-    int16_t* base = planes + kPlaneGuard16;
+    const int half = cw / 2, stride = ByteStride(half);
+    uint8_t* base = planes + kByteGuard;
     const __m128i lowBytes = _mm_set1_epi16(0xFF);
     const SmallFactors k;
     // Chroma of the odd pixels: the mean with the next value; the last odd
@@ -138,6 +135,8 @@ bool ConvertRowEvenOddSse2(const uint8_t* planar, int width, int cw, int16_t* pl
         return _mm_or_si128(_mm_srli_si128(c, 2), _mm_slli_si128(_mm_srli_si128(c, 14), 14));
     };
     ChromaRange range;
+    // Eight pixel pairs at a time: one packing joins and clamps the even and
+    // the odd values of a colour.
     for (int t = 0; t < half; t += 8) {
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planar + 2 * t));
         const __m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(crRow + 2 * t));
@@ -146,15 +145,17 @@ bool ConvertRowEvenOddSse2(const uint8_t* planar, int width, int cw, int16_t* pl
         // Small values: the floor of the mean without overflow.
         const __m128i crOdd = _mm_srai_epi16(_mm_add_epi16(cr, next(crRow, t, cr)), 1);
         const __m128i cbOdd = _mm_srai_epi16(_mm_add_epi16(cb, next(cbRow, t, cb)), 1);
-        __m128i b, g, r;
-        ConvertSmall8(k, _mm_mullo_epi16(_mm_and_si128(y, lowBytes), k.k74), cr, cb, b, g, r);
-        Store(base + t, b);
-        Store(base + 2 * stride + t, g);
-        Store(base + 4 * stride + t, r);
-        ConvertSmall8(k, _mm_mullo_epi16(_mm_srli_epi16(y, 8), k.k74), crOdd, cbOdd, b, g, r);
-        Store(base + stride + t, b);
-        Store(base + 3 * stride + t, g);
-        Store(base + 5 * stride + t, r);
+        __m128i be, ge, re, bo, go, ro;
+        ConvertSmall8(k, _mm_mullo_epi16(_mm_and_si128(y, lowBytes), k.k74), cr, cb, be, ge, re);
+        ConvertSmall8(k, _mm_mullo_epi16(_mm_srli_epi16(y, 8), k.k74), crOdd, cbOdd, bo, go, ro);
+        auto store = [&](int plane, __m128i even, __m128i odd) {
+            const __m128i bytes = _mm_packus_epi16(even, odd);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(base + plane * stride + t), bytes);
+            StoreHigh8(base + (plane + 1) * stride + t, bytes);
+        };
+        store(0, be, bo);
+        store(2, ge, go);
+        store(4, re, ro);
     }
     // The sharpening reads one value past each end (and overwrites the end
     // values after).
@@ -165,28 +166,24 @@ bool ConvertRowEvenOddSse2(const uint8_t* planar, int width, int cw, int16_t* pl
     return range.Small();
 }
 
-// Sharpening into byte planes of the same arrangement; the end pixels are
-// copied, and one guard value beyond each end repeats the end pixel for the
-// 2-to-3 widening.
-void SharpenEvenOddSse2(const int16_t* planes, uint8_t* out, int cw)
+// Sharpening into byte planes of complements of the same arrangement; the
+// end pixels are copied, and one guard value beyond each end repeats the end
+// pixel for the 2-to-3 widening.
+void SharpenEvenOddSse2(const uint8_t* planes, uint8_t* out, int cw)
 {
-    const __m128i k18 = Opaque(_mm_set1_epi16(18));
-    const int half = cw / 2, stride = PlaneStride16(half), byteStride = ByteStride(half);
+    const int half = cw / 2, stride = ByteStride(half);
     for (int c = 0; c < 3; ++c) {
-        const int16_t* e = planes + 2 * c * stride + kPlaneGuard16;
-        const int16_t* o = e + stride;
-        uint8_t* se = out + 2 * c * byteStride + kByteGuard;
-        uint8_t* so = se + byteStride;
-        for (int t = 0; t < half; t += 8) {
-            const __m128i ev = Load(e + t), od = Load(o + t);
-            // The packing clamps to 0..255.
-            const __m128i bytes = _mm_packus_epi16(Sharpen8(ev, Load(o + t - 1), od, k18),
-                                                   Sharpen8(od, ev, Load(e + t + 1), k18));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(se + t), bytes);
-            StoreHigh8(so + t, bytes);
+        const uint8_t* e = planes + 2 * c * stride + kByteGuard;
+        const uint8_t* o = e + stride;
+        uint8_t* se = out + 2 * c * stride + kByteGuard;
+        uint8_t* so = se + stride;
+        for (int t = 0; t < half; t += 16) {
+            const __m128i ev = LoadBytes(e + t), od = LoadBytes(o + t);
+            StoreBytes(se + t, SharpenBytes(ev, LoadBytes(o + t - 1), od));
+            StoreBytes(so + t, SharpenBytes(od, ev, LoadBytes(e + t + 1)));
         }
-        se[0] = static_cast<uint8_t>(e[0]);
-        so[half - 1] = static_cast<uint8_t>(o[half - 1]);
+        se[0] = static_cast<uint8_t>(~e[0]);
+        so[half - 1] = static_cast<uint8_t>(~o[half - 1]);
         so[-1] = se[0];
         se[half] = so[half - 1];
     }
@@ -245,14 +242,11 @@ inline void StorePairs16(uint8_t* dst, const Groups2& b, const Groups2& g, const
 }
 
 // The converted even and odd planes as B, G, R bytes.
-void StoreEvenOddSse2(const int16_t* planes, uint8_t* dst, int cw)
+void StoreEvenOddSse2(const uint8_t* planes, uint8_t* dst, int cw)
 {
-    const int half = cw / 2, stride = PlaneStride16(half);
-    auto bytes = [&](const int16_t* e) {
-        const int16_t* o = e + stride;
-        return Groups2{_mm_packus_epi16(Load(e), Load(e + 8)), _mm_packus_epi16(Load(o), Load(o + 8))};
-    };
-    WidenGroups<6>(dst, half, planes + kPlaneGuard16, 2 * stride, bytes,
+    const int half = cw / 2, stride = ByteStride(half);
+    auto bytes = [&](const uint8_t* e) { return Groups2{LoadBytes(e), LoadBytes(e + stride)}; };
+    WidenGroups<6>(dst, half, planes + kByteGuard, 2 * stride, bytes,
                    [](uint8_t* at, const Groups2& b, const Groups2& g, const Groups2& r) {
                        StorePairs16(at, b, g, r);
                    });
@@ -310,12 +304,12 @@ void WidenEvenOdd2To3Sse2(const uint8_t* planes, uint8_t* dst, int cw)
     const int half = cw / 2, byteStride = ByteStride(half);
     // 11 / 64 of a, 53 / 64 of b: the chain a, b, a, b, a, b, b.
     auto mix11To53 = [](__m128i a, __m128i b) { return Not(MeanChain(a, b, a, b, a, b, b)); };
+    // The planes hold complements.
     auto widen = [&](const uint8_t* e) {
         const uint8_t* o = e + byteStride;
-        const __m128i even = LoadBytes(e), odd = LoadBytes(o);
-        const __m128i notEven = Not(even), notOdd = Not(odd);
-        return Groups3{mix11To53(Not(LoadBytes(o - 1)), notEven), _mm_avg_epu8(even, odd),
-                       mix11To53(Not(LoadBytes(e + 1)), notOdd)};
+        const __m128i notEven = LoadBytes(e), notOdd = LoadBytes(o);
+        return Groups3{mix11To53(LoadBytes(o - 1), notEven), _mm_avg_epu8(Not(notEven), Not(notOdd)),
+                       mix11To53(LoadBytes(e + 1), notOdd)};
     };
     WidenGroups<9>(dst, half, planes + kByteGuard, 2 * byteStride, widen,
                    [](uint8_t* at, const Groups3& b, const Groups3& g, const Groups3& r) {
@@ -340,8 +334,8 @@ inline void SplitRound(__m128i& v0, __m128i& v1, __m128i& v2)
     v2 = n2;
 }
 
-// Splits the sharpened even and odd planes into thirds, as complements:
-// plane 3c + k holds Not(x[3q + k]) of colour c over q = 0 .. cw / 3 - 1, at
+// Splits the sharpened even and odd planes (complements) into thirds:
+// plane 3c + k holds the complement of x[3q + k] of colour c over q = 0 .. cw / 3 - 1, at
 // thirds + (3c + k) * ByteStride(cw / 3) + kByteGuard.  The guard before
 // plane 3c + 2 holds the complement of x[0] (the widening's left neighbour
 // of x[0]) and the one after plane 3c that of x[cw - 1].
@@ -359,8 +353,7 @@ void SplitThirdsSse2(const uint8_t* sharp, uint8_t* thirds, int cw)
             const int t = 3 * q / 2;
             const __m128i e0 = LoadBytes(e + t), o0 = LoadBytes(o + t);
             const __m128i e1 = LoadBytes(e + t + 16), o1 = LoadBytes(o + t + 16);
-            __m128i v0 = Not(_mm_unpacklo_epi8(e0, o0)), v1 = Not(_mm_unpackhi_epi8(e0, o0)),
-                    v2 = Not(_mm_unpacklo_epi8(e1, o1));
+            __m128i v0 = _mm_unpacklo_epi8(e0, o0), v1 = _mm_unpackhi_epi8(e0, o0), v2 = _mm_unpacklo_epi8(e1, o1);
             SplitRound(v0, v1, v2);
             SplitRound(v0, v1, v2);
             SplitRound(v0, v1, v2);
@@ -369,8 +362,8 @@ void SplitThirdsSse2(const uint8_t* sharp, uint8_t* thirds, int cw)
             StoreBytes(t1 + q, v1);
             StoreBytes(t2 + q, v2);
         }
-        t2[-1] = static_cast<uint8_t>(~e[0]);
-        t0[groups] = static_cast<uint8_t>(~o[half - 1]);
+        t2[-1] = e[0];
+        t0[groups] = o[half - 1];
     }
 }
 
@@ -416,10 +409,10 @@ void WidenThirds3To4Sse2(const uint8_t* thirds, const uint8_t* sharp, uint8_t* d
     for (int c = 0; c < 3; ++c) {
         const uint8_t* e = sharp + 2 * c * stride + kByteGuard;
         const uint8_t* o = e + stride;
-        end[c] = o[half - 2];
-        end[3 + c] = e[half - 1];
-        end[6 + c] = o[half - 1];
-        end[9 + c] = o[half - 1];
+        end[c] = static_cast<uint8_t>(~o[half - 2]);
+        end[3 + c] = static_cast<uint8_t>(~e[half - 1]);
+        end[6 + c] = static_cast<uint8_t>(~o[half - 1]);
+        end[9 + c] = static_cast<uint8_t>(~o[half - 1]);
     }
 }
 
@@ -431,7 +424,7 @@ void StretchRowSse2(const uint8_t* src, uint8_t* dst, int width, int mode, bool 
     const int cw = CodedWidth(mode);
     // The conversion writes only the line buffers and reads the whole source
     // row, so a row with large chroma can still go the plain way.
-    int16_t* planes = reinterpret_cast<int16_t*>(line0);
+    uint8_t* planes = line0;
     if (!ConvertRowEvenOddSse2(src, width, cw, planes)) {
         StretchRowPlain(src, dst, width, mode, stretch, line0, line2);
         return;
