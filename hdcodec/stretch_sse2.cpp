@@ -58,21 +58,14 @@ inline void ConvertSmall8(const SmallFactors& k, __m128i y74, __m128i cr, __m128
     g = _mm_sub_epi16(_mm_srai_epi16(_mm_add_epi16(y74, gs), 6), cr);
 }
 
-// Running minimum and maximum of the chroma of a row.
-struct ChromaRange {
-    __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
-    void Add(__m128i cr, __m128i cb)
-    {
-        lo = _mm_min_epi16(lo, _mm_min_epi16(cr, cb));
-        hi = _mm_max_epi16(hi, _mm_max_epi16(cr, cb));
-    }
-    bool Small() const
-    {
-        const __m128i big = _mm_or_si128(_mm_cmpgt_epi16(hi, _mm_set1_epi16(kSmallChroma)),
-                                         _mm_cmplt_epi16(lo, _mm_set1_epi16(-kSmallChroma)));
-        return _mm_movemask_epi8(big) == 0;
-    }
-};
+// Whether the running minimum lo and maximum hi of a row's chroma are within
+// +-kSmallChroma.
+inline bool SmallChroma(__m128i lo, __m128i hi)
+{
+    const __m128i big = _mm_or_si128(_mm_cmpgt_epi16(hi, _mm_set1_epi16(kSmallChroma)),
+                                     _mm_cmplt_epi16(lo, _mm_set1_epi16(-kSmallChroma)));
+    return _mm_movemask_epi8(big) == 0;
+}
 
 // ---- Pieces of all rows --------------------------------------------------
 
@@ -127,24 +120,20 @@ bool ConvertRowEvenOddSse2(const uint8_t* planar, int width, int cw, uint8_t* pl
     uint8_t* base = planes + kByteGuard;
     const __m128i lowBytes = _mm_set1_epi16(0xFF);
     const SmallFactors k;
-    // Chroma of the odd pixels: the mean with the next value; the last odd
-    // pixel of the row takes its own.
-    auto next = [&](const uint8_t* row, int t, __m128i c) {
-        if (t + 8 < half)
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * t + 2));
-        return _mm_or_si128(_mm_srli_si128(c, 2), _mm_slli_si128(_mm_srli_si128(c, 14), 14));
-    };
-    ChromaRange range;
-    // Eight pixel pairs at a time: one packing joins and clamps the even and
-    // the odd values of a colour.
-    for (int t = 0; t < half; t += 8) {
+    __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+    // Eight pixel pairs from t, with the chroma from t + 1 in crNext and
+    // cbNext: one packing joins and clamps the even and the odd values of a
+    // colour.
+    auto convert8 = [&](int t, __m128i crNext, __m128i cbNext) {
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planar + 2 * t));
         const __m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(crRow + 2 * t));
         const __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cbRow + 2 * t));
-        range.Add(cr, cb);
-        // Small values: the floor of the mean without overflow.
-        const __m128i crOdd = _mm_srai_epi16(_mm_add_epi16(cr, next(crRow, t, cr)), 1);
-        const __m128i cbOdd = _mm_srai_epi16(_mm_add_epi16(cb, next(cbRow, t, cb)), 1);
+        lo = _mm_min_epi16(_mm_min_epi16(lo, cr), cb);
+        hi = _mm_max_epi16(_mm_max_epi16(hi, cr), cb);
+        // Chroma of the odd pixels: the mean with the next value (small
+        // values: the floor of the mean without overflow).
+        const __m128i crOdd = _mm_srai_epi16(_mm_add_epi16(crNext, cr), 1);
+        const __m128i cbOdd = _mm_srai_epi16(_mm_add_epi16(cbNext, cb), 1);
         __m128i be, ge, re, bo, go, ro;
         ConvertSmall8(k, _mm_mullo_epi16(_mm_and_si128(y, lowBytes), k.k74), cr, cb, be, ge, re);
         ConvertSmall8(k, _mm_mullo_epi16(_mm_srli_epi16(y, 8), k.k74), crOdd, cbOdd, bo, go, ro);
@@ -156,14 +145,21 @@ bool ConvertRowEvenOddSse2(const uint8_t* planar, int width, int cw, uint8_t* pl
         store(0, be, bo);
         store(2, ge, go);
         store(4, re, ro);
-    }
+    };
+    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    int t = 0;
+    for (; t < half - 8; t += 8)
+        convert8(t, load(crRow + 2 * t + 2), load(cbRow + 2 * t + 2));
+    // The last odd pixel of the row takes its own chroma.
+    auto ownLast = [](__m128i c) { return _mm_or_si128(_mm_srli_si128(c, 2), _mm_slli_si128(_mm_srli_si128(c, 14), 14)); };
+    convert8(t, ownLast(load(crRow + 2 * t)), ownLast(load(cbRow + 2 * t)));
     // The sharpening reads one value past each end (and overwrites the end
     // values after).
     for (int p = 0; p < 6; ++p) {
         base[p * stride - 1] = 0;
         base[p * stride + half] = 0;
     }
-    return range.Small();
+    return SmallChroma(lo, hi);
 }
 
 // Sharpening into byte planes of complements of the same arrangement; the
@@ -259,26 +255,32 @@ struct Groups3 {
     __m128i o0, o1, o2;
 };
 
-// Eight groups of pixels (9 or 12 bytes each) stored from dst, given as four
-// 16-bit words per group (w1 .. w4, lane k for group k) and the rest of each
-// group as 32 bits (the groups 0-3 in tailLo, 4-7 in tailHi).  Each group is
-// written with one 16-byte store whose last bytes the next store covers: the
-// bytes after the last group are overwritten up to 16 bytes from its start.
-inline void StoreGroups8(uint8_t* dst, int groupBytes, __m128i w1, __m128i w2, __m128i w3, __m128i w4,
-                         __m128i tailLo, __m128i tailHi)
+// The 32-bit words i0, i1 of a and i2, i3 of b.
+template <int i0, int i1, int i2, int i3>
+inline __m128i Dwords(__m128i a, __m128i b)
 {
-    const __m128i a = _mm_unpacklo_epi16(w1, w2), c = _mm_unpacklo_epi16(w3, w4);
-    const __m128i b = _mm_unpackhi_epi16(w1, w2), d = _mm_unpackhi_epi16(w3, w4);
-    // words: the words of groups 2k and 2k + 1 in the two halves; tails:
-    // the tail of group 2k in bytes 0-3, of group 2k + 1 in bytes 8-11.
-    auto pair = [&](uint8_t* at, __m128i words, __m128i tails) {
-        StoreBytes(at, _mm_unpacklo_epi64(words, tails));
-        StoreBytes(at + groupBytes, _mm_unpackhi_epi64(words, tails));
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(i3, i2, i1, i0)));
+}
+
+// Eight groups of three pixels stored as 9 bytes per group from dst, given
+// as four 16-bit words per group (w1 .. w4, lane k for group k) and the last
+// byte of each group in the low byte of 32 bits (the groups 0-3 in tailLo,
+// 4-7 in tailHi).  Each group is written with one 16-byte store whose last
+// bytes the next store covers: 7 bytes after the last group are
+// overwritten.
+inline void StoreGroups8(uint8_t* dst, __m128i w1, __m128i w2, __m128i w3, __m128i w4, __m128i tailLo,
+                         __m128i tailHi)
+{
+    // Four groups from their first and second 32 bits and their tails.
+    auto quad = [](uint8_t* at, __m128i first, __m128i second, __m128i tails) {
+        const __m128i a = _mm_unpacklo_epi32(first, second), b = _mm_unpackhi_epi32(first, second);
+        StoreBytes(at, Dwords<0, 1, 0, 0>(a, tails));
+        StoreBytes(at + 9, Dwords<2, 3, 1, 1>(a, tails));
+        StoreBytes(at + 18, Dwords<0, 1, 2, 2>(b, tails));
+        StoreBytes(at + 27, Dwords<2, 3, 3, 3>(b, tails));
     };
-    pair(dst, _mm_unpacklo_epi32(a, c), _mm_unpacklo_epi32(tailLo, tailLo));
-    pair(dst + 2 * groupBytes, _mm_unpackhi_epi32(a, c), _mm_unpackhi_epi32(tailLo, tailLo));
-    pair(dst + 4 * groupBytes, _mm_unpacklo_epi32(b, d), _mm_unpacklo_epi32(tailHi, tailHi));
-    pair(dst + 6 * groupBytes, _mm_unpackhi_epi32(b, d), _mm_unpackhi_epi32(tailHi, tailHi));
+    quad(dst, _mm_unpacklo_epi16(w1, w2), _mm_unpacklo_epi16(w3, w4), tailLo);
+    quad(dst + 36, _mm_unpackhi_epi16(w1, w2), _mm_unpackhi_epi16(w3, w4), tailHi);
 }
 
 // Sixteen groups of three pixels stored as 9 bytes per group from dst (7
@@ -288,7 +290,7 @@ inline void StoreGroups3(uint8_t* dst, const Groups3& b, const Groups3& g, const
     // Per group: B G of output 0, R of 0 and B of 1, G R of 1, B G of 2 as
     // four 16-bit words, then R of 2 (in every byte of the tail).
     auto half = [&](uint8_t* out, __m128i w1, __m128i w2, __m128i w3, __m128i w4, __m128i lastR) {
-        StoreGroups8(out, 9, w1, w2, w3, w4, _mm_unpacklo_epi16(lastR, lastR), _mm_unpackhi_epi16(lastR, lastR));
+        StoreGroups8(out, w1, w2, w3, w4, _mm_unpacklo_epi16(lastR, lastR), _mm_unpackhi_epi16(lastR, lastR));
     };
     half(dst, _mm_unpacklo_epi8(b.o0, g.o0), _mm_unpacklo_epi8(r.o0, b.o1), _mm_unpacklo_epi8(g.o1, r.o1),
          _mm_unpacklo_epi8(b.o2, g.o2), _mm_unpacklo_epi8(r.o2, r.o2));
@@ -372,14 +374,25 @@ struct Groups4 {
     __m128i o0, o1, o2, o3;
 };
 
-// Sixteen groups of four pixels stored as 12 bytes per group from dst (4
-// bytes after the 192 are overwritten).
+// Sixteen groups of four pixels stored as 12 bytes per group from dst, four
+// groups in three whole 16-byte stores.
 inline void StoreGroups4(uint8_t* dst, const Groups4& b, const Groups4& g, const Groups4& r)
 {
-    // Per group: the 16-bit words B G, R B, G R of outputs 0 and 1, B G of
-    // output 2, then R B, G R of outputs 2 and 3 (w5, w6) as the tail.
+    // Four groups from their three 32-bit words (d1, d2, d3, lane k for group
+    // k): d1 of group 0, d2 of 0, d3 of 0, d1 of 1 in the first store, and so
+    // on.
+    auto quad = [](uint8_t* at, __m128i d1, __m128i d2, __m128i d3) {
+        const __m128i a = _mm_unpacklo_epi32(d1, d2), c = _mm_unpackhi_epi32(d1, d2);
+        const __m128i s = Dwords<1, 3, 1, 3>(d2, d3), p = Dwords<0, 2, 1, 3>(d3, d1);
+        StoreBytes(at, Dwords<0, 1, 0, 2>(a, p));
+        StoreBytes(at + 16, Dwords<0, 2, 0, 1>(s, c));
+        StoreBytes(at + 32, Dwords<1, 3, 1, 3>(p, s));
+    };
+    // Per group: the 16-bit words B G, R B of output 0 and 1, G R, B G of 1
+    // and 2, R B, G R of 2 and 3 (w1 .. w6).
     auto half = [&](uint8_t* out, __m128i w1, __m128i w2, __m128i w3, __m128i w4, __m128i w5, __m128i w6) {
-        StoreGroups8(out, 12, w1, w2, w3, w4, _mm_unpacklo_epi16(w5, w6), _mm_unpackhi_epi16(w5, w6));
+        quad(out, _mm_unpacklo_epi16(w1, w2), _mm_unpacklo_epi16(w3, w4), _mm_unpacklo_epi16(w5, w6));
+        quad(out + 48, _mm_unpackhi_epi16(w1, w2), _mm_unpackhi_epi16(w3, w4), _mm_unpackhi_epi16(w5, w6));
     };
     half(dst, _mm_unpacklo_epi8(b.o0, g.o0), _mm_unpacklo_epi8(r.o0, b.o1), _mm_unpacklo_epi8(g.o1, r.o1),
          _mm_unpacklo_epi8(b.o2, g.o2), _mm_unpacklo_epi8(r.o2, b.o3), _mm_unpacklo_epi8(g.o3, r.o3));
