@@ -5,14 +5,18 @@
 // row: conversion to byte planes of one colour each (the packing clamps),
 // sharpening into byte planes of complements, and the widening of sixteen
 // groups of outputs at a time straight into B, G, R bytes (an unwidened row
-// is stored after the conversion).  The sharpening and the widening work on
-// sixteen bytes per instruction: the sharpening as a byte mean, a shift and a
-// saturating addition (see SharpenBytes), the widening, whose weights are
-// sums of powers of two over 64 (2 to 3) or over 8 (3 to 4), as chains of
-// byte means (see MeanChain).
+// is stored after the conversion).  For the 3-to-4 widening the conversion
+// splits its bytes into thirds (x[3q], x[3q + 1], x[3q + 2]) before storing
+// them, so that the sharpening and the widening find each group's inputs at
+// one position.  The sharpening and the widening work on sixteen bytes per
+// instruction: the sharpening as a byte mean, a shift and a saturating
+// addition (see SharpenBytes), the widening, whose weights are sums of powers
+// of two over 64 (2 to 3) or over 8 (3 to 4), as chains of byte means (see
+// MeanChain).
 #include "hdcodec/stretch.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -58,14 +62,62 @@ inline void ConvertSmall8(const SmallFactors& k, __m128i y74, __m128i cr, __m128
     g = _mm_sub_epi16(_mm_srai_epi16(_mm_add_epi16(y74, gs), 6), cr);
 }
 
-// Whether the running minimum lo and maximum hi of a row's chroma are within
-// +-kSmallChroma.
-inline bool SmallChroma(__m128i lo, __m128i hi)
-{
-    const __m128i big = _mm_or_si128(_mm_cmpgt_epi16(hi, _mm_set1_epi16(kSmallChroma)),
-                                     _mm_cmplt_epi16(lo, _mm_set1_epi16(-kSmallChroma)));
-    return _mm_movemask_epi8(big) == 0;
-}
+// The conversion of a row's pixel pairs, eight at a time, with the range of
+// its chroma.
+class PairConverter {
+public:
+    PairConverter(const uint8_t* planar, int width, int cw)
+        : luma_(planar), cr_(planar + width), cb_(planar + 2 * width), half_(cw / 2)
+    {
+    }
+    int Pairs() const { return half_; }
+    // B, G, R of the pixel pairs t .. t + 7, each as the bytes of the 8 even
+    // pixels and then of the 8 odd ones (the packing clamps).  kLast: these
+    // are the row's last pairs, whose last odd pixel takes its own chroma.
+    template <bool kLast>
+    void Convert8(int t, __m128i& b, __m128i& g, __m128i& r)
+    {
+        const __m128i y = Load(luma_ + 2 * t), cr = Load(cr_ + 2 * t), cb = Load(cb_ + 2 * t);
+        lo_ = _mm_min_epi16(_mm_min_epi16(lo_, cr), cb);
+        hi_ = _mm_max_epi16(_mm_max_epi16(hi_, cr), cb);
+        // Chroma of the odd pixels: the mean with the next value (small
+        // values: the floor of the mean without overflow).
+        const __m128i crOdd = _mm_srai_epi16(_mm_add_epi16(Next<kLast>(cr_ + 2 * t, cr), cr), 1);
+        const __m128i cbOdd = _mm_srai_epi16(_mm_add_epi16(Next<kLast>(cb_ + 2 * t, cb), cb), 1);
+        __m128i be, ge, re, bo, go, ro;
+        ConvertSmall8(k_, _mm_mullo_epi16(_mm_and_si128(y, _mm_set1_epi16(0xFF)), k_.k74), cr, cb, be, ge, re);
+        ConvertSmall8(k_, _mm_mullo_epi16(_mm_srli_epi16(y, 8), k_.k74), crOdd, cbOdd, bo, go, ro);
+        b = _mm_packus_epi16(be, bo);
+        g = _mm_packus_epi16(ge, go);
+        r = _mm_packus_epi16(re, ro);
+    }
+    // Whether every chroma value converted was within +-kSmallChroma.
+    bool Small() const
+    {
+        const __m128i big = _mm_or_si128(_mm_cmpgt_epi16(hi_, _mm_set1_epi16(kSmallChroma)),
+                                         _mm_cmplt_epi16(lo_, _mm_set1_epi16(-kSmallChroma)));
+        return _mm_movemask_epi8(big) == 0;
+    }
+
+private:
+    static __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    // The chroma values after the eight at p (c); the row's last one repeats.
+    template <bool kLast>
+    static __m128i Next(const uint8_t* p, __m128i c)
+    {
+        if constexpr (kLast)
+            return _mm_or_si128(_mm_srli_si128(c, 2), _mm_slli_si128(_mm_srli_si128(c, 14), 14));
+        else
+            return Load(p + 2);
+    }
+
+    const uint8_t* luma_;
+    const uint8_t* cr_;
+    const uint8_t* cb_;
+    int half_;
+    SmallFactors k_;
+    __m128i lo_ = _mm_setzero_si128(), hi_ = _mm_setzero_si128();
+};
 
 // ---- Pieces of all rows --------------------------------------------------
 
@@ -114,52 +166,32 @@ inline __m128i SharpenBytes(__m128i x, __m128i l, __m128i r)
 // chroma is not small.
 bool ConvertRowEvenOddSse2(const uint8_t* planar, int width, int cw, uint8_t* planes)
 {
-    const uint8_t* crRow = planar + width;
-    const uint8_t* cbRow = planar + 2 * width;
-    const int half = cw / 2, stride = ByteStride(half);
+    PairConverter pairs(planar, width, cw);
+    const int half = pairs.Pairs(), stride = ByteStride(half);
     uint8_t* base = planes + kByteGuard;
-    const __m128i lowBytes = _mm_set1_epi16(0xFF);
-    const SmallFactors k;
-    __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
-    // Eight pixel pairs from t, with the chroma from t + 1 in crNext and
-    // cbNext: one packing joins and clamps the even and the odd values of a
-    // colour.
-    auto convert8 = [&](int t, __m128i crNext, __m128i cbNext) {
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planar + 2 * t));
-        const __m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(crRow + 2 * t));
-        const __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cbRow + 2 * t));
-        lo = _mm_min_epi16(_mm_min_epi16(lo, cr), cb);
-        hi = _mm_max_epi16(_mm_max_epi16(hi, cr), cb);
-        // Chroma of the odd pixels: the mean with the next value (small
-        // values: the floor of the mean without overflow).
-        const __m128i crOdd = _mm_srai_epi16(_mm_add_epi16(crNext, cr), 1);
-        const __m128i cbOdd = _mm_srai_epi16(_mm_add_epi16(cbNext, cb), 1);
-        __m128i be, ge, re, bo, go, ro;
-        ConvertSmall8(k, _mm_mullo_epi16(_mm_and_si128(y, lowBytes), k.k74), cr, cb, be, ge, re);
-        ConvertSmall8(k, _mm_mullo_epi16(_mm_srli_epi16(y, 8), k.k74), crOdd, cbOdd, bo, go, ro);
-        auto store = [&](int plane, __m128i even, __m128i odd) {
-            const __m128i bytes = _mm_packus_epi16(even, odd);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(base + plane * stride + t), bytes);
-            StoreHigh8(base + (plane + 1) * stride + t, bytes);
-        };
-        store(0, be, bo);
-        store(2, ge, go);
-        store(4, re, ro);
+    // The even and the odd bytes of a colour to their planes.
+    auto store = [&](int plane, int t, __m128i bytes) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(base + plane * stride + t), bytes);
+        StoreHigh8(base + (plane + 1) * stride + t, bytes);
     };
-    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto eight = [&](int t, auto last) {
+        __m128i b, g, r;
+        pairs.Convert8<last>(t, b, g, r);
+        store(0, t, b);
+        store(2, t, g);
+        store(4, t, r);
+    };
     int t = 0;
     for (; t < half - 8; t += 8)
-        convert8(t, load(crRow + 2 * t + 2), load(cbRow + 2 * t + 2));
-    // The last odd pixel of the row takes its own chroma.
-    auto ownLast = [](__m128i c) { return _mm_or_si128(_mm_srli_si128(c, 2), _mm_slli_si128(_mm_srli_si128(c, 14), 14)); };
-    convert8(t, ownLast(load(crRow + 2 * t)), ownLast(load(cbRow + 2 * t)));
+        eight(t, std::false_type{});
+    eight(t, std::true_type{});
     // The sharpening reads one value past each end (and overwrites the end
     // values after).
     for (int p = 0; p < 6; ++p) {
         base[p * stride - 1] = 0;
         base[p * stride + half] = 0;
     }
-    return SmallChroma(lo, hi);
+    return pairs.Small();
 }
 
 // Sharpening into byte planes of complements of the same arrangement; the
@@ -320,52 +352,92 @@ void WidenEvenOdd2To3Sse2(const uint8_t* planes, uint8_t* dst, int cw)
 }
 
 // ---- 3 to 4 (modes 2-4) --------------------------------------------------
-//
-// The sharpened even and odd planes are split into thirds (x[3q], x[3q + 1],
-// x[3q + 2] over q), kept as complements for the widening.
 
 // One round of the split of 48 bytes into thirds: four rounds take
 // x0 .. x47 in v0, v1, v2 to x[3q], x[3q + 1], x[3q + 2] (q = 0 .. 15).
+// The high 64 bits of v, in the low half (a copy that leaves v as it is).
+inline __m128i HighHalf(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2)); }
+
 inline void SplitRound(__m128i& v0, __m128i& v1, __m128i& v2)
 {
-    const __m128i n0 = _mm_unpacklo_epi8(v0, _mm_unpackhi_epi64(v1, v1));
-    const __m128i n1 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(v0, v0), v2);
-    const __m128i n2 = _mm_unpacklo_epi8(v1, _mm_unpackhi_epi64(v2, v2));
+    const __m128i h0 = HighHalf(v0), h1 = HighHalf(v1), h2 = HighHalf(v2);
+    const __m128i n0 = _mm_unpacklo_epi8(v0, h1);
+    const __m128i n1 = _mm_unpacklo_epi8(h0, v2);
+    const __m128i n2 = _mm_unpacklo_epi8(v1, h2);
     v0 = n0;
     v1 = n1;
     v2 = n2;
 }
 
-// Splits the sharpened even and odd planes (complements) into thirds:
-// plane 3c + k holds the complement of x[3q + k] of colour c over q = 0 .. cw / 3 - 1, at
-// thirds + (3c + k) * ByteStride(cw / 3) + kByteGuard.  The guard before
-// plane 3c + 2 holds the complement of x[0] (the widening's left neighbour
-// of x[0]) and the one after plane 3c that of x[cw - 1].
-void SplitThirdsSse2(const uint8_t* sharp, uint8_t* thirds, int cw)
+// Conversion straight into thirds: plane 3c + k holds x[3q + k] of colour c
+// over q = 0 .. cw / 3 - 1, at thirds + (3c + k) * ByteStride(cw / 3) +
+// kByteGuard, with one guard value (0) beyond each end; false (and nothing
+// usable) when the row's chroma is not small.
+bool ConvertRowThirdsSse2(const uint8_t* planar, int width, int cw, uint8_t* thirds)
 {
-    const int half = cw / 2, groups = cw / 3, stride = ByteStride(half), thirdStride = ByteStride(groups);
+    PairConverter pairs(planar, width, cw);
+    const int groups = cw / 3, stride = ByteStride(groups);
+    uint8_t* base = thirds + kByteGuard;
+    // Pixel-order bytes x0 .. x47 of a colour in v0, v1, v2 to its thirds
+    // from t0.
+    auto split = [&](uint8_t* t0, __m128i v0, __m128i v1, __m128i v2) {
+        SplitRound(v0, v1, v2);
+        SplitRound(v0, v1, v2);
+        SplitRound(v0, v1, v2);
+        SplitRound(v0, v1, v2);
+        StoreBytes(t0, v0);
+        StoreBytes(t0 + stride, v1);
+        StoreBytes(t0 + 2 * stride, v2);
+    };
+    // Sixteen groups (24 pixel pairs) from q.
+    auto sixteen = [&](int q, auto last) {
+        const int t = 3 * q / 2;
+        __m128i b[3], g[3], r[3];
+        pairs.Convert8<false>(t, b[0], g[0], r[0]);
+        pairs.Convert8<false>(t + 8, b[1], g[1], r[1]);
+        pairs.Convert8<last>(t + 16, b[2], g[2], r[2]);
+        // The even and the odd bytes in pixel order.
+        auto order = [](__m128i v) { return _mm_unpacklo_epi8(v, HighHalf(v)); };
+        split(base + q, order(b[0]), order(b[1]), order(b[2]));
+        split(base + 3 * stride + q, order(g[0]), order(g[1]), order(g[2]));
+        split(base + 6 * stride + q, order(r[0]), order(r[1]), order(r[2]));
+    };
+    int q = 0;
+    for (; q < groups - 16; q += 16)
+        sixteen(q, std::false_type{});
+    sixteen(q, std::true_type{});
+    // The sharpening reads one value past each end.
     for (int c = 0; c < 3; ++c) {
-        const uint8_t* e = sharp + 2 * c * stride + kByteGuard;
-        const uint8_t* o = e + stride;
-        uint8_t* t0 = thirds + 3 * c * thirdStride + kByteGuard;
-        uint8_t* t1 = t0 + thirdStride;
-        uint8_t* t2 = t1 + thirdStride;
+        base[(3 * c + 2) * stride - 1] = 0;
+        base[3 * c * stride + groups] = 0;
+    }
+    return pairs.Small();
+}
+
+// Sharpening of the thirds into thirds of complements; the end pixels are
+// copied, and the guard before plane 3c + 2 holds the complement of x[0]
+// (the widening's left neighbour of x[0]) and the one after plane 3c that of
+// x[cw - 1].
+void SharpenThirdsSse2(const uint8_t* thirds, uint8_t* out, int cw)
+{
+    const int groups = cw / 3, stride = ByteStride(groups);
+    for (int c = 0; c < 3; ++c) {
+        const uint8_t* t0 = thirds + 3 * c * stride + kByteGuard;
+        const uint8_t* t1 = t0 + stride;
+        const uint8_t* t2 = t1 + stride;
+        uint8_t* s0 = out + 3 * c * stride + kByteGuard;
+        uint8_t* s1 = s0 + stride;
+        uint8_t* s2 = s1 + stride;
         for (int q = 0; q < groups; q += 16) {
-            // Pixels 3q .. 3q + 47 in order.
-            const int t = 3 * q / 2;
-            const __m128i e0 = LoadBytes(e + t), o0 = LoadBytes(o + t);
-            const __m128i e1 = LoadBytes(e + t + 16), o1 = LoadBytes(o + t + 16);
-            __m128i v0 = _mm_unpacklo_epi8(e0, o0), v1 = _mm_unpackhi_epi8(e0, o0), v2 = _mm_unpacklo_epi8(e1, o1);
-            SplitRound(v0, v1, v2);
-            SplitRound(v0, v1, v2);
-            SplitRound(v0, v1, v2);
-            SplitRound(v0, v1, v2);
-            StoreBytes(t0 + q, v0);
-            StoreBytes(t1 + q, v1);
-            StoreBytes(t2 + q, v2);
+            const __m128i x0 = LoadBytes(t0 + q), x1 = LoadBytes(t1 + q), x2 = LoadBytes(t2 + q);
+            StoreBytes(s0 + q, SharpenBytes(x0, LoadBytes(t2 + q - 1), x1));
+            StoreBytes(s1 + q, SharpenBytes(x1, x0, x2));
+            StoreBytes(s2 + q, SharpenBytes(x2, x1, LoadBytes(t0 + q + 1)));
         }
-        t2[-1] = e[0];
-        t0[groups] = o[half - 1];
+        s0[0] = static_cast<uint8_t>(~t0[0]);
+        s2[groups - 1] = static_cast<uint8_t>(~t2[groups - 1]);
+        s2[-1] = s0[0];
+        s0[groups] = s2[groups - 1];
     }
 }
 
@@ -403,7 +475,7 @@ inline void StoreGroups4(uint8_t* dst, const Groups4& b, const Groups4& g, const
 // The widening: for each q outputs 4q .. 4q + 3 from inputs 3q - 1 .. 3q + 3
 // with the weights (1, 7), (3, 5), (5, 3), (7, 1) / 8, except the last four
 // outputs of the row, which copy the last three inputs (the last one twice).
-void WidenThirds3To4Sse2(const uint8_t* thirds, const uint8_t* sharp, uint8_t* dst, int cw)
+void WidenThirds3To4Sse2(const uint8_t* thirds, uint8_t* dst, int cw)
 {
     const int groups = cw / 3, thirdStride = ByteStride(groups);
     auto widen = [&](const uint8_t* t0) {
@@ -418,14 +490,12 @@ void WidenThirds3To4Sse2(const uint8_t* thirds, const uint8_t* sharp, uint8_t* d
                         StoreGroups4(at, b, g, r);
                     });
     uint8_t* end = dst + 3 * (4 * groups - 4);
-    const int half = cw / 2, stride = ByteStride(half);
     for (int c = 0; c < 3; ++c) {
-        const uint8_t* e = sharp + 2 * c * stride + kByteGuard;
-        const uint8_t* o = e + stride;
-        end[c] = static_cast<uint8_t>(~o[half - 2]);
-        end[3 + c] = static_cast<uint8_t>(~e[half - 1]);
-        end[6 + c] = static_cast<uint8_t>(~o[half - 1]);
-        end[9 + c] = static_cast<uint8_t>(~o[half - 1]);
+        const uint8_t* t0 = thirds + 3 * c * thirdStride + kByteGuard + groups - 1;
+        end[c] = static_cast<uint8_t>(~t0[0]);
+        end[3 + c] = static_cast<uint8_t>(~t0[thirdStride]);
+        end[6 + c] = static_cast<uint8_t>(~t0[2 * thirdStride]);
+        end[9 + c] = end[6 + c];
     }
 }
 
@@ -437,24 +507,22 @@ void StretchRowSse2(const uint8_t* src, uint8_t* dst, int width, int mode, bool 
     const int cw = CodedWidth(mode);
     // The conversion writes only the line buffers and reads the whole source
     // row, so a row with large chroma can still go the plain way.
-    uint8_t* planes = line0;
-    if (!ConvertRowEvenOddSse2(src, width, cw, planes)) {
+    const bool thirds = stretch && mode != 1;
+    if (!(thirds ? ConvertRowThirdsSse2(src, width, cw, line0) : ConvertRowEvenOddSse2(src, width, cw, line0))) {
         StretchRowPlain(src, dst, width, mode, stretch, line0, line2);
         return;
     }
     if (!stretch) {
-        StoreEvenOddSse2(planes, dst, cw);
+        StoreEvenOddSse2(line0, dst, cw);
         return;
     }
-    uint8_t* sharp = line2;
-    SharpenEvenOddSse2(planes, sharp, cw);
-    if (mode == 1) {
-        WidenEvenOdd2To3Sse2(sharp, dst, cw);
+    if (thirds) {
+        SharpenThirdsSse2(line0, line2, cw);
+        WidenThirds3To4Sse2(line2, dst, cw);
         return;
     }
-    uint8_t* thirds = sharp + 6 * ByteStride(cw / 2);
-    SplitThirdsSse2(sharp, thirds, cw);
-    WidenThirds3To4Sse2(thirds, sharp, dst, cw);
+    SharpenEvenOddSse2(line0, line2, cw);
+    WidenEvenOdd2To3Sse2(line2, dst, cw);
 }
 
 } // namespace hdcodec
