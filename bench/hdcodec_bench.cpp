@@ -163,12 +163,8 @@ void BM_TransformBlocks(benchmark::State& state, int which)
     for (auto _ : state) {
         int column = 0;
         for (const Macroblock& mb : macroblocks) {
-            for (int h = 0; h < 2; ++h) {
-                uint8_t* out = rows.data() + 8 * h * pitch + column;
-                hdcodec::InverseDctLumaPairSse2(mb.blocks[2 * h], mb.blocks[2 * h + 1], out, pitch);
-                hdcodec::InverseDctRowsSse2(mb.blocks[4 + h], out + width, pitch);
-                hdcodec::InverseDctRowsSse2(mb.blocks[6 + h], out + 2 * width, pitch);
-            }
+            uint8_t* const out[2] = {rows.data() + column, rows.data() + 8 * pitch + column};
+            hdcodec::InverseDctMacroblockSse2(mb.blocks[0], out, pitch, width);
             column = (column + 16) % hdcodec::CodedWidth(s.mode);
         }
         benchmark::ClobberMemory();

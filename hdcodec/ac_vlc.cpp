@@ -5,6 +5,7 @@
 
 #include "hdcodec/bit_buffer.h"
 #include "hdcodec/hd_tables.h"
+#include "hdcodec/preview_transform.h"
 
 namespace hdcodec {
 
@@ -205,17 +206,32 @@ struct MultiCodeEntry {
     int8_t amplitude[3];
 };
 
-// Zigzag position -> raster index, with the positions from 64 on (which a
-// block reaches only to end) going to the 64 spare values after the block.
-constexpr int kSparePositions = 64;
+// Zigzag position -> index in the preview's block (raster order with the
+// columns of each row in the transform's order), with the positions from 64
+// on going to the 64 spare values after the block.  A block is read to the
+// end of its area even past position 63 (its later codes land in the spare
+// values), which spares a check per look-up: its 68 bits hold at most 5
+// zero-run escapes (64 positions for 13 bits; no other code moves on more
+// than 15 positions for 10 bits), so it never reaches position 400, nor
+// does a write of the table's codes beyond it.
+constexpr int kPositions = 512;
+
+// The coefficients (step x amplitude) >> 1 of the table's amplitudes for
+// each of the 64 steps (QNO x 4 + class).
+constexpr int kTableAmplitudes = 2 * 22 + 1;
 
 struct MultiCodeTable {
     MultiCodeEntry entry[1 << kMultiCodeIndexBits];
-    uint8_t raster[64 + kSparePositions];
+    uint8_t raster[kPositions];
+    int16_t scaled[64][kTableAmplitudes];
     MultiCodeTable()
     {
-        for (int p = 0; p < 64 + kSparePositions; ++p)
-            raster[p] = static_cast<uint8_t>(p < 64 ? ZigzagOrder[p] : p);
+        for (int k = 0; k < 64; ++k)
+            for (int a = -22; a <= 22; ++a)
+                scaled[k][a + 22] = static_cast<int16_t>((DecodeQuantStep[k] * a) >> 1);
+        for (int p = 0; p < kPositions; ++p)
+            raster[p] = static_cast<uint8_t>(p < 64 ? (ZigzagOrder[p] & ~7) | kPreviewLane[ZigzagOrder[p] & 7]
+                                                    : 64 + p % 64);
         for (uint32_t idx = 0; idx < (1u << kMultiCodeIndexBits); ++idx) {
             MultiCodeEntry& t = entry[idx];
             t = {kSpecialLength, 0, {0, 0, 0}, {0, 0, 0}};
@@ -253,22 +269,33 @@ inline uint64_t LoadBigEndian16(const uint8_t* p) { return static_cast<uint64_t>
 // at the top of hi, so that taking n bits is one shift: the first 64 bits of
 // the area at once, the last 4 of a 10-byte block (tail) put after them once
 // a few codes have made room, before any look-up reaches them.
-// Coefficients are written unchecked through the extended raster table: a
-// block whose position passes 63 ends at the next look, and what it wrote
-// past 63 went to the spare values.
+// Coefficients are written unchecked through the extended raster table.
+// kSecond: the second block of a pair, whose values follow the first's (the
+// two readers share the pair's pointer).
+template <bool kSecond>
 struct PreviewAreaReader {
     uint64_t hi;
     int left;        // bits of the block still to read
     int position;
     int step;
-    int16_t* block;
+    const int16_t* scaled;   // the coefficient of each table amplitude
+    int16_t* block;  // the pair's first block
     int bits;        // of the area
     uint32_t tail;
 
-    PreviewAreaReader(const uint8_t* area, int blockBytes, int step_, int16_t* block_)
-        : left(8 * blockBytes - 12), position(1), step(step_), block(block_), bits(8 * blockBytes - 12), tail(0)
+    static constexpr int kOffset = kSecond ? kPreviewBlockValues : 0;
+
+    // Also writes the block's DC (its first 9 bits, times 4) and takes its
+    // step from the QNO of its video block (qno4: QNO x 4) and its class.
+    PreviewAreaReader(const MultiCodeTable& table, const uint8_t* area, int blockBytes, int qno4, int16_t* pair)
+        : left(8 * blockBytes - 12), position(1), block(pair), bits(8 * blockBytes - 12), tail(0)
     {
-        hi = ReadBigEndian64(area) << 12;
+        const uint64_t first = ReadBigEndian64(area);
+        block[kOffset] = static_cast<int16_t>((static_cast<int64_t>(first) >> 55) * 4);
+        const int k = qno4 + static_cast<int>((first >> 52) & 3);
+        step = DecodeQuantStep[k];
+        scaled = table.scaled[k] + 22;
+        hi = first << 12;
         if (blockBytes > 8) {
             const uint32_t last = static_cast<uint32_t>(LoadBigEndian16(area + 8));   // bits 64 to 79
             hi |= last >> 4;
@@ -286,17 +313,18 @@ struct PreviewAreaReader {
     // Takes the next one to three codes from the table; false, having taken
     // nothing, when the block has ended or the codes ahead need the slow
     // path.  The amplitudes of the table (at most 22) times the largest step
-    // (416) fit 16 bits.
+    // (416) fit 16 bits: their coefficients come from the block's row of
+    // scaled values.
     bool Fast(const MultiCodeTable& table)
     {
         const MultiCodeEntry& e = table.entry[hi >> (64 - kMultiCodeIndexBits)];
-        if (e.length > left || position > 63)
+        if (e.length > left)
             return false;
         Skip(e.length);
         const uint8_t* raster = table.raster + position;
-        block[raster[e.at[0]]] = static_cast<int16_t>((step * e.amplitude[0]) >> 1);
-        block[raster[e.at[1]]] = static_cast<int16_t>((step * e.amplitude[1]) >> 1);
-        block[raster[e.at[2]]] = static_cast<int16_t>((step * e.amplitude[2]) >> 1);
+        block[kOffset + raster[e.at[0]]] = scaled[e.amplitude[0]];
+        block[kOffset + raster[e.at[1]]] = scaled[e.amplitude[1]];
+        block[kOffset + raster[e.at[2]]] = scaled[e.amplitude[2]];
         position += e.advance;
         return true;
     }
@@ -304,8 +332,6 @@ struct PreviewAreaReader {
     // when the block ends.
     bool Slow(const MultiCodeTable& table, const VlcEntry* single)
     {
-        if (position > 63)
-            return false;
         const VlcEntry& s = single[hi >> (64 - kVlcIndexBits)];
         int length = s.length, amplitude = s.amplitude;
         if (length > left) {
@@ -316,9 +342,8 @@ struct PreviewAreaReader {
             length = 16;
         }
         Skip(length);
-        // The zero-run escape may pass 63 here by up to 64 positions.
         position += s.run;
-        block[table.raster[position]] = static_cast<int16_t>(std::clamp((step * amplitude) >> 1, -32768, 32767));
+        block[kOffset + table.raster[position]] = static_cast<int16_t>(std::clamp((step * amplitude) >> 1, -32768, 32767));
         position += 1;
         return true;
     }
@@ -365,12 +390,17 @@ const CodePairTables& CodePairTable()
     return tables;
 }
 
-int DecodeOwnAreaPair(const uint8_t* const area[2], int blockBytes, const int step[2], int16_t* const block[2])
+namespace {
+
+// The codes of two neighbouring blocks of kBytes bytes each (blocks: the
+// first's values, the second's follow them).
+template <int kBytes>
+int DecodeAreaPair(const uint8_t* area0, const uint8_t* area1, int qno4, int16_t* blocks)
 {
     const MultiCodeTable& table = MultiCodes();
     const VlcEntry* single = OwnArea().entry;
-    PreviewAreaReader d0(area[0], blockBytes, step[0], block[0]);
-    PreviewAreaReader d1(area[1], blockBytes, step[1], block[1]);
+    PreviewAreaReader<false> d0(table, area0, kBytes, qno4, blocks);
+    PreviewAreaReader<true> d1(table, area1, kBytes, qno4, blocks);
     // Two steps take 6 to 32 bits of a block that goes on: room for the tail.
     bool more0 = d0.Fast(table) || d0.Slow(table, single);
     bool more1 = d1.Fast(table) || d1.Slow(table, single);
@@ -382,15 +412,37 @@ int DecodeOwnAreaPair(const uint8_t* const area[2], int blockBytes, const int st
         d1.PlaceTail();
     // The two code chains interleaved, so that one block's table look-ups
     // overlap the other's.
-    if (more0 && more1)
-        while (d0.Fast(table) & d1.Fast(table)) {
-        }
+    if (more0 && more1) {
+        bool fast0, fast1;
+        do {
+            fast0 = d0.Fast(table);
+            fast1 = d1.Fast(table);
+        } while (fast0 & fast1);
+        // A block whose codes ahead the table did not take goes on with
+        // the slow step.
+        more0 = fast0 || d0.Slow(table, single);
+        more1 = fast1 || d1.Slow(table, single);
+    }
     if (more0)
         d0.Finish(table, single);
     if (more1)
         d1.Finish(table, single);
     // Every code taken moves the position on from 1.
     return (d0.position > 1) | (d1.position > 1) << 1;
+}
+
+} // namespace
+
+int DecodePreviewBlocks(const uint8_t* video, int16_t* coefficients)
+{
+    const int qno4 = 4 * (video[3] & 15);
+    auto block = [&](int b) { return coefficients + kPreviewBlockValues * b; };
+    auto area = [&](int b) { return video + BlockByteOffset(b); };
+    static_assert(BlockBytes(0) == 10 && BlockBytes(5) == 10 && BlockBytes(6) == 8 && BlockBytes(7) == 8);
+    return DecodeAreaPair<10>(area(0), area(1), qno4, block(0)) |
+           DecodeAreaPair<10>(area(2), area(3), qno4, block(2)) << 2 |
+           DecodeAreaPair<10>(area(4), area(5), qno4, block(4)) << 4 |
+           DecodeAreaPair<8>(area(6), area(7), qno4, block(6)) << 6;
 }
 
 } // namespace hdcodec

@@ -139,16 +139,20 @@ int DecodeDctBlockMmx(const uint8_t* ac, int step, int budget, int16_t* block, i
 // bytes (zeros or anything: only bits before `end` are used): the codes from
 // bit `bit` up to bit `end` of bytes.
 int DecodeOwnAreaCodes(const uint8_t* bytes, int bit, int end, int step, int16_t* block, int start);
-// The preview's form: two blocks of `blockBytes` bytes each (8 or 10; area
-// points at a block's first byte, and only those bytes are read), their
-// codes from bit 12 to the end of the block and from position 1, with the
-// same coefficients as DecodeOwnAreaCodes on each.  Up to three codes are
-// taken at a time from a table of the next 11 bits, the block's bits held in
-// registers; longer codes and the escapes go through OwnAreaVlcTable().
-// Each block has kPreviewBlockValues values: the 64 coefficients and spare
-// values after them that take anything (codes past position 63).  Returns
-// bit k set when block k took any code (without, it holds its DC alone).
+// The preview's form: the 8 blocks of a video block (80 bytes, only those
+// read), block b at coefficients + b x kPreviewBlockValues with its first
+// 64 values zero on entry: its DC times 4, then the codes of its own area
+// from bit 12 to its end and from position 1, with the step of the block's
+// QNO and class and the same coefficients as DecodeOwnAreaCodes.  Two
+// blocks are read at a time, up to three codes per look-up from a table of
+// the next 11 bits, a block's bits held in registers; longer codes and the
+// escapes go through OwnAreaVlcTable().  Each block has kPreviewBlockValues
+// values: the 64 coefficients, in the order of the preview's transform
+// (preview_transform.h: row by row, the columns of each row as kPreviewLane
+// places them), and spare values after them that take anything (codes past
+// position 63).  Returns bit b set when block b took any code (without, it
+// holds its DC alone).
 inline constexpr int kPreviewBlockValues = 128;
-int DecodeOwnAreaPair(const uint8_t* const area[2], int blockBytes, const int step[2], int16_t* const block[2]);
+int DecodePreviewBlocks(const uint8_t* video, int16_t* coefficients);
 
 } // namespace hdcodec

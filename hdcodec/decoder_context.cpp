@@ -249,16 +249,17 @@ void DecoderContext::PlaceMacroblock(int c, int i, int j, int m, uint8_t* target
     const ptrdiff_t pitch = static_cast<ptrdiff_t>((static_cast<size_t>(width) * 3 + 3) & ~size_t{3});
     const MacroblockPlace place = MacroblockPositionTable(mode)[PositionKey(c, m, i, j)];
     // Luma blocks 2h and 2h + 1 lie side by side on the same lines, and
-    // chroma blocks 4 + h (Cr) and 6 + h (Cb) serve their 16 columns.
+    // chroma blocks 4 + h (Cr) and 6 + h (Cb) serve their 16 columns; both
+    // halves have the same line step.
+    uint8_t* out[2];
+    ptrdiff_t stride = 0;
     for (int h = 0; h < 2; ++h) {
         const LumaBlockPlace at = PlaceLumaBlock(place, 2 * h, mbDctMode_[m], mode);
         const ptrdiff_t row = flip_ ? height - 1 - at.line : at.line;
-        const ptrdiff_t stride = (flip_ ? -pitch : pitch) * at.rowStep;
-        uint8_t* out = target + row * pitch + at.column;
-        InverseDctLumaPairSse2(Coefficients(m, 2 * h), Coefficients(m, 2 * h + 1), out, stride);
-        InverseDctRowsSse2(Coefficients(m, 4 + h), out + width, stride);
-        InverseDctRowsSse2(Coefficients(m, 6 + h), out + 2 * width, stride);
+        stride = (flip_ ? -pitch : pitch) * at.rowStep;
+        out[h] = target + row * pitch + at.column;
     }
+    InverseDctMacroblockSse2(Coefficients(m, 0), out, stride, width);
 }
 
 } // namespace hdcodec

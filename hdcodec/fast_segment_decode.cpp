@@ -30,26 +30,9 @@ int ExpandedColumn(int column, int mode)
     }
 }
 
-// The preview's coefficients of a macroblock's 8 blocks (block b at
-// coefficients + b x kPreviewBlockValues, its first 64 values zero on entry)
-// from its video block: DC, then the codes of each block's own area, two
-// blocks at a time.  Sets bit b of `coded` when block b has more than its
-// DC; returns the DCT mode bit.
-int DecodePreviewCoefficients(const uint8_t* video, int16_t* coefficients, int& coded)
+// The DCT mode bit of a macroblock's video block.
+int PreviewDctMode(const uint8_t* video)
 {
-    coded = 0;
-    const int qno = video[3] & 15;
-    int steps[8];
-    for (int b = 0; b < 8; ++b) {
-        const uint8_t* area = video + BlockByteOffset(b);
-        steps[b] = DecodeQuantStep[qno * 4 + ((area[1] >> 4) & 3)];
-        coefficients[kPreviewBlockValues * b] = static_cast<int16_t>(DcValue(area) * 4);
-    }
-    for (int b = 0; b < 8; b += 2) {
-        const uint8_t* const areas[2] = {video + BlockByteOffset(b), video + BlockByteOffset(b + 1)};
-        int16_t* const blocks[2] = {coefficients + kPreviewBlockValues * b, coefficients + kPreviewBlockValues * (b + 1)};
-        coded |= DecodeOwnAreaPair(areas, BlockBytes(b), steps + b, blocks) << b;
-    }
     return (video[BlockByteOffset(0) + 1] >> 6) & 1;
 }
 
@@ -69,10 +52,12 @@ void DecoderContext::FastMacroblockCoefficients(int m, const uint8_t* video)
 {
     alignas(16) int16_t coefficients[8 * kPreviewBlockValues];
     ClearPreviewCoefficients(coefficients);
-    int coded;
-    mbDctMode_[m] = static_cast<uint8_t>(DecodePreviewCoefficients(video, coefficients, coded));
+    mbDctMode_[m] = static_cast<uint8_t>(PreviewDctMode(video));
+    DecodePreviewBlocks(video, coefficients);
+    // Back to raster order.
     for (int b = 0; b < 8; ++b)
-        std::copy(coefficients + kPreviewBlockValues * b, coefficients + kPreviewBlockValues * b + 64, Coefficients(m, b));
+        for (int k = 0; k < 64; ++k)
+            Coefficients(m, b)[k] = coefficients[kPreviewBlockValues * b + (k & ~7) + kPreviewLane[k & 7]];
 }
 
 void DecoderContext::DecodeSegmentFastCoefficients(int c, int i, int j, const uint8_t* frame, int mode)
@@ -102,10 +87,12 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
         return;
     // The coefficients in macroblock slots 0 and 1 (blocks of
     // kPreviewBlockValues), kept zero between macroblocks (the transform
-    // clears them); the samples in slot 2.
+    // clears them); what the transform gives the colours in slot 2.
     int16_t* coefficients = Coefficients(0, 0);
     static_assert(8 * kPreviewBlockValues == 2 * 8 * 64);
     ClearPreviewCoefficients(coefficients);
+    int16_t* luma = Coefficients(2, 0);
+    int16_t* chroma = luma + 4 * kPreviewLumaValues;
     // The video blocks of a band lie all over the frame: each is fetched a
     // few macroblocks ahead.
     constexpr int kAhead = 6;
@@ -119,15 +106,23 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
     for (int k = 0; k < count; ++k) {
         if (k + kAhead < count)
             fetch(k + kAhead);
-        int coded;
-        mbDctMode_[2] =
-            static_cast<uint8_t>(DecodePreviewCoefficients(frame + macroblocks[k].offset, coefficients, coded));
-        for (int b = 0; b < 8; ++b) {
-            // Flat areas give blocks of a DC alone.
+        const uint8_t* video = frame + macroblocks[k].offset;
+        mbDctMode_[2] = static_cast<uint8_t>(PreviewDctMode(video));
+        const int coded = DecodePreviewBlocks(video, coefficients);
+        // Flat areas give blocks of a DC alone.
+        for (int b = 0; b < 4; ++b) {
+            int16_t* block = coefficients + kPreviewBlockValues * b;
             if (coded >> b & 1)
-                PreviewInverseDctSse2(coefficients + kPreviewBlockValues * b, Coefficients(2, b));
+                PreviewTransformSse2<PreviewPlane::Luma, false>(block, luma + kPreviewLumaValues * b);
             else
-                PreviewInverseDctDcSse2(coefficients + kPreviewBlockValues * b, Coefficients(2, b));
+                PreviewTransformSse2<PreviewPlane::Luma, true>(block, luma + kPreviewLumaValues * b);
+        }
+        for (int b = 0; b < 4; ++b) {
+            int16_t* block = coefficients + kPreviewBlockValues * (4 + b);
+            if (coded >> (4 + b) & 1)
+                PreviewTransformSse2<PreviewPlane::Chroma, false>(block, chroma + kPreviewChromaValues * b);
+            else
+                PreviewTransformSse2<PreviewPlane::Chroma, true>(block, chroma + kPreviewChromaValues * b);
         }
         DrawMacroblockFast(2, macroblocks[k].place, output, width, height, mode, inOrder);
     }
@@ -136,34 +131,54 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
 void DecoderContext::DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* output, int width, int height, int mode,
                                         bool inOrder)
 {
+    const int16_t* luma = Coefficients(m, 0);
+    const int16_t* chroma = luma + 4 * kPreviewLumaValues;
     const ptrdiff_t pitch = static_cast<ptrdiff_t>((static_cast<size_t>(width) * 3 + 3) & ~size_t{3});
     const int cw = CodedWidth(mode);
     const PreviewSpread spread = !expand_ ? PreviewSpread::Coded
                                  : Is720Mode(mode) ? PreviewSpread::Wide720
                                                    : PreviewSpread::Wide;
-    for (int b = 0; b < 4; ++b) {
-        // A bottom strip has only 8 lines: it is drawn in frame order
-        // whatever its mode bit says.
+    // Where a block at coded column `column` begins and where the next one
+    // of its row begins: the last one of a row reaches the right edge.
+    auto first = [&](int column) { return expand_ ? ExpandedColumn(column, mode) : column; };
+    auto end = [&](int column) {
+        return !expand_ ? column + 8 : column + 8 < cw ? ExpandedColumn(column + 8, mode) : width;
+    };
+    // A block with a neighbour to its right, which is drawn after it in
+    // picture order, may write over that neighbour's first bytes.
+    auto draw = [&](int b, PreviewBlockDrawer drawer, int from, int to, bool slack) {
         const LumaBlockPlace at = PlaceLumaBlock(place, b, mbDctMode_[m], mode);
-        // Columns: each block ends where the next one of its row begins; the
-        // last one of a row reaches the right edge.
-        int first, end;
-        if (expand_) {
-            first = ExpandedColumn(at.column, mode);
-            end = at.column + 8 < cw ? ExpandedColumn(at.column + 8, mode) : width;
-        } else {
-            first = at.column;
-            end = at.column + 8;
-        }
-        const int pixels = std::clamp(end - first, 0, kMaxPreviewBlockPixels);
         const int row = flip_ ? height - 1 - at.line : at.line;
         const ptrdiff_t stride = (flip_ ? -pitch : pitch) * at.rowStep;
-        // A block with a neighbour to its right, which is drawn after it in
-        // picture order, may write over that neighbour's first bytes.
-        DrawPreviewBlockSse2(Coefficients(m, b), Coefficients(m, 4 + b / 2) + 4 * (b % 2),
-                             Coefficients(m, 6 + b / 2) + 4 * (b % 2), spread, pixels,
-                             output + row * pitch + 3 * first, stride, inOrder && at.column + 8 < cw);
+        const int16_t* c = chroma + kPreviewChromaValues * (b / 2) + 4 * (b % 2);
+        const int16_t* y = luma + kPreviewLumaValues * b;
+        uint8_t* target = output + row * pitch + 3 * from;
+        if (drawer)
+            drawer(y, c, c + 2 * kPreviewChromaValues, target, stride);
+        else
+            DrawPreviewBlockSse2(y, c, c + 2 * kPreviewChromaValues, spread,
+                                 std::clamp(to - from, 0, kMaxPreviewBlockPixels), target, stride, slack);
+    };
+    if (place.y >= 1072) {
+        // A bottom strip: four blocks side by side on its 8 lines, in frame
+        // order whatever its mode bit says.
+        for (int b = 0; b < 4; ++b) {
+            const int column = 2 * place.x + 8 * b;
+            draw(b, nullptr, first(column), end(column), inOrder && column + 8 < cw);
+        }
+        return;
     }
+    // Blocks 0 and 2 share their columns and their drawing, as do 1 and 3.
+    const int left = first(place.x), middle = first(place.x + 8), right = end(place.x + 8);
+    const bool slackRight = inOrder && place.x + 16 < cw;
+    auto drawer = [&](int from, int to, bool slack) {
+        return PreviewBlockDrawerSse2(spread, std::clamp(to - from, 0, kMaxPreviewBlockPixels), slack);
+    };
+    const PreviewBlockDrawer drawLeft = drawer(left, middle, inOrder), drawRight = drawer(middle, right, slackRight);
+    draw(0, drawLeft, left, middle, inOrder);
+    draw(1, drawRight, middle, right, slackRight);
+    draw(2, drawLeft, left, middle, inOrder);
+    draw(3, drawRight, middle, right, slackRight);
 }
 
 } // namespace hdcodec

@@ -168,9 +168,16 @@ inline __attribute__((always_inline)) void TransformSse2(const int16_t* block, S
         sink(y);
         return;
     }
-    #pragma GCC unroll 8
-    for (int r = 4; r < 8; ++r)
-        x[r] = RowSse2(_mm_load_si128(p + r), r);
+    // Below row 3 most luma blocks hold coefficients only in columns 0..3.
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi16(upper, zero)) & 0xFF00) == 0xFF00) {
+        #pragma GCC unroll 8
+        for (int r = 4; r < 8; ++r)
+            x[r] = RowNarrowSse2(_mm_load_si128(p + r), r);
+    } else {
+        #pragma GCC unroll 8
+        for (int r = 4; r < 8; ++r)
+            x[r] = RowSse2(_mm_load_si128(p + r), r);
+    }
     __m128i y[8];
     ColumnsSse2<false>(x, y);
     sink(y);
@@ -197,15 +204,6 @@ void InverseDctRowsPlain(const int16_t* block, uint8_t* out, ptrdiff_t stride)
         std::memcpy(out + r * stride, x + 8 * r, 16);
 }
 
-void InverseDctRowsSse2(const int16_t* block, uint8_t* out, ptrdiff_t stride)
-{
-    TransformSse2(block, [out, stride](const __m128i (&y)[8]) {
-        #pragma GCC unroll 8
-        for (int r = 0; r < 8; ++r)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), y[r]);
-    });
-}
-
 void InverseDctLumaPairPlain(const int16_t* left, const int16_t* right, uint8_t* out, ptrdiff_t stride)
 {
     int16_t x[2][64];
@@ -219,25 +217,50 @@ void InverseDctLumaPairPlain(const int16_t* left, const int16_t* right, uint8_t*
     }
 }
 
-void InverseDctLumaPairSse2(const int16_t* left, const int16_t* right, uint8_t* out, ptrdiff_t stride)
+void InverseDctMacroblockPlain(const int16_t* blocks, uint8_t* const out[2], ptrdiff_t stride, ptrdiff_t chroma)
 {
-    // The left block's bytes wait in memory (two rows a register) for the
-    // right block's, and each row goes out in one 16-byte store.
+    for (int h = 0; h < 2; ++h) {
+        InverseDctLumaPairPlain(blocks + 64 * (2 * h), blocks + 64 * (2 * h + 1), out[h], stride);
+        InverseDctRowsPlain(blocks + 64 * (4 + h), out[h] + chroma, stride);
+        InverseDctRowsPlain(blocks + 64 * (6 + h), out[h] + 2 * chroma, stride);
+    }
+}
+
+void InverseDctMacroblockSse2(const int16_t* blocks, uint8_t* const out[2], ptrdiff_t stride, ptrdiff_t chroma)
+{
+    // One copy of the transform serves all eight blocks, each handing its
+    // rows to the store of its kind: the decoder's loop is bound by fetching
+    // its instructions more than by their work.  Order: for each half h,
+    // luma 2h and 2h + 1, Cr 4 + h, Cb 6 + h.  The left luma block's bytes
+    // wait in memory (two rows a register) for the right block's, and each
+    // row of the pair goes out in one 16-byte store.
     __m128i leftBytes[4];
-    TransformSse2(left, [&leftBytes](const __m128i (&y)[8]) {
-        #pragma GCC unroll 8
-        for (int r = 0; r < 8; r += 2)
-            _mm_store_si128(leftBytes + r / 2, LumaBytes16Sse2(y[r], y[r + 1]));
-    });
-    TransformSse2(right, [&leftBytes, out, stride](const __m128i (&y)[8]) {
-        #pragma GCC unroll 8
-        for (int r = 0; r < 8; r += 2) {
-            const __m128i l = _mm_load_si128(leftBytes + r / 2);
-            const __m128i bytes = LumaBytes16Sse2(y[r], y[r + 1]);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), _mm_unpacklo_epi64(l, bytes));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (r + 1) * stride), _mm_unpackhi_epi64(l, bytes));
-        }
-    });
+    #pragma GCC unroll 1
+    for (int k = 0; k < 8; ++k) {
+        const int h = k >> 2, kind = k & 3;
+        const int b = kind < 2 ? 2 * h + kind : 2 * kind + h;
+        uint8_t* const o = out[h];
+        TransformSse2(blocks + 64 * b, [&leftBytes, o, stride, chroma, kind](const __m128i (&y)[8]) {
+            if (kind >= 2) {
+                uint8_t* const rows = o + (kind - 1) * chroma;
+                #pragma GCC unroll 8
+                for (int r = 0; r < 8; ++r)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + r * stride), y[r]);
+                return;
+            }
+            #pragma GCC unroll 8
+            for (int r = 0; r < 8; r += 2) {
+                const __m128i bytes = LumaBytes16Sse2(y[r], y[r + 1]);
+                if (kind == 0) {
+                    _mm_store_si128(leftBytes + r / 2, bytes);
+                } else {
+                    const __m128i l = _mm_load_si128(leftBytes + r / 2);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + r * stride), _mm_unpacklo_epi64(l, bytes));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (r + 1) * stride), _mm_unpackhi_epi64(l, bytes));
+                }
+            }
+        });
+    }
 }
 
 } // namespace hdcodec

@@ -34,12 +34,11 @@ inline constexpr int16_t kTan3m1 = -21746;  // tan(3pi/16) - 1, 1/65536
 inline constexpr int16_t kCos4 = 23170;     // cos(pi/4), 1/32768
 
 // Row r of the row pass: 32-bit multiply-accumulate, the rounding term,
-// >> 11 and saturation to eight 16-bit results.
-inline __m128i RowSse2(__m128i x, int r)
+// >> 11 and saturation to eight 16-bit results; the first form takes the
+// row's columns in the order 0, 2, 1, 3, 4, 6, 5, 7.
+inline __m128i RowInLaneOrderSse2(__m128i x, int r)
 {
     const __m128i* t = reinterpret_cast<const __m128i*>(kRowTables[kRowKind[r]]);
-    x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
-    x = _mm_shufflehi_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
     const __m128i x02 = _mm_shuffle_epi32(x, 0x00);
     const __m128i x13 = _mm_shuffle_epi32(x, 0x55);
     const __m128i x46 = _mm_shuffle_epi32(x, 0xAA);
@@ -47,6 +46,27 @@ inline __m128i RowSse2(__m128i x, int r)
     __m128i even = _mm_add_epi32(_mm_madd_epi16(x02, t[0]), _mm_madd_epi16(x46, t[1]));
     even = _mm_add_epi32(even, _mm_set1_epi32(kRowRounder[r]));
     const __m128i odd = _mm_add_epi32(_mm_madd_epi16(x13, t[2]), _mm_madd_epi16(x57, t[3]));
+    const __m128i s = _mm_srai_epi32(_mm_add_epi32(even, odd), 11);
+    const __m128i d = _mm_shuffle_epi32(_mm_srai_epi32(_mm_sub_epi32(even, odd), 11), 0x1B);
+    return _mm_packs_epi32(s, d);
+}
+inline __m128i RowSse2(__m128i x, int r)
+{
+    x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
+    x = _mm_shufflehi_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
+    return RowInLaneOrderSse2(x, r);
+}
+
+// RowSse2 for a row whose columns 4..7 are zero (same results): their two
+// multiply-adds are left out.
+inline __m128i RowNarrowSse2(__m128i x, int r)
+{
+    const __m128i* t = reinterpret_cast<const __m128i*>(kRowTables[kRowKind[r]]);
+    x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i x02 = _mm_shuffle_epi32(x, 0x00);
+    const __m128i x13 = _mm_shuffle_epi32(x, 0x55);
+    const __m128i even = _mm_add_epi32(_mm_madd_epi16(x02, t[0]), _mm_set1_epi32(kRowRounder[r]));
+    const __m128i odd = _mm_madd_epi16(x13, t[2]);
     const __m128i s = _mm_srai_epi32(_mm_add_epi32(even, odd), 11);
     const __m128i d = _mm_shuffle_epi32(_mm_srai_epi32(_mm_sub_epi32(even, odd), 11), 0x1B);
     return _mm_packs_epi32(s, d);

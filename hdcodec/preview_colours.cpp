@@ -6,50 +6,38 @@
 
 namespace hdcodec {
 
-void PreviewColoursPlain(const int16_t* y, const int16_t* cr, const int16_t* cb, uint32_t colours[16])
+void PreviewColoursPlain(const int16_t* luma, const int16_t* cr, const int16_t* cb, uint32_t colours[16])
 {
     auto clamp = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
-    for (int p = 0; p < 4; ++p) {
-        const int16_t* y0 = y + 16 * p;
-        const int16_t* y1 = y0 + 8;
+    for (int p = 0; p < 4; ++p)
         for (int t = 0; t < 4; ++t) {
-            const int yy = ((((y0[2 * t] + y0[2 * t + 1] + y1[2 * t] + y1[2 * t + 1]) >> 2) * 29) >> 5) + 112;
-            const int vr = (cr[16 * p + t] + cr[16 * p + 8 + t]) >> 1;
-            const int vb = (cb[16 * p + t] + cb[16 * p + 8 + t]) >> 1;
+            const int yy = luma[4 * p + t], vr = cr[8 * p + t], vb = cb[8 * p + t];
             colours[4 * p + t] = clamp((75 * yy + 129 * vb) >> 6) | clamp((75 * yy - 25 * vb - 52 * vr) >> 6) << 8 |
                                  clamp((75 * yy + 102 * vr) >> 6) << 16;
         }
-    }
 }
 
 namespace {
 
-// The colours of row pairs 0 to 3 in the dword lanes of pairs[0..3].  The
-// samples are in -512 .. 511, so every step fits 16 bits: the luma sums of 4
-// in 13 bits, Y' in -352 .. 575, and each colour split as
+// The colours of row pairs 0 to 3 in the dword lanes of pairs[0..3].  With
+// Y' in -352 .. 575 and the chroma in -512 .. 511 every step fits 16 bits,
+// each colour split as
 // (75 Y' + 129 Cb') >> 6 = Y' + 2 Cb' + ((11 Y' + Cb') >> 6),
 // (75 Y' + 102 Cr') >> 6 = Y' + Cr' + ((11 Y' + 38 Cr') >> 6),
 // (75 Y' - 25 Cb' - 52 Cr') >> 6 = Y' - Cr' + ((11 Y' - 25 Cb' + 12 Cr') >> 6),
 // whose remainders stay within +-25800; the byte packing clamps to 0..255.
-inline void ColourPairsSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, __m128i pairs[4])
+inline void ColourPairsSse2(const int16_t* luma, const int16_t* cr, const int16_t* cb, __m128i pairs[4])
 {
-    const __m128i ones = _mm_set1_epi16(1);
-    auto load = [](const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
-    // The 4 chroma values of rows a and a + 2 side by side.
+    // The 4 chroma values of row pairs a and a + 1 side by side.
     auto rows = [](const int16_t* c, int a) {
         return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 8 * a)),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 8 * a + 16)));
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 8 * a + 8)));
     };
     auto times = [](__m128i v, int k) { return _mm_mullo_epi16(v, _mm_set1_epi16(static_cast<int16_t>(k))); };
     for (int half = 0; half < 2; ++half) {
-        // Pairs p = 2 half and 2 half + 1: rows 4 half .. 4 half + 3.
-        const int16_t* rowsY = y + 32 * half;
-        const __m128i s0 = _mm_madd_epi16(_mm_add_epi16(load(rowsY), load(rowsY + 8)), ones);
-        const __m128i s1 = _mm_madd_epi16(_mm_add_epi16(load(rowsY + 16), load(rowsY + 24)), ones);
-        const __m128i mean = _mm_srai_epi16(_mm_packs_epi32(s0, s1), 2);
-        const __m128i yy = _mm_add_epi16(_mm_srai_epi16(times(mean, 29), 5), _mm_set1_epi16(112));
-        const __m128i vr = _mm_srai_epi16(_mm_add_epi16(rows(cr, 4 * half), rows(cr, 4 * half + 1)), 1);
-        const __m128i vb = _mm_srai_epi16(_mm_add_epi16(rows(cb, 4 * half), rows(cb, 4 * half + 1)), 1);
+        // Row pairs 2 half and 2 half + 1.
+        const __m128i yy = _mm_load_si128(reinterpret_cast<const __m128i*>(luma) + half);
+        const __m128i vr = rows(cr, 2 * half), vb = rows(cb, 2 * half);
         const __m128i y11 = times(yy, 11);
         const __m128i bb = _mm_add_epi16(_mm_add_epi16(yy, _mm_add_epi16(vb, vb)),
                                          _mm_srai_epi16(_mm_add_epi16(y11, vb), 6));
@@ -79,15 +67,57 @@ inline __m128i ShiftBytes(__m128i x)
         return x;
 }
 
-// Four pixels (dwords B | G << 8 | R << 16) as 12 bytes; bytes 12 to 15 are
-// zero.
-inline __m128i PackPixels(__m128i x)
+// Each qword's two pixels (dwords B | G << 8 | R << 16) in its bytes 0 to 5,
+// bytes 6 and 7 zero.
+inline __m128i PixelPairs(__m128i x)
 {
     const __m128i first = _mm_set1_epi64x(0xFFFFFF), second = _mm_set1_epi64x(0xFFFFFF000000);
-    // Each half: its two pixels in bytes 0 to 5.
-    const __m128i halves = _mm_or_si128(_mm_and_si128(x, first), _mm_and_si128(_mm_srli_epi64(x, 8), second));
+    return _mm_or_si128(_mm_and_si128(x, first), _mm_and_si128(_mm_srli_epi64(x, 8), second));
+}
+
+// Four pixels (dwords) as 12 bytes; bytes 12 to 15 are zero.
+inline __m128i PackPixels(__m128i x)
+{
+    const __m128i halves = PixelPairs(x);
     const __m128i low = _mm_set_epi64x(0, -1);
     return _mm_or_si128(_mm_and_si128(halves, low), _mm_srli_si128(_mm_andnot_si128(low, halves), 2));
+}
+
+// The pairs of neighbouring pixels that a row of a block's 4 colours (x:
+// colour t in dword t) can hold, each in a qword's bytes 0 to 5 as
+// PixelPairs gives them: colours (0, 0) and (2, 2); (1, 1) and (3, 3) (a
+// 24-bit colour times 2^24 + 1 is its pair); (0, 1) and (2, 3); (1, 2).
+struct ColourPairs {
+    __m128i same02, same13, next02, next1;
+    explicit ColourPairs(__m128i x)
+    {
+        const __m128i twice = _mm_set1_epi32(0x1000001);
+        same02 = _mm_mul_epu32(x, twice);
+        same13 = _mm_mul_epu32(_mm_srli_epi64(x, 32), twice);
+        next02 = PixelPairs(x);
+        next1 = PixelPairs(_mm_shuffle_epi32(x, _MM_SHUFFLE(3, 3, 2, 1)));
+    }
+    // The pixels of colours a and b in qword 0 (qword 1 anything).
+    template <int a, int b>
+    __m128i Get() const
+    {
+        static_assert(b == a || b == a + 1);
+        if constexpr (a == b)
+            return a < 2 ? (a == 0 ? same02 : same13) : _mm_srli_si128(a == 2 ? same02 : same13, 8);
+        else if constexpr (a == 1)
+            return next1;
+        else
+            return a == 0 ? next02 : _mm_srli_si128(next02, 8);
+    }
+};
+
+// Pixels 4g .. 4g + 3 of a row as 12 bytes, bytes 12 to 15 anything.
+template <int kSpread, int g>
+inline __m128i GroupOfPairs(const ColourPairs& pairs)
+{
+    constexpr const uint8_t* c = kPreviewPixelColour[kSpread] + 4 * g;
+    const __m128i low = pairs.Get<c[0], c[1]>(), high = pairs.Get<c[2], c[3]>();
+    return _mm_or_si128(_mm_move_epi64(low), _mm_slli_si128(high, 6));
 }
 
 // The pshufd order that gives pixels 4g .. 4g + 3 of a row.
@@ -129,14 +159,32 @@ inline void StoreRowBytes(const __m128i groups[4], uint8_t* row0, uint8_t* row1)
 // 4 more) over the spare bytes of the one before, the last one running up to
 // kPreviewSlackBytes past the row's end.
 template <int kSpread, int kPixels, bool kSlack>
-void DrawBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, uint8_t* first, ptrdiff_t stride)
+void DrawBlockSse2(const int16_t* luma, const int16_t* cr, const int16_t* cb, uint8_t* first, ptrdiff_t stride)
 {
     static_assert(kPixels >= 6 && kPixels <= kMaxPreviewBlockPixels);
     constexpr int kBytes = 3 * kPixels, kGroups = (kPixels + 3) / 4;
     static_assert(12 * kGroups + 4 - kBytes <= kPreviewSlackBytes);
     __m128i pairs[4];
-    ColourPairsSse2(y, cr, cb, pairs);
+    ColourPairsSse2(luma, cr, cb, pairs);
     for (int p = 0; p < 4; ++p) {
+        uint8_t* row0 = first + 2 * p * stride;
+        uint8_t* row1 = row0 + stride;
+        if constexpr (kSlack) {
+            const ColourPairs colours(pairs[p]);
+            __m128i groups[4];
+            groups[0] = GroupOfPairs<kSpread, 0>(colours);
+            if constexpr (kGroups > 1)
+                groups[1] = GroupOfPairs<kSpread, 1>(colours);
+            if constexpr (kGroups > 2)
+                groups[2] = GroupOfPairs<kSpread, 2>(colours);
+            if constexpr (kGroups > 3)
+                groups[3] = GroupOfPairs<kSpread, 3>(colours);
+            for (int g = 0; g < kGroups; ++g) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row0 + 12 * g), groups[g]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row1 + 12 * g), groups[g]);
+            }
+            continue;
+        }
         constexpr int kOrder0 = PixelOrder<kSpread, 0>(), kOrder1 = PixelOrder<kSpread, 1>(),
                       kOrder2 = PixelOrder<kSpread, 2>(), kOrder3 = PixelOrder<kSpread, 3>();
         __m128i groups[4];
@@ -147,15 +195,6 @@ void DrawBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, uint8
             groups[2] = PackPixels(_mm_shuffle_epi32(pairs[p], kOrder2));
         if constexpr (kGroups > 3)
             groups[3] = PackPixels(_mm_shuffle_epi32(pairs[p], kOrder3));
-        uint8_t* row0 = first + 2 * p * stride;
-        uint8_t* row1 = row0 + stride;
-        if constexpr (kSlack) {
-            for (int g = 0; g < kGroups; ++g) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row0 + 12 * g), groups[g]);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row1 + 12 * g), groups[g]);
-            }
-            continue;
-        }
         StoreRowBytes<0, kGroups>(groups, row0, row1);
         if constexpr (kBytes >= 32)
             StoreRowBytes<16, kGroups>(groups, row0, row1);
@@ -184,67 +223,64 @@ void DrawColours(const uint32_t colours[16], PreviewSpread spread, int pixels, u
 
 } // namespace
 
-void PreviewColoursSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, uint32_t colours[16])
+void PreviewColoursSse2(const int16_t* luma, const int16_t* cr, const int16_t* cb, uint32_t colours[16])
 {
     __m128i pairs[4];
-    ColourPairsSse2(y, cr, cb, pairs);
+    ColourPairsSse2(luma, cr, cb, pairs);
     for (int p = 0; p < 4; ++p)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + 4 * p), pairs[p]);
 }
 
-void DrawPreviewBlockPlain(const int16_t* y, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
+void DrawPreviewBlockPlain(const int16_t* luma, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
                            uint8_t* first, ptrdiff_t stride)
 {
     uint32_t colours[16];
-    PreviewColoursPlain(y, cr, cb, colours);
+    PreviewColoursPlain(luma, cr, cb, colours);
     DrawColours(colours, spread, pixels, first, stride);
 }
 
 namespace {
 
-// The block widths of the picture's inner blocks have their own code; false
-// for the others.
-template <bool Slack>
-bool DrawInnerBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
-                        uint8_t* first, ptrdiff_t stride)
+template <bool kSlack>
+PreviewBlockDrawer InnerBlockDrawer(PreviewSpread spread, int pixels)
 {
     constexpr int kCoded = static_cast<int>(PreviewSpread::Coded), kWide = static_cast<int>(PreviewSpread::Wide),
                   kWide720 = static_cast<int>(PreviewSpread::Wide720);
     switch (static_cast<int>(spread) * 32 + pixels) {
     case kCoded * 32 + 8:
-        DrawBlockSse2<kCoded, 8, Slack>(y, cr, cb, first, stride);
-        return true;
+        return DrawBlockSse2<kCoded, 8, kSlack>;
     case kWide * 32 + 12:
-        DrawBlockSse2<kWide, 12, Slack>(y, cr, cb, first, stride);
-        return true;
+        return DrawBlockSse2<kWide, 12, kSlack>;
     case kWide * 32 + 11:
-        DrawBlockSse2<kWide, 11, Slack>(y, cr, cb, first, stride);
-        return true;
+        return DrawBlockSse2<kWide, 11, kSlack>;
     case kWide * 32 + 10:
-        DrawBlockSse2<kWide, 10, Slack>(y, cr, cb, first, stride);
-        return true;
+        return DrawBlockSse2<kWide, 10, kSlack>;
     case kWide720 * 32 + 11:
-        DrawBlockSse2<kWide720, 11, Slack>(y, cr, cb, first, stride);
-        return true;
+        return DrawBlockSse2<kWide720, 11, kSlack>;
     case kWide720 * 32 + 10:
-        DrawBlockSse2<kWide720, 10, Slack>(y, cr, cb, first, stride);
-        return true;
+        return DrawBlockSse2<kWide720, 10, kSlack>;
     default:
-        return false;
+        return nullptr;
     }
 }
 
 } // namespace
 
-void DrawPreviewBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
+PreviewBlockDrawer PreviewBlockDrawerSse2(PreviewSpread spread, int pixels, bool slack)
+{
+    return slack ? InnerBlockDrawer<true>(spread, pixels) : InnerBlockDrawer<false>(spread, pixels);
+}
+
+void DrawPreviewBlockSse2(const int16_t* luma, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
                           uint8_t* first, ptrdiff_t stride, bool slack)
 {
     // The blocks at a row's right end take the general code.
-    if (slack ? DrawInnerBlockSse2<true>(y, cr, cb, spread, pixels, first, stride)
-              : DrawInnerBlockSse2<false>(y, cr, cb, spread, pixels, first, stride))
+    if (const PreviewBlockDrawer draw = PreviewBlockDrawerSse2(spread, pixels, slack)) {
+        draw(luma, cr, cb, first, stride);
         return;
+    }
     uint32_t colours[16];
-    PreviewColoursSse2(y, cr, cb, colours);
+    PreviewColoursSse2(luma, cr, cb, colours);
     DrawColours(colours, spread, pixels, first, stride);
 }
 

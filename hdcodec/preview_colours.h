@@ -9,18 +9,16 @@
 
 namespace hdcodec {
 
-// The 16 colours of a luma block (samples y, 8 x 8) with the chroma of its
-// half of the chroma blocks (cr and cb point at column 0 or 4 of theirs):
-// colour 4p + t, for rows 2p and 2p + 1 and columns 2t and 2t + 1, as
-// B | G << 8 | R << 16.  Y' = (((sum of the 4 luma samples) >> 2) x 29 >> 5)
-// + 112, Cr' and Cb' the floor of the mean of the two rows, and
-// B = (75 Y' + 129 Cb') >> 6, G = (75 Y' - 25 Cb' - 52 Cr') >> 6,
-// R = (75 Y' + 102 Cr') >> 6, clamped to 0..255.  The samples are those of
-// the inverse transform, -512 .. 511 (the plain form takes any 16-bit value,
-// every sum exact in 32 bits).
-// y: 16-byte aligned.
-void PreviewColoursPlain(const int16_t* y, const int16_t* cr, const int16_t* cb, uint32_t colours[16]);
-void PreviewColoursSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, uint32_t colours[16]);
+// The 16 colours of a luma block from what the preview's transform gives
+// (preview_transform.h): luma holds its 16 Y' values, cr and cb point at
+// column 0 or 4 of the chroma values of its half of the chroma blocks (row
+// pair p at 8p).  Colour 4p + t (rows 2p and 2p + 1, columns 2t and 2t + 1)
+// as B | G << 8 | R << 16: B = (75 Y' + 129 Cb') >> 6,
+// G = (75 Y' - 25 Cb' - 52 Cr') >> 6, R = (75 Y' + 102 Cr') >> 6, clamped
+// to 0..255.  Y' is in -352 .. 575 and Cr', Cb' in -512 .. 511 (the plain
+// form takes any 16-bit values, every sum exact in 32 bits).
+void PreviewColoursPlain(const int16_t* luma, const int16_t* cr, const int16_t* cb, uint32_t colours[16]);
+void PreviewColoursSse2(const int16_t* luma, const int16_t* cr, const int16_t* cb, uint32_t colours[16]);
 
 // How the four colours of a block row spread over its pixels, from the
 // block's left edge: two pixels each at the coded width; three each when
@@ -35,16 +33,23 @@ inline constexpr uint8_t kPreviewPixelColour[3][kMaxPreviewBlockPixels] = {
     {0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3},
 };
 
-// Draws a luma block's colours (arguments as PreviewColours*) into the
+// Draws a luma block's colours (arguments as PreviewColours*; luma 16-byte
+// aligned) into the
 // first `pixels` pixels (0 .. kMaxPreviewBlockPixels) of its 8 rows, row r
 // starting at first + r * stride (stride may be negative).  Exactly
 // 3 x pixels bytes of each row are written, nothing else; with `slack` the
 // SSE2 form may also write anything into the kPreviewSlackBytes after them,
 // for a block whose right neighbour is drawn after it.
 inline constexpr int kPreviewSlackBytes = 16;
-void DrawPreviewBlockPlain(const int16_t* y, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
+void DrawPreviewBlockPlain(const int16_t* luma, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
                            uint8_t* first, ptrdiff_t stride);
-void DrawPreviewBlockSse2(const int16_t* y, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
+void DrawPreviewBlockSse2(const int16_t* luma, const int16_t* cr, const int16_t* cb, PreviewSpread spread, int pixels,
                           uint8_t* first, ptrdiff_t stride, bool slack = false);
+// The SSE2 form for the block widths of the picture's inner blocks, chosen
+// once for blocks of the same spread, width and slack; null for the others
+// (DrawPreviewBlockSse2 draws every width).
+using PreviewBlockDrawer = void (*)(const int16_t* luma, const int16_t* cr, const int16_t* cb, uint8_t* first,
+                                    ptrdiff_t stride);
+PreviewBlockDrawer PreviewBlockDrawerSse2(PreviewSpread spread, int pixels, bool slack);
 
 } // namespace hdcodec

@@ -6,6 +6,23 @@
 
 namespace hdcodec {
 
+void PreviewLumaPlain(const int16_t* samples, int16_t luma[kPreviewLumaValues])
+{
+    for (int p = 0; p < 4; ++p)
+        for (int t = 0; t < 4; ++t) {
+            const int16_t* s = samples + 16 * p + 2 * t;
+            const int mean = (s[0] + s[1] + s[8] + s[9]) >> 2;
+            luma[4 * p + t] = static_cast<int16_t>(((mean * 29) >> 5) + 112);
+        }
+}
+
+void PreviewChromaPlain(const int16_t* samples, int16_t chroma[kPreviewChromaValues])
+{
+    for (int p = 0; p < 4; ++p)
+        for (int c = 0; c < 8; ++c)
+            chroma[8 * p + c] = static_cast<int16_t>((samples[16 * p + c] + samples[16 * p + 8 + c]) >> 1);
+}
+
 namespace {
 
 using idct::kCos4;
@@ -13,7 +30,6 @@ using idct::kRowRounder;
 using idct::kTan1;
 using idct::kTan2;
 using idct::kTan3m1;
-using idct::RowSse2;
 
 // A row of the column pass's input known to be zero: the operations that
 // would give their other operand unchanged are left out at compile time.
@@ -28,11 +44,8 @@ inline __m128i Subs(__m128i a, Zero) { return a; }
 inline Zero Subs(Zero, Zero) { return {}; }
 inline __m128i MulHi(__m128i a, int16_t k) { return _mm_mulhi_epi16(a, _mm_set1_epi16(k)); }
 inline Zero MulHi(Zero, int16_t) { return {}; }
-inline void Out(int16_t* samples, int r, __m128i v)
-{
-    _mm_store_si128(reinterpret_cast<__m128i*>(samples) + r, _mm_srai_epi16(v, 6));
-}
-inline void Out(int16_t* samples, int r, Zero) { _mm_store_si128(reinterpret_cast<__m128i*>(samples) + r, _mm_setzero_si128()); }
+inline __m128i Sample(__m128i v) { return _mm_srai_epi16(v, 6); }
+inline __m128i Sample(Zero) { return _mm_setzero_si128(); }
 
 // Row r of the column pass's input: the row pass of a row that may hold
 // coefficients (which it then clears), the rounding term alone otherwise.
@@ -42,7 +55,7 @@ inline auto ColumnInput(int16_t* coefficients)
     constexpr int kZeroRow = kRowRounder[r] >> 11;
     __m128i* c = reinterpret_cast<__m128i*>(coefficients) + r;
     if constexpr (r < kRows) {
-        const __m128i x = RowSse2(_mm_load_si128(c), r);
+        const __m128i x = idct::RowInLaneOrderSse2(_mm_load_si128(c), r);
         _mm_store_si128(c, _mm_setzero_si128());
         return x;
     } else if constexpr (kZeroRow != 0) {
@@ -52,8 +65,10 @@ inline auto ColumnInput(int16_t* coefficients)
     }
 }
 
+// The samples of the block (rows kRows to 7 of its coefficients zero), row
+// by row in s[0..7].
 template <int kRows>
-void Transform(int16_t* coefficients, int16_t* samples)
+inline void Transform(int16_t* coefficients, __m128i s[8])
 {
     const auto x0 = ColumnInput<0, kRows>(coefficients);
     const auto x1 = ColumnInput<1, kRows>(coefficients);
@@ -74,26 +89,78 @@ void Transform(int16_t* coefficients, int16_t* samples)
     const auto t1 = Subs(tp17, tp35), t2 = Adds(tm17, tm35);
     const auto h1 = MulHi(Adds(t1, t2), kCos4), h2 = MulHi(Subs(t1, t2), kCos4);
     const auto b1 = Adds(h1, h1), b2 = Adds(h2, h2);
-    Out(samples, 0, Adds(a0, b0));
-    Out(samples, 7, Subs(a0, b0));
-    Out(samples, 1, Adds(a1, b1));
-    Out(samples, 6, Subs(a1, b1));
-    Out(samples, 2, Adds(a2, b2));
-    Out(samples, 5, Subs(a2, b2));
-    Out(samples, 3, Adds(a3, b3));
-    Out(samples, 4, Subs(a3, b3));
+    s[0] = Sample(Adds(a0, b0));
+    s[7] = Sample(Subs(a0, b0));
+    s[1] = Sample(Adds(a1, b1));
+    s[6] = Sample(Subs(a1, b1));
+    s[2] = Sample(Adds(a2, b2));
+    s[5] = Sample(Subs(a2, b2));
+    s[3] = Sample(Adds(a3, b3));
+    s[4] = Sample(Subs(a3, b3));
+}
+
+// Whether rows `from` to 7 of the coefficients are zero.
+template <int from>
+inline bool ZeroFrom(const int16_t* coefficients)
+{
+    const __m128i* c = reinterpret_cast<const __m128i*>(coefficients);
+    __m128i any = _mm_load_si128(c + from);
+    for (int r = from + 1; r < 8; ++r)
+        any = _mm_or_si128(any, _mm_load_si128(c + r));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// The samples are in -512 .. 511, so every sum below fits 16 bits.
+inline void Luma(const __m128i s[8], int16_t* luma)
+{
+    const __m128i ones = _mm_set1_epi16(1);
+    for (int half = 0; half < 2; ++half) {
+        const __m128i p0 = _mm_madd_epi16(_mm_add_epi16(s[4 * half], s[4 * half + 1]), ones);
+        const __m128i p1 = _mm_madd_epi16(_mm_add_epi16(s[4 * half + 2], s[4 * half + 3]), ones);
+        const __m128i mean = _mm_srai_epi16(_mm_packs_epi32(p0, p1), 2);
+        const __m128i y = _mm_add_epi16(_mm_srai_epi16(_mm_mullo_epi16(mean, _mm_set1_epi16(29)), 5),
+                                        _mm_set1_epi16(112));
+        _mm_store_si128(reinterpret_cast<__m128i*>(luma) + half, y);
+    }
+}
+
+inline void Chroma(const __m128i s[8], int16_t* chroma)
+{
+    for (int p = 0; p < 4; ++p)
+        _mm_store_si128(reinterpret_cast<__m128i*>(chroma) + p, _mm_srai_epi16(_mm_add_epi16(s[2 * p], s[2 * p + 1]), 1));
+}
+
+// The samples of a block whose rows kShort to 7 are mostly zero: those
+// rows are then left out of the row pass and of the column pass.
+template <int kShort>
+inline void TransformBlock(int16_t* coefficients, __m128i s[8])
+{
+    if (ZeroFrom<kShort>(coefficients))
+        Transform<kShort>(coefficients, s);
+    else
+        Transform<8>(coefficients, s);
 }
 
 } // namespace
 
-void PreviewInverseDctSse2(int16_t* coefficients, int16_t* samples)
+// Luma blocks mostly reach row 5 or 6, chroma blocks row 3 at most.
+template <PreviewPlane kPlane, bool kDcOnly>
+void PreviewTransformSse2(int16_t* coefficients, int16_t* values)
 {
-    Transform<8>(coefficients, samples);
+    __m128i s[8];
+    if constexpr (kDcOnly)
+        Transform<1>(coefficients, s);
+    else
+        TransformBlock<kPlane == PreviewPlane::Luma ? 6 : 4>(coefficients, s);
+    if constexpr (kPlane == PreviewPlane::Luma)
+        Luma(s, values);
+    else
+        Chroma(s, values);
 }
 
-void PreviewInverseDctDcSse2(int16_t* coefficients, int16_t* samples)
-{
-    Transform<1>(coefficients, samples);
-}
+template void PreviewTransformSse2<PreviewPlane::Luma, false>(int16_t*, int16_t*);
+template void PreviewTransformSse2<PreviewPlane::Luma, true>(int16_t*, int16_t*);
+template void PreviewTransformSse2<PreviewPlane::Chroma, false>(int16_t*, int16_t*);
+template void PreviewTransformSse2<PreviewPlane::Chroma, true>(int16_t*, int16_t*);
 
 } // namespace hdcodec

@@ -1,21 +1,40 @@
 // The inverse transform of the preview decode: the decoder's 8x8 inverse DCT
-// (InverseDctPlain gives the reference results) into a separate block of
-// samples, clearing the coefficients as it reads them, and a form for blocks
-// of a DC alone (flat areas) that leaves the zero rows out of the row pass
-// and out of the column pass where they add or take away nothing.
+// (InverseDctPlain gives the reference samples), clearing the coefficients
+// as it reads them, reduced straight from its registers to what the
+// preview's colours take of a block: for luma, Y' of each 2 x 2 samples;
+// for chroma, the mean of each pair of rows.  Rows of coefficients that are
+// known to be zero (a block of a DC alone; rows 4 to 7 of most blocks) are
+// left out of the row pass and out of the column pass where they add or take
+// away nothing.
 #pragma once
 
 #include <cstdint>
 
 namespace hdcodec {
 
-// Transforms `coefficients` (64, raster order) into `samples` with exactly
-// the results of InverseDctPlain, and clears the coefficients, so that the
-// block is zero again.  Both 16-byte aligned, the blocks apart.  Every
-// sample is in -512 .. 511 (a 16-bit value shifted by 6).
-void PreviewInverseDctSse2(int16_t* coefficients, int16_t* samples);
-// The same for a block whose coefficients are zero apart from the DC (the
-// first): its row pass is one row.
-void PreviewInverseDctDcSse2(int16_t* coefficients, int16_t* samples);
+// The coefficients of a preview block: 64 values, row by row, each row's
+// columns in the order 0, 2, 1, 3, 4, 6, 5, 7 (the order in which the row
+// pass takes them; kPreviewLane[c] is column c's place in its row).
+inline constexpr uint8_t kPreviewLane[8] = {0, 2, 1, 3, 4, 6, 5, 7};
+
+// What a luma block gives the colours: Y' of rows 2p, 2p + 1 and columns
+// 2t, 2t + 1 at luma[4p + t]: ((sum of the 4 samples) >> 2) x 29 >> 5,
+// + 112.  What a chroma block gives: chroma[8p + c] = (sample (2p, c) +
+// sample (2p + 1, c)) >> 1.  The plain forms take the samples of
+// InverseDctPlain (raster order, each in -512 .. 511).
+inline constexpr int kPreviewLumaValues = 16;
+inline constexpr int kPreviewChromaValues = 32;
+void PreviewLumaPlain(const int16_t* samples, int16_t luma[kPreviewLumaValues]);
+void PreviewChromaPlain(const int16_t* samples, int16_t chroma[kPreviewChromaValues]);
+
+// Transforms `coefficients` (the preview's order above) with exactly the
+// samples of InverseDctPlain and reduces them as the plain forms do (values:
+// kPreviewLumaValues or kPreviewChromaValues); clears the coefficients, so
+// that the block is zero again.  Both 16-byte aligned.  kDcOnly: for a block
+// whose coefficients are zero apart from the DC (the first).  Instantiated
+// for every plane and both forms.
+enum class PreviewPlane { Luma, Chroma };
+template <PreviewPlane kPlane, bool kDcOnly>
+void PreviewTransformSse2(int16_t* coefficients, int16_t* values);
 
 } // namespace hdcodec

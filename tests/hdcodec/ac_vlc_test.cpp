@@ -11,6 +11,7 @@
 #include "common/test_support.h"
 #include "hdcodec/ac_vlc.h"
 #include "hdcodec/hd_tables.h"
+#include "hdcodec/preview_transform.h"
 
 using namespace hdcodec;
 
@@ -229,12 +230,13 @@ TEST(AcVlc, DecodeDctBlockCases)
     }
 }
 
-// The preview's two-block reader gives each block what the one-block reader
-// gives: on random bytes and on streams of random codes of every kind
-// (escapes of amplitude 0 and 255, runs past 63, the end of block, codes
-// across the area's end), for blocks of 8 and 10 bytes and every step; a
-// block it reports as taking no code holds nothing.
-TEST(AcVlc, PreviewPairReaderMatchesTheOneBlockReader)
+// The preview's reader of a video block's 8 areas gives each block what the
+// one-block reader gives, with its DC and the step of its QNO and class: on
+// random bytes and on streams of random codes of every kind (escapes of
+// amplitude 0 and 255, runs past 63, the end of block, codes across the
+// area's end), for every QNO and class; a block it reports as taking no code
+// holds its DC alone.
+TEST(AcVlc, PreviewBlockReaderMatchesTheOneBlockReader)
 {
     std::mt19937 rng(27);
     auto randomCodes = [&](BitWriter& w) {
@@ -253,36 +255,36 @@ TEST(AcVlc, PreviewPairReaderMatchesTheOneBlockReader)
             }
         }
     };
-    for (int n = 0; n < 40000; ++n) {
-        const int blockBytes = n % 2 ? 10 : 8;
-        std::vector<uint8_t> bytes[2];
-        for (auto& b : bytes) {
-            if (n % 5 == 0) {
-                b.resize(blockBytes);
-                for (uint8_t& v : b)
-                    v = static_cast<uint8_t>(rng());
-            } else {
-                BitWriter w;
-                w.Put(rng() % 4096, 12);
-                randomCodes(w);
-                b = w.Bytes(blockBytes);
-            }
+    for (int n = 0; n < 10000; ++n) {
+        uint8_t video[kDifBlockBytes];
+        for (uint8_t& v : video)
+            v = static_cast<uint8_t>(rng());
+        for (int b = 0; b < 8; ++b) {
+            if (n % 5 == 0)
+                continue;
+            BitWriter w;
+            w.Put(rng() % 4096, 12);
+            randomCodes(w);
+            const std::vector<uint8_t> bytes = w.Bytes(BlockBytes(b));
+            std::copy(bytes.begin(), bytes.end(), video + BlockByteOffset(b));
         }
-        const int step[2] = {DecodeQuantStep[rng() % 64], DecodeQuantStep[n % 64]};
-        alignas(16) int16_t got[2][kPreviewBlockValues] = {}, want[2][72] = {};
-        int16_t* const blocks[2] = {got[0], got[1]};
-        const uint8_t* const areas[2] = {bytes[0].data(), bytes[1].data()};
-        const int coded = DecodeOwnAreaPair(areas, blockBytes, step, blocks);
-        for (int k = 0; k < 2; ++k) {
-            // A block that took no code holds nothing (the caller's DC).
-            if (!(coded >> k & 1)) {
-                ASSERT_EQ(std::count(got[k], got[k] + 64, 0), 64) << "case " << n << " block " << k;
-            }
+        alignas(16) int16_t got[8][kPreviewBlockValues] = {};
+        const int coded = DecodePreviewBlocks(video, got[0]);
+        for (int b = 0; b < 8; ++b) {
+            const uint8_t* area = video + BlockByteOffset(b);
+            const int step = DecodeQuantStep[(video[3] & 15) * 4 + ((area[1] >> 4) & 3)];
+            int16_t want[72] = {};
+            want[0] = static_cast<int16_t>(DcValue(area) * 4);
             // The one-block reader wants 8 readable bytes past the area.
-            std::vector<uint8_t> padded = bytes[k];
-            padded.resize(blockBytes + 8, 0xA5);
-            DecodeOwnAreaCodes(padded.data(), 12, 8 * blockBytes, step[k], want[k], 1);
-            ASSERT_EQ(std::memcmp(got[k], want[k], 64 * sizeof(int16_t)), 0) << "case " << n << " block " << k;
+            std::vector<uint8_t> padded(area, area + BlockBytes(b));
+            padded.resize(BlockBytes(b) + 8, 0xA5);
+            DecodeOwnAreaCodes(padded.data(), 12, 8 * BlockBytes(b), step, want, 1);
+            if (!(coded >> b & 1)) {
+                ASSERT_EQ(std::count(want + 1, want + 64, 0), 63) << "case " << n << " block " << b;
+            }
+            // The reader's blocks are in the preview transform's order.
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ(got[b][(i & ~7) + kPreviewLane[i & 7]], want[i]) << "case " << n << " block " << b;
         }
     }
 }

@@ -317,21 +317,37 @@ int16_t RandomSample(std::mt19937& rng, int kind)
     return rng() % 2 ? 511 : -512;
 }
 
-// The colours in SSE2 and in plain C++ agree on random and extreme samples.
+// What the transform gives the colours of a luma block and of its chroma
+// blocks (Cr then Cb), from random samples of one kind.
+struct ColourInputs {
+    alignas(16) int16_t luma[kPreviewLumaValues];
+    alignas(16) int16_t chroma[2 * kPreviewChromaValues];
+};
+ColourInputs RandomColourInputs(std::mt19937& rng, int kind)
+{
+    int16_t samples[3][64];
+    for (auto& block : samples)
+        for (int16_t& v : block)
+            v = RandomSample(rng, kind);
+    ColourInputs in;
+    PreviewLumaPlain(samples[0], in.luma);
+    PreviewChromaPlain(samples[1], in.chroma);
+    PreviewChromaPlain(samples[2], in.chroma + kPreviewChromaValues);
+    return in;
+}
+
+// The colours in SSE2 and in plain C++ agree on random and extreme inputs.
 TEST(FastDecode, PreviewColoursSse2EqualsPlain)
 {
     std::mt19937 rng(5);
-    alignas(16) int16_t y[64], cr[64], cb[64];
     for (int n = 0; n < 20000; ++n) {
-        for (int k = 0; k < 64; ++k) {
-            y[k] = RandomSample(rng, n % 3);
-            cr[k] = RandomSample(rng, n % 3);
-            cb[k] = RandomSample(rng, n % 3);
-        }
+        const ColourInputs in = RandomColourInputs(rng, n % 3);
         for (int half = 0; half < 2; ++half) {
+            const int16_t* cr = in.chroma + 4 * half;
+            const int16_t* cb = cr + kPreviewChromaValues;
             uint32_t a[16], b[16];
-            PreviewColoursSse2(y, cr + 4 * half, cb + 4 * half, a);
-            PreviewColoursPlain(y, cr + 4 * half, cb + 4 * half, b);
+            PreviewColoursSse2(in.luma, cr, cb, a);
+            PreviewColoursPlain(in.luma, cr, cb, b);
             ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << n;
         }
     }
@@ -344,14 +360,11 @@ TEST(FastDecode, PreviewColoursSse2EqualsPlain)
 TEST(FastDecode, PreviewBlockSse2EqualsPlain)
 {
     std::mt19937 rng(9);
-    alignas(16) int16_t y[64], cr[64], cb[64];
     constexpr int kPitch = 3 * kMaxPreviewBlockPixels + 32, kLeft = 16;
     for (int n = 0; n < 1000; ++n) {
-        for (int k = 0; k < 64; ++k) {
-            y[k] = RandomSample(rng, n % 3);
-            cr[k] = RandomSample(rng, n % 3);
-            cb[k] = RandomSample(rng, n % 3);
-        }
+        const ColourInputs in = RandomColourInputs(rng, n % 3);
+        const int16_t* cr = in.chroma + 4 * (n % 2);
+        const int16_t* cb = cr + kPreviewChromaValues;
         for (PreviewSpread spread : {PreviewSpread::Coded, PreviewSpread::Wide, PreviewSpread::Wide720})
             for (int pixels = 0; pixels <= kMaxPreviewBlockPixels; ++pixels)
                 for (int step : {1, 2, -1})
@@ -359,8 +372,8 @@ TEST(FastDecode, PreviewBlockSse2EqualsPlain)
                         std::vector<uint8_t> a(kPitch * 17, 0xEE), b(a);
                         // Row 0 at line 8 when the rows go up.
                         const size_t first = (step < 0 ? 16 : 0) * kPitch + kLeft;
-                        DrawPreviewBlockSse2(y, cr, cb, spread, pixels, a.data() + first, step * kPitch, slack);
-                        DrawPreviewBlockPlain(y, cr, cb, spread, pixels, b.data() + first, step * kPitch);
+                        DrawPreviewBlockSse2(in.luma, cr, cb, spread, pixels, a.data() + first, step * kPitch, slack);
+                        DrawPreviewBlockPlain(in.luma, cr, cb, spread, pixels, b.data() + first, step * kPitch);
                         for (size_t k = 0; k < a.size(); ++k) {
                             const int row = static_cast<int>(k / kPitch), column = static_cast<int>(k % kPitch);
                             const bool line = step == 1 ? row < 8 : step == 2 ? row < 16 && row % 2 == 0 : row > 8;
@@ -381,9 +394,10 @@ TEST(FastDecode, PreviewBlockSse2EqualsPlain)
     }
 }
 
-// The preview's transform gives the decoder's transform's samples on
-// random and extreme blocks, its DC form on every DC alone, and both leave
-// the coefficients zero.
+// The preview's transform, on random and extreme blocks (with and without
+// coefficients in rows 4 to 7 or 6 and 7) and on every DC alone, gives the luma and
+// chroma values of the decoder's transform's samples, its DC forms the same
+// on a DC alone, and every form leaves the coefficients zero.
 TEST(FastDecode, PreviewTransformEqualsTheInverseDct)
 {
     struct Case {
@@ -391,8 +405,15 @@ TEST(FastDecode, PreviewTransformEqualsTheInverseDct)
         bool dcOnly;
     };
     std::vector<Case> cases;
-    for (const testsupport::CoefficientBlock& b : testsupport::IdctEqualityInputs(27, 20000))
+    for (const testsupport::CoefficientBlock& b : testsupport::IdctEqualityInputs(27, 20000)) {
         cases.push_back({b, false});
+        // Rows from 4 or from 6 on zero: the transform's shorter forms.
+        for (int rows : {4, 6}) {
+            testsupport::CoefficientBlock upper = b;
+            std::fill(upper.begin() + 8 * rows, upper.end(), int16_t{0});
+            cases.push_back({upper, false});
+        }
+    }
     for (int dc = -512; dc < 512; ++dc) {
         testsupport::CoefficientBlock b{};
         b[0] = static_cast<int16_t>(4 * dc);
@@ -404,16 +425,30 @@ TEST(FastDecode, PreviewTransformEqualsTheInverseDct)
         b[0] = dc;
         cases.push_back({b, true});
     }
+    using Form = void (*)(int16_t*, int16_t*);
     for (const Case& c : cases) {
-        alignas(16) int16_t want[64], coefficients[64], samples[64];
-        std::copy(c.coefficients.begin(), c.coefficients.end(), want);
-        std::copy(want, want + 64, coefficients);
-        InverseDctPlain(want);
-        if (c.dcOnly)
-            PreviewInverseDctDcSse2(coefficients, samples);
-        else
-            PreviewInverseDctSse2(coefficients, samples);
-        ASSERT_EQ(std::memcmp(samples, want, sizeof want), 0) << "DC " << c.coefficients[0] << " alone " << c.dcOnly;
-        ASSERT_EQ(std::count(coefficients, coefficients + 64, 0), 64);
+        alignas(16) int16_t samples[64];
+        std::copy(c.coefficients.begin(), c.coefficients.end(), samples);
+        InverseDctPlain(samples);
+        alignas(16) int16_t wantLuma[kPreviewLumaValues], wantChroma[kPreviewChromaValues];
+        PreviewLumaPlain(samples, wantLuma);
+        PreviewChromaPlain(samples, wantChroma);
+        const Form luma = c.dcOnly ? PreviewTransformSse2<PreviewPlane::Luma, true>
+                                       : PreviewTransformSse2<PreviewPlane::Luma, false>;
+        const Form chroma = c.dcOnly ? PreviewTransformSse2<PreviewPlane::Chroma, true>
+                                         : PreviewTransformSse2<PreviewPlane::Chroma, false>;
+        for (bool isLuma : {true, false}) {
+            // The coefficients in the transform's order.
+            alignas(16) int16_t coefficients[64], got[kPreviewChromaValues];
+            for (int k = 0; k < 64; ++k)
+                coefficients[(k & ~7) + kPreviewLane[k & 7]] = c.coefficients[k];
+            (isLuma ? luma : chroma)(coefficients, got);
+            if (isLuma) {
+                ASSERT_EQ(std::memcmp(got, wantLuma, sizeof wantLuma), 0) << "DC " << c.coefficients[0];
+            } else {
+                ASSERT_EQ(std::memcmp(got, wantChroma, sizeof wantChroma), 0) << "DC " << c.coefficients[0];
+            }
+            ASSERT_EQ(std::count(coefficients, coefficients + 64, 0), 64);
+        }
     }
 }

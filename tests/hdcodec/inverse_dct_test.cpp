@@ -71,7 +71,10 @@ TEST(InverseDct, Ieee1180Accuracy)
 
 // Random and extreme blocks, each also with rows 4..7 cleared (the SSE2
 // routines take a shorter path for those), and blocks with only a few
-// low rows or a DC, at extreme values too.
+// low rows or a DC, at extreme values too; and blocks whose coefficients
+// below row 3 lie in columns 0..3 only (another shorter path), each with
+// one extreme coefficient at (row, column) for every place, which takes
+// them off that path where the column is 4 or more.
 std::vector<Block> EqualityInputs()
 {
     std::vector<Block> inputs;
@@ -97,6 +100,14 @@ std::vector<Block> EqualityInputs()
             b.v[8 * (rows + 3)] = 1;   // one coefficient in a high row
         inputs.push_back(b);
     }
+    for (int n = 0; n < 64 * 40; ++n) {
+        Block b;
+        for (int k = 0; k < 64; ++k)
+            if (rng() % 2 == 0 && (k < 32 || k % 8 < 4))
+                b.v[k] = n % 3 ? static_cast<int16_t>(rng() % 4096 - 2048) : extremes[rng() % std::size(extremes)];
+        b.v[n % 64] = extremes[rng() % std::size(extremes)];
+        inputs.push_back(b);
+    }
     return inputs;
 }
 
@@ -110,35 +121,51 @@ TEST(InverseDct, Sse2EqualsPlain)
     }
 }
 
-// The forms that write picture rows: i16 rows and pairs of blocks as luma
-// bytes, at an odd offset, bottom-up (negative stride) and top-down, leaving
-// every other byte alone.
-TEST(InverseDct, PictureRowsSse2EqualsPlain)
+// The macroblock form that writes planar picture rows: luma pairs as bytes,
+// chroma as i16, for each half of the macroblock at its own odd offset,
+// bottom-up (negative stride) and top-down, leaving every other byte alone.
+TEST(InverseDct, MacroblockSse2EqualsPlain)
 {
     const std::vector<Block> inputs = EqualityInputs();
-    constexpr ptrdiff_t kPitch = 41;
-    std::vector<uint8_t> plain(kPitch * 8 + 32), sse2(plain.size());
+    constexpr ptrdiff_t kChroma = 37, kPitch = 3 * kChroma + 20;
+    std::vector<uint8_t> plain(kPitch * 8), sse2(plain.size());
+    alignas(16) int16_t blocks[8][64];
     for (const ptrdiff_t stride : {-kPitch, kPitch}) {
-        const ptrdiff_t first = (stride < 0 ? 7 * kPitch : 0) + 3;
-        for (size_t n = 0; n + 1 < inputs.size(); ++n) {
+        const ptrdiff_t first = stride < 0 ? 7 * kPitch : 0;
+        for (size_t n = 0; n + 8 <= inputs.size(); n += 3) {
+            for (int b = 0; b < 8; ++b)
+                std::copy(inputs[n + b].v, inputs[n + b].v + 64, blocks[b]);
             std::fill(plain.begin(), plain.end(), uint8_t{0xA5});
             std::fill(sse2.begin(), sse2.end(), uint8_t{0xA5});
-            InverseDctRowsPlain(inputs[n].v, plain.data() + first, stride);
-            InverseDctRowsSse2(inputs[n].v, sse2.data() + first, stride);
-            ASSERT_EQ(plain, sse2) << "rows, input " << n << " stride " << stride;
-            InverseDctLumaPairPlain(inputs[n].v, inputs[n + 1].v, plain.data() + first, stride);
-            InverseDctLumaPairSse2(inputs[n].v, inputs[n + 1].v, sse2.data() + first, stride);
-            ASSERT_EQ(plain, sse2) << "luma, inputs " << n << " stride " << stride;
+            // The halves side by side here (the decoder puts them on
+            // different lines): 16 bytes of luma, then a gap.
+            uint8_t* const plainOut[2] = {plain.data() + first + 1, plain.data() + first + 18};
+            uint8_t* const sse2Out[2] = {sse2.data() + first + 1, sse2.data() + first + 18};
+            InverseDctMacroblockPlain(blocks[0], plainOut, stride, kChroma);
+            InverseDctMacroblockSse2(blocks[0], sse2Out, stride, kChroma);
+            ASSERT_EQ(plain, sse2) << "inputs " << n << ".." << n + 7 << " stride " << stride;
         }
     }
-    // The luma bytes are the transform's samples through the luma formula,
-    // left block first: a flat block of samples 100 (DC 800) and one of -8.
-    Block left, right;
-    left.v[0] = 800;
-    right.v[0] = -64;
-    std::vector<uint8_t> out(16 * 8);
-    InverseDctLumaPairSse2(left.v, right.v, out.data(), 16);
-    for (int r = 0; r < 8; ++r)
+    // Each block lands where it belongs: flat blocks of samples 100 (DC 800)
+    // and -8 as luma bytes 203 and 105, each chroma block its own value.
+    std::fill(blocks[0], blocks[0] + 8 * 64, int16_t{0});
+    const int16_t dc[8] = {800, -64, -64, 800, 8, 16, 24, 32};
+    for (int b = 0; b < 8; ++b)
+        blocks[b][0] = dc[b];
+    std::vector<uint8_t> out(kPitch * 16);
+    uint8_t* const halves[2] = {out.data(), out.data() + 8 * kPitch};
+    InverseDctMacroblockSse2(blocks[0], halves, kPitch, kChroma);
+    for (int r = 0; r < 16; ++r) {
+        const uint8_t* row = out.data() + r * kPitch;
+        const int h = r / 8;
         for (int k = 0; k < 16; ++k)
-            ASSERT_EQ(out[16 * r + k], k < 8 ? 203 : 105) << r << " " << k;
+            ASSERT_EQ(row[k], (k < 8) == (h == 0) ? 203 : 105) << r << " " << k;
+        for (int k = 0; k < 8; ++k) {
+            int16_t cr, cb;
+            std::memcpy(&cr, row + kChroma + 2 * k, 2);
+            std::memcpy(&cb, row + 2 * kChroma + 2 * k, 2);
+            ASSERT_EQ(cr, dc[4 + h] / 8) << r << " " << k;
+            ASSERT_EQ(cb, dc[6 + h] / 8) << r << " " << k;
+        }
+    }
 }
