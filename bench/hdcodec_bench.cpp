@@ -7,7 +7,8 @@
 // HDCODEC_BENCH_DIR (or a folder under /tmp) unless they are already there;
 // the pictures also as yuv422p, for ffmpeg's encoder.  BM_TransformBlocks
 // times the full decode's inverse DCT and placement alone, on the coefficient
-// blocks of a frame's first segments written into a few picture rows.
+// blocks of a frame's first segments written into a few picture rows;
+// BM_SegmentCoefficients the coefficient reading of whole frames alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -172,6 +173,39 @@ void BM_TransformBlocks(benchmark::State& state, int which)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(macroblocks.size()));
 }
 
+// The full decode's coefficient reading alone (the three passes of every
+// segment of each frame, one worker, the next segment prefetched as the
+// frame decoder does).
+void BM_SegmentCoefficients(benchmark::State& state, int which)
+{
+    const Sequence& s = kSequences[which];
+    const std::vector<uint8_t> data = LoadSequence(s);
+    const size_t frameBytes = hdcodec::ModeFrameBytes[s.mode];
+    const size_t frames = data.size() / frameBytes;
+    if (frames == 0) {
+        state.SkipWithError("could not make the DIF frames with ffmpeg");
+        return;
+    }
+    hdcodec::CodecInit();
+    hdcodec::DecoderContext ctx;
+    const int channels = hdcodec::ModeFrameBytes[s.mode] / hdcodec::ChannelBytes(s.mode);
+    size_t k = 0;
+    for (auto _ : state) {
+        const uint8_t* frame = data.data() + k * frameBytes;
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < hdcodec::SequencesPerChannel(s.mode); ++i)
+                for (int j = 0; j < 27; ++j) {
+                    // The next segment's blocks asked for, as the frame decoder does.
+                    if (j + 1 < 27)
+                        ctx.PrefetchSegment(c, i, j + 1, frame, s.mode);
+                    ctx.DecodeSegmentCoefficients(c, i, j, frame, s.mode);
+                }
+        benchmark::ClobberMemory();
+        k = (k + 1) % frames;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(BM_DecodeFrame, hd1080_60, 0)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -179,6 +213,8 @@ BENCHMARK_CAPTURE(BM_DecodeFrame, hd720_60, 1)->Arg(1)->Arg(8)->UseRealTime()->U
 BENCHMARK_CAPTURE(BM_PreviewDecode, hd1080_60, 0)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PreviewDecode, hd720_60, 1)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformBlocks, hd1080_60, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SegmentCoefficients, hd1080_60, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SegmentCoefficients, hd720_60, 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_EncodeFrame, hd1080_60, 0)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeFrame, hd720_60, 1)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 

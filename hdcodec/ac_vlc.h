@@ -97,26 +97,28 @@ struct OwnAreaBits {
 // The full decode's table of up to two codes, indexed by the next
 // kCodePairIndexBits bits: the one or two codes (pairs or amplitude-0 codes,
 // no escape and no end of block) that lie wholly inside those bits, in
-// 4-byte entries (the reader shares the cache with the inverse transform and
-// the picture): their total length (kSpecialLength when the first code is
-// longer or an escape, kEndOfBlockLength when the bits begin with the end of
-// block), the first code's run in the low 4 bits of `runs` and in the high 4
-// bits how far the position after both codes lies from the first code's (2
-// + the second's run, or 1 without a second code), and the amplitudes (the
-// second 0 without a second code; a second code never has amplitude 0, as
-// the amplitude-0 codes are longer than the index leaves for it).
-inline constexpr int kCodePairIndexBits = 11;
+// 8-byte entries of byte fields, so that each takes one load: their total
+// length (kSpecialLength when the first code is longer or an escape,
+// kEndOfBlockLength when the bits begin with the end of block), the first
+// code's length alone (kSpecialLength where the entry's length is special),
+// the positions of the two coefficients after the reader's (the first
+// code's run, and 1 + that + the second's run; without a second code both
+// are the first's, so that the second's 0 is written over at once) and the
+// amplitudes (the second 0 without a second code; a second code never has
+// amplitude 0, as the amplitude-0 codes are longer than the index leaves for
+// it), and what each amplitude's product with a positive weight needs added
+// before a shift right by 5 to divide by 32 toward zero (31 when negative).
+inline constexpr int kCodePairIndexBits = 12;
 inline constexpr uint8_t kEndOfBlockLength = kSpecialLength - 1;
 struct CodePairEntry {
     uint8_t length;
-    uint8_t runs;
+    uint8_t firstLength;
+    uint8_t at[2];
     int8_t amplitude[2];
+    uint8_t bias[2];
 };
-// The entries, and beside them the first code's length alone
-// (kSpecialLength where the entry's length is special).
 struct CodePairTables {
     CodePairEntry entry[1 << kCodePairIndexBits];
-    uint8_t firstLength[1 << kCodePairIndexBits];
 };
 const CodePairTables& CodePairTable();
 

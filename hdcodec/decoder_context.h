@@ -18,6 +18,12 @@ namespace hdcodec {
 
 struct VlcEntry;
 struct CodePairTables;
+// Step x weight of a zigzag position, beside the position's raster index,
+// so that one row serves both.
+struct ZigzagStepWeight {
+    int32_t product;
+    int32_t raster;
+};
 struct PreviewMacroblock;
 struct MacroblockPlace;
 
@@ -116,12 +122,15 @@ private:
     void DecodeCoefficients(int m, int b, int pass, int index);
     // The coefficient passes of DecodeSegmentCoefficients (block k = 8 m + b).
     struct AreaCursor;
-    AreaCursor StartArea(int k, const uint8_t* const video[5]);
-    bool StepAreaSlowly(AreaCursor& c, bool endOfBlock);
+    void ReadBlockHeads(const uint8_t* const video[5]);
+    AreaCursor StartArea(int k, uint32_t& tail) const;
+    void EndOfBlock(const AreaCursor& c, uint32_t tail);
+    void KeepCutCode(const AreaCursor& c);
+    bool StepAreaSlowly(AreaCursor& c, uint32_t tail);
     bool EndPastLastPosition(const AreaCursor& c);
-    void ReadClippedArea(AreaCursor& c);
-    void ReadOwnAreas(const uint8_t* const video[5]);
-    bool DecodeFromStream(int k, const uint8_t* stream, int end, int& pos);
+    void ReadClippedArea(AreaCursor& c, uint32_t tail);
+    void ReadOwnAreas();
+    int ContinueBlocks(uint64_t todo, const uint8_t* stream, int pos, int end);
     bool KeepPending(int k, uint32_t bits, int count, int index);
     void StartSegment(int mode);
     void ReadBlockHeader(const uint8_t* frame, int key, int m, int b, int mode);
@@ -150,9 +159,14 @@ private:
     uint64_t restBits_[40] = {};
     uint8_t restCount_[40] = {};
     int mbQno_[5] = {};
-    // Each block's step x weight in zigzag order.
-    const int32_t* stepWeights_[40] = {};
-    const int32_t* stepWeightTable_[2] = {};   // luma, chroma; QNO x 4 + class rows
+    // Each block's step x weight in zigzag order, and for pass 1 its first
+    // 64 code bits (left-aligned), its last 4 (10-byte blocks) and whether
+    // its coefficients may need the 16-bit limit (bit k).
+    const ZigzagStepWeight* stepWeights_[40] = {};
+    uint64_t areaHead_[40] = {};
+    uint8_t areaTail_[40] = {};
+    uint64_t clipBlocks_ = 0;
+    const ZigzagStepWeight* stepWeightTable_[2] = {};   // luma, chroma; QNO x 4 + class rows
     const uint8_t* mayClip_[2] = {};
     // The spare bits of the five macroblocks one after the other (slot m
     // from slotStart_[m]; at most 8 x 64 bits each) and, for the last pass,

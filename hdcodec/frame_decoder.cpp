@@ -6,17 +6,12 @@
 #include <new>
 
 #include "hdcodec/codec_report.h"
+#include "hdcodec/decode_order.h"
 #include "hdcodec/hd_tables.h"
 #include "hdcodec/preview_order.h"
 #include "hdcodec/stretch.h"
 
 namespace hdcodec {
-
-namespace {
-
-constexpr int kSegmentsPerSequence = 27;
-
-} // namespace
 
 FrameDecoder::FrameDecoder()
 {
@@ -98,17 +93,12 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
     const bool expand = fast && keepCodedWidth == 0 && width == DisplayWidth(mode);
     const int n = Workers();
 
+    // The 720-line modes take the channel pair that the frame names.
     int channels[4] = {0, 1, 2, 3};
-    int channelCount = 4;
-    if (Is720Mode(mode)) {
-        channelCount = 2;
-        if ((frame[1] & 0x04) == 0) {
-            channels[0] = 2;
-            channels[1] = 3;
-        }
+    if (Is720Mode(mode) && (frame[1] & 0x04) == 0) {
+        channels[0] = 2;
+        channels[1] = 3;
     }
-    const int segments = (mode == 3 ? 11 : 10) * kSegmentsPerSequence;
-
     const size_t pitch = PicturePitch(width);
     // A thread that could not be started leaves its share to the others.
     if (pool_.Prepare(n) < n && !threadReported_) {
@@ -126,47 +116,24 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
         });
         return true;
     }
-    // Work items: runs of a few segments of each channel pass (and of the
-    // sequence-11 pass of mode 3).  Whichever thread takes an item does it
-    // with its own context and line buffers; small items keep every thread
-    // busy to the end even when the system gives one of them less time.
-    constexpr int kSegmentsPerItem = 9;
-    const int itemsPerPass = (segments + kSegmentsPerItem - 1) / kSegmentsPerItem;
-    const int lastPassItems = mode == 3 ? (kSegmentsPerSequence + kSegmentsPerItem - 1) / kSegmentsPerItem : 0;
-    const int decodeItems = itemsPerPass * channelCount + lastPassItems;
-    // The segments (c, i, j) of an item.
-    auto forEachSegment = [&](int item, auto&& fn) {
-        const int pass = item / itemsPerPass, run = item % itemsPerPass;
-        if (pass < channelCount) {
-            const int last = std::min(segments, (run + 1) * kSegmentsPerItem) - 1;
-            for (int s = run * kSegmentsPerItem; s <= last; ++s)
-                fn(channels[pass], s / kSegmentsPerSequence, s % kSegmentsPerSequence);
-            return;
-        }
-        const int last = std::min(kSegmentsPerSequence, (run + 1) * kSegmentsPerItem) - 1;
-        for (int j = run * kSegmentsPerItem; j <= last; ++j)
-            fn(0, 11, j);
-    };
+    // Work items: a third of a DIF sequence of one channel pass each, in the
+    // order that completes bands of picture lines early.  Whichever thread
+    // takes an item does it with its own context and line buffers; small
+    // items keep every thread busy to the end even when the system gives one
+    // of them less time.
+    //
     // Full quality: a band of 16 picture lines can be converted (and
     // widened) once the last of its macroblocks is in place.  The thread
     // that places it puts the band in a queue; the queued bands are
     // converted a few lines at a time between the decode items, by whichever
     // threads are free, and after them, so that only the last bands are
     // waited for.
-    const MacroblockPlace* places = MacroblockPositionTable(mode);
-    const int bands = (rows + kBandLines - 1) / kBandLines;
-    // Macroblocks per band: the same for every frame of a mode (the 720-line
-    // channel pairs differ only in columns).
-    std::array<int, kMaxBands>& expected = bandMacroblocks_[mode];
-    if (!bandsCounted_[mode]) {
-        expected.fill(0);
-        for (int item = 0; item < decodeItems; ++item)
-            forEachSegment(item, [&](int c, int i, int j) {
-                for (int m = 0; m < 5; ++m)
-                    ++expected[places[PositionKey(c, m, i, j)].y / kBandLines];
-            });
-        bandsCounted_[mode] = true;
-    }
+    const DecodeOrder& order = FullDecodeOrder(mode);
+    const DecodeItem* items = order.Items().data();
+    const int decodeItems = static_cast<int>(order.Items().size());
+    const BandShare* shares = order.Shares();
+    const int bands = order.Bands();
+    const std::array<int, kMaxDecodeBands>& expected = order.BandMacroblocks();
     int queued = 0;
     for (int band = 0; band < bands; ++band) {
         bandsLeft_[band].store(expected[band], std::memory_order_relaxed);
@@ -183,19 +150,22 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
     auto decode = [&](int item, int thread) {
         DecoderContext& ctx = *contexts_[thread];
         ctx.SetJobParameters(flip, 1, stretch, false, 24);
-        forEachSegment(item, [&](int c, int i, int j) {
-            if (j + 1 < kSegmentsPerSequence)
+        const DecodeItem& it = items[item];
+        const int c = channels[it.pass], i = it.sequence, first = it.firstSegment, end = first + it.segments;
+        for (int j = first; j < end; ++j) {
+            if (j + 1 < end)
                 ctx.PrefetchSegment(c, i, j + 1, frame, mode);
             ctx.DecodeSegment(c, i, j, temp, width, rows, frame, 0, mode);
-            for (int m = 0; m < 5; ++m) {
-                const int band = places[PositionKey(c, m, i, j)].y / kBandLines;
-                if (bandsLeft_[band].fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                    std::atomic<int>& slot = bandQueue_[bandsQueued_.fetch_add(1, std::memory_order_relaxed)];
-                    slot.store(band, std::memory_order_release);
-                    slot.notify_all();
-                }
+        }
+        // The item's macroblocks are in place: the bands that they complete
+        // join the queue.
+        for (const BandShare* share = shares + it.firstShare; share < shares + it.firstShare + it.shares; ++share) {
+            if (bandsLeft_[share->band].fetch_sub(share->macroblocks, std::memory_order_acq_rel) == share->macroblocks) {
+                std::atomic<int>& slot = bandQueue_[bandsQueued_.fetch_add(1, std::memory_order_relaxed)];
+                slot.exchange(share->band, std::memory_order_acq_rel);
+                slot.notify_all();
             }
-        });
+        }
     };
     // Conversion units: kLinesPerItem lines of the k-th band of the queue
     // (unit u: band u / kItemsPerBand of the queue), each taken once, by the
@@ -205,9 +175,7 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
     unitsClaimed_.store(0, std::memory_order_relaxed);
     auto convert = [&](int unit, int thread) {
         std::atomic<int>& slot = bandQueue_[unit / kItemsPerBand];
-        int band = slot.load(std::memory_order_acquire);
-        for (; band < 0; band = slot.load(std::memory_order_acquire))
-            slot.wait(band, std::memory_order_acquire);
+        const int band = Await(slot, [](int queued) { return queued >= 0; });
         uint8_t* line0 = lineBuffers_.data() + static_cast<size_t>(2 * thread) * kLineBufferBytes;
         uint8_t* line2 = line0 + kLineBufferBytes;
         const int first = band * kBandLines + (unit % kItemsPerBand) * kLinesPerItem;

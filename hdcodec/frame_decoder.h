@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hdcodec/codec_setup.h"
+#include "hdcodec/decode_order.h"
 #include "hdcodec/decoder_context.h"
 #include "hdcodec/hd_tables.h"
 #include "hdcodec/worker_pool.h"
@@ -55,20 +56,17 @@ public:
 private:
     bool CheckArguments(const uint8_t* output, int width, int height, const uint8_t* frame, size_t frameBytes,
                         const uint8_t* temp, int yuv, int mode, int bitsPerPixel, int reduction, int rotate) const;
-    // Picture lines per conversion band; bands of the tallest picture.
-    static constexpr int kBandLines = 16;
-    static constexpr int kMaxBands = (1080 + kBandLines - 1) / kBandLines;
-    std::array<std::unique_ptr<DecoderContext>, kMaxWorkers> contexts_;
-    // Macroblocks in each band, and still to be placed in each band of the
-    // frame being decoded; the bands ready for conversion in the order they became so
-    // (-1: not yet), and how many there are.
-    std::array<std::array<int, kMaxBands>, kLastHdMode + 1> bandMacroblocks_{};   // per mode
-    std::array<bool, kLastHdMode + 1> bandsCounted_{};
-    std::array<std::atomic<int>, kMaxBands> bandsLeft_{};
-    std::array<std::atomic<int>, kMaxBands> bandQueue_{};
-    std::atomic<int> bandsQueued_{0};
-    std::atomic<int> unitsClaimed_{0};   // conversion units taken
-
+    static constexpr int kBandLines = kDecodeBandLines;
+    static constexpr int kMaxBands = kMaxDecodeBands;
+    // Macroblocks still to be placed in each band of the frame being
+    // decoded; the bands ready for conversion in the order they became so
+    // (-1: not yet), and how many there are; the conversion units taken.
+    // The counters that every thread changes are on cache lines of their own.
+    alignas(64) std::array<std::atomic<int>, kMaxBands> bandsLeft_{};
+    alignas(64) std::array<std::atomic<int>, kMaxBands> bandQueue_{};
+    alignas(64) std::atomic<int> bandsQueued_{0};
+    alignas(64) std::atomic<int> unitsClaimed_{0};
+    alignas(64) std::array<std::unique_ptr<DecoderContext>, kMaxWorkers> contexts_;
     std::vector<uint8_t> lineBuffers_;   // two line buffers per worker
     WorkerPool pool_;
     bool ready_ = false;

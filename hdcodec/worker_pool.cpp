@@ -7,11 +7,9 @@ namespace hdcodec {
 
 WorkerPool::~WorkerPool()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
+    stop_.store(true, std::memory_order_release);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    generation_.notify_all();
     for (std::thread& t : threads_)
         t.join();
 }
@@ -30,14 +28,27 @@ int WorkerPool::Prepare(int workers)
     return std::min(workers, static_cast<int>(threads_.size()) + 1);
 }
 
-void WorkerPool::Work(const Job& job, int n, int thread)
+void WorkerPool::Work(uint32_t generation, int thread)
 {
-    for (int i = next_.fetch_add(1); i < n; i = next_.fetch_add(1)) {
-        job(i, thread);
-        if (finished_.fetch_add(1) + 1 == n) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_.notify_all();
-        }
+    const Slot& slot = slots_[generation & 1];
+    for (;;) {
+        uint64_t next = next_.load(std::memory_order_acquire);
+        int call, calls;
+        const Job* job;
+        // A claim succeeds only while the job of `generation` is running:
+        // its Run has not returned, so its slot still holds its values.
+        do {
+            if (static_cast<uint32_t>(next >> 32) != generation)
+                return;
+            job = slot.job.load(std::memory_order_acquire);
+            calls = slot.calls.load(std::memory_order_acquire);
+            call = static_cast<int>(static_cast<uint32_t>(next));
+            if (call >= calls)
+                return;
+        } while (!next_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel, std::memory_order_acquire));
+        (*job)(call, thread);
+        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == calls)
+            finished_.notify_one();
     }
 }
 
@@ -45,50 +56,39 @@ void WorkerPool::Run(int n, const Job& job)
 {
     if (n <= 0)
         return;
-    const bool helpers = n > 1 && !threads_.empty();
-    next_.store(0);
-    finished_.store(0);
-    if (helpers) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job_ = &job;
-            count_ = n;
-            ++generation_;
-        }
-        wake_.notify_all();
+    if (n == 1 || threads_.empty()) {
+        for (int i = 0; i < n; ++i)
+            job(i, 0);
+        return;
     }
-    Work(job, n, 0);
-    if (helpers) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return finished_.load() == n && inside_ == 0; });
-        job_ = nullptr;
-    }
+    const uint32_t generation = ++jobs_;
+    Slot& slot = slots_[generation & 1];
+    slot.job.store(&job, std::memory_order_release);
+    slot.calls.store(n, std::memory_order_release);
+    finished_.store(0, std::memory_order_relaxed);
+    next_.store(static_cast<uint64_t>(generation) << 32, std::memory_order_release);
+    // A locked exchange: the helpers' wait sees the new generation or is
+    // woken.
+    generation_.exchange(generation, std::memory_order_acq_rel);
+    generation_.notify_all();
+    Work(generation, 0);
+    // The last calls, still running on helpers.
+    Await(finished_, [n](int done) { return done == n; });
 }
 
 void WorkerPool::Loop(int thread)
 {
-    uint64_t seen = 0;
+    uint32_t seen = 0;
     for (;;) {
-        const Job* job = nullptr;
-        int n = 0;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-            if (stop_)
-                return;
-            seen = generation_;
-            if (!job_)
-                continue;
-            job = job_;
-            n = count_;
-            ++inside_;
+        uint32_t generation = generation_.load(std::memory_order_acquire);
+        while (generation == seen) {
+            generation_.wait(seen, std::memory_order_acquire);
+            generation = generation_.load(std::memory_order_acquire);
         }
-        Work(*job, n, thread);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--inside_ == 0)
-                done_.notify_all();
-        }
+        if (stop_.load(std::memory_order_acquire))
+            return;
+        seen = generation;
+        Work(generation, thread);
     }
 }
 

@@ -3,17 +3,20 @@
 // calling thread takes part, and a call is taken by whichever thread is free
 // first, so a worker that the system schedules late holds nobody up.  Threads
 // are started by Prepare and joined by the destructor; between jobs they
-// sleep on a condition variable (no spinning, which would take processor
-// time from other work), and none is inside a job once Run has returned.
+// sleep on the job counter (a futex: no spinning, which would take processor
+// time from other work), all woken by one call and none waiting for a lock
+// to start.  A helper that wakes after the job has ended finds no calls left
+// and sleeps again.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include <emmintrin.h>
 
 namespace hdcodec {
 
@@ -32,25 +35,63 @@ public:
     // that refuses more (negative: no limit).
     void LimitHelpers(int helpers) { helperLimit_ = helpers; }
     // job(i, t): call i, run by thread t (0 = the caller, 1.. the helpers).
+    // Run is called by one thread at a time.
     using Job = std::function<void(int, int)>;
     void Run(int n, const Job& job);
 
 private:
     void Loop(int thread);
-    void Work(const Job& job, int n, int thread);
+    // Takes and runs calls of job `generation` until none are left.
+    void Work(uint32_t generation, int thread);
 
+    // The job and its number of calls, in two slots used in turn: a helper
+    // that reads the slot of a job that has ended finds the job's own values
+    // there (or, much later, those of the job after next), never those of a
+    // job being set up, and its claim on a call then fails.
+    struct Slot {
+        std::atomic<const Job*> job{nullptr};
+        std::atomic<int> calls{0};
+    };
+    Slot slots_[2];
+    // The job's generation in the high half, the next call to hand out in
+    // the low half: a call is claimed only while its job is the current one.
+    alignas(64) std::atomic<uint64_t> next_{0};
+    // Calls of the current job that have returned.
+    alignas(64) std::atomic<int> finished_{0};
+    // Raised to start a job (or to stop); the helpers sleep on it.
+    alignas(64) std::atomic<uint32_t> generation_{0};
+    std::atomic<bool> stop_{false};
+    uint32_t jobs_ = 0;   // generation of the last job (the caller's count)
     std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    const Job* job_ = nullptr;
-    int count_ = 0;
-    uint64_t generation_ = 0;
-    int inside_ = 0;                 // helpers inside the current job
-    std::atomic<int> next_{0};       // next call to hand out
-    std::atomic<int> finished_{0};   // calls that have returned
-    bool stop_ = false;
     int helperLimit_ = -1;
 };
+
+// How long a thread that waits for another spins before it sleeps.
+inline constexpr std::chrono::microseconds kAwaitSpin{20};
+
+// Waits until done(value) holds and returns the value: a short spin first
+// (such a wait is mostly for a call on another thread that is about to end,
+// and a thread put to sleep takes tens of microseconds to run again), then
+// asleep on the value, to be woken by notify_one/all from the thread that
+// makes done true.
+template <typename Done>
+int Await(const std::atomic<int>& value, Done done)
+{
+    int now = value.load(std::memory_order_acquire);
+    if (done(now))
+        return now;
+    const auto until = std::chrono::steady_clock::now() + kAwaitSpin;
+    for (int k = 1; !done(now); ++k) {
+        if (k % 64 == 0 && std::chrono::steady_clock::now() >= until)
+            break;
+        _mm_pause();
+        now = value.load(std::memory_order_acquire);
+    }
+    while (!done(now)) {
+        value.wait(now, std::memory_order_acquire);
+        now = value.load(std::memory_order_acquire);
+    }
+    return now;
+}
 
 } // namespace hdcodec

@@ -144,6 +144,47 @@ TEST(AcVlc, DecodeDctVlcCases)
     }
 }
 
+// Every entry of the full decode's two-code table holds what the code-word
+// reader finds in its index bits: the first code (a pair or an amplitude-0
+// code), the second when one lies wholly in the bits left, their positions
+// after the reader's, and the bias that makes the shift by 5 of a weighted
+// amplitude round toward zero; the end of block and the codes longer than
+// the index (escapes included) are marked.
+TEST(AcVlc, CodePairTableAgreesWithTheCodeWordReader)
+{
+    const CodePairEntry* table = CodePairTable().entry;
+    constexpr int kBits = kCodePairIndexBits;
+    for (uint32_t idx = 0; idx < (1u << kBits); ++idx) {
+        const CodePairEntry& e = table[idx];
+        int a0 = 0, r0 = 0;
+        const int l0 = DecodeDctVlc(idx << (16 - kBits), kBits, a0, r0);
+        if (r0 < 0) {
+            EXPECT_EQ(e.length, r0 == -1 ? kEndOfBlockLength : kSpecialLength) << idx;
+            EXPECT_EQ(e.firstLength, kSpecialLength) << idx;
+            continue;
+        }
+        const int rest = kBits - l0;
+        const uint32_t restBits = (idx << l0) & ((1u << kBits) - 1);
+        int a1 = 0, r1 = 0;
+        const int l1 = rest > 0 ? DecodeDctVlc(restBits << (16 - kBits), rest, a1, r1) : 0;
+        const bool second = rest > 0 && r1 >= 0;
+        ASSERT_EQ(e.firstLength, l0) << idx;
+        EXPECT_EQ(e.length, l0 + (second ? l1 : 0)) << idx;
+        EXPECT_EQ(e.at[0], r0) << idx;
+        EXPECT_EQ(e.at[1], second ? r0 + 1 + r1 : r0) << idx;
+        EXPECT_EQ(e.amplitude[0], a0) << idx;
+        EXPECT_EQ(e.amplitude[1], second ? a1 : 0) << idx;
+        if (second) {
+            EXPECT_NE(a1, 0) << idx;
+        }
+        for (int k = 0; k < 2; ++k)
+            for (int weight : {1, 31, 33, 47662}) {
+                const int a = e.amplitude[k];
+                EXPECT_EQ((a * weight + e.bias[k]) >> 5, a * weight / 32) << idx << " " << k << " " << weight;
+            }
+    }
+}
+
 TEST(AcVlc, DecodeDctBlockCases)
 {
     struct Case {
