@@ -276,7 +276,7 @@ template <bool kSecond>
 struct PreviewAreaReader {
     uint64_t hi;
     int left;        // bits of the block still to read
-    int position;
+    const uint8_t* raster;   // the raster table at the block's position
     int step;
     const int16_t* scaled;   // the coefficient of each table amplitude
     int16_t* block;  // the pair's first block
@@ -288,7 +288,7 @@ struct PreviewAreaReader {
     // Also writes the block's DC (its first 9 bits, times 4) and takes its
     // step from the QNO of its video block (qno4: QNO x 4) and its class.
     PreviewAreaReader(const MultiCodeTable& table, const uint8_t* area, int blockBytes, int qno4, int16_t* pair)
-        : left(8 * blockBytes - 12), position(1), block(pair), bits(8 * blockBytes - 12), tail(0)
+        : left(8 * blockBytes - 12), raster(table.raster + 1), block(pair), bits(8 * blockBytes - 12), tail(0)
     {
         const uint64_t first = ReadBigEndian64(area);
         block[kOffset] = static_cast<int16_t>((static_cast<int64_t>(first) >> 55) * 4);
@@ -321,16 +321,15 @@ struct PreviewAreaReader {
         if (e.length > left)
             return false;
         Skip(e.length);
-        const uint8_t* raster = table.raster + position;
         block[kOffset + raster[e.at[0]]] = scaled[e.amplitude[0]];
         block[kOffset + raster[e.at[1]]] = scaled[e.amplitude[1]];
         block[kOffset + raster[e.at[2]]] = scaled[e.amplitude[2]];
-        position += e.advance;
+        raster += e.advance;
         return true;
     }
     // One code of any kind (a long one, an escape, the block's last); false
     // when the block ends.
-    bool Slow(const MultiCodeTable& table, const VlcEntry* single)
+    bool Slow(const VlcEntry* single)
     {
         const VlcEntry& s = single[hi >> (64 - kVlcIndexBits)];
         int length = s.length, amplitude = s.amplitude;
@@ -342,14 +341,14 @@ struct PreviewAreaReader {
             length = 16;
         }
         Skip(length);
-        position += s.run;
-        block[kOffset + table.raster[position]] = static_cast<int16_t>(std::clamp((step * amplitude) >> 1, -32768, 32767));
-        position += 1;
+        raster += s.run;
+        block[kOffset + *raster] = static_cast<int16_t>(std::clamp((step * amplitude) >> 1, -32768, 32767));
+        raster += 1;
         return true;
     }
     void Finish(const MultiCodeTable& table, const VlcEntry* single)
     {
-        while (Fast(table) || Slow(table, single)) {
+        while (Fast(table) || Slow(single)) {
         }
     }
 };
@@ -404,10 +403,10 @@ int DecodeAreaPair(const uint8_t* area0, const uint8_t* area1, int qno4, int16_t
     PreviewAreaReader<false> d0(table, area0, kBytes, qno4, blocks);
     PreviewAreaReader<true> d1(table, area1, kBytes, qno4, blocks);
     // Two steps take 6 to 32 bits of a block that goes on: room for the tail.
-    bool more0 = d0.Fast(table) || d0.Slow(table, single);
-    bool more1 = d1.Fast(table) || d1.Slow(table, single);
-    more0 = more0 && (d0.Fast(table) || d0.Slow(table, single));
-    more1 = more1 && (d1.Fast(table) || d1.Slow(table, single));
+    bool more0 = d0.Fast(table) || d0.Slow(single);
+    bool more1 = d1.Fast(table) || d1.Slow(single);
+    more0 = more0 && (d0.Fast(table) || d0.Slow(single));
+    more1 = more1 && (d1.Fast(table) || d1.Slow(single));
     if (more0)
         d0.PlaceTail();
     if (more1)
@@ -422,15 +421,15 @@ int DecodeAreaPair(const uint8_t* area0, const uint8_t* area1, int qno4, int16_t
         } while (fast0 & fast1);
         // A block whose codes ahead the table did not take goes on with
         // the slow step.
-        more0 = fast0 || d0.Slow(table, single);
-        more1 = fast1 || d1.Slow(table, single);
+        more0 = fast0 || d0.Slow(single);
+        more1 = fast1 || d1.Slow(single);
     }
     if (more0)
         d0.Finish(table, single);
     if (more1)
         d1.Finish(table, single);
     // Every code taken moves the position on from 1.
-    return (d0.position > 1) | (d1.position > 1) << 1;
+    return (d0.raster > table.raster + 1) | (d1.raster > table.raster + 1) << 1;
 }
 
 } // namespace

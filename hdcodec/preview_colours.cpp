@@ -33,7 +33,13 @@ inline void ColourPairsSse2(const int16_t* luma, const int16_t* cr, const int16_
         return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 8 * a)),
                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 8 * a + 8)));
     };
-    auto times = [](__m128i v, int k) { return _mm_mullo_epi16(v, _mm_set1_epi16(static_cast<int16_t>(k))); };
+    // One multiply each (the compiler would otherwise spell the constant
+    // factors out in shifts and adds).
+    auto times = [](__m128i v, int k) {
+        __m128i factor = _mm_set1_epi16(static_cast<int16_t>(k));
+        __asm__("" : "+x"(factor));
+        return _mm_mullo_epi16(v, factor);
+    };
     for (int half = 0; half < 2; ++half) {
         // Row pairs 2 half and 2 half + 1.
         const __m128i yy = _mm_load_si128(reinterpret_cast<const __m128i*>(luma) + half);
