@@ -64,21 +64,26 @@ std::vector<uint8_t> Load(const Sequence& s, const std::string& extension, const
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-std::vector<uint8_t> LoadSequence(const Sequence& s)
+// The sequence's DIF frames, or nothing (the benchmark then skipped) when
+// ffmpeg could not make a whole frame.
+std::vector<uint8_t> LoadSequence(benchmark::State& state, const Sequence& s)
 {
-    return Load(s, ".dv", "-c:v dvvideo -pix_fmt yuv422p -f dv");
+    std::vector<uint8_t> data = Load(s, ".dv", "-c:v dvvideo -pix_fmt yuv422p -f dv");
+    if (data.size() < static_cast<size_t>(hdcodec::ModeFrameBytes[s.mode])) {
+        state.SkipWithError("could not make the DIF frames with ffmpeg");
+        data.clear();
+    }
+    return data;
 }
 
 void Decode(benchmark::State& state, int which, int quality)
 {
     const Sequence& s = kSequences[which];
-    const std::vector<uint8_t> data = LoadSequence(s);
+    const std::vector<uint8_t> data = LoadSequence(state, s);
+    if (data.empty())
+        return;
     const size_t frameBytes = hdcodec::ModeFrameBytes[s.mode];
     const size_t frames = data.size() / frameBytes;
-    if (frames == 0) {
-        state.SkipWithError("could not make the DIF frames with ffmpeg");
-        return;
-    }
     hdcodec::CodecInit();
     hdcodec::FrameDecoder decoder;
     decoder.SetWorkerLimit(static_cast<int>(state.range(0)));
@@ -136,11 +141,9 @@ void BM_PreviewDecode(benchmark::State& state, int which)
 void BM_TransformBlocks(benchmark::State& state, int which)
 {
     const Sequence& s = kSequences[which];
-    const std::vector<uint8_t> data = LoadSequence(s);
-    if (data.size() < static_cast<size_t>(hdcodec::ModeFrameBytes[s.mode])) {
-        state.SkipWithError("could not make the DIF frames with ffmpeg");
+    const std::vector<uint8_t> data = LoadSequence(state, s);
+    if (data.empty())
         return;
-    }
     hdcodec::CodecInit();
     // The coefficients of the first two sequences of channel 0 (about 2000
     // blocks, so that they stay in the cache).
@@ -179,13 +182,11 @@ void BM_TransformBlocks(benchmark::State& state, int which)
 void BM_SegmentCoefficients(benchmark::State& state, int which)
 {
     const Sequence& s = kSequences[which];
-    const std::vector<uint8_t> data = LoadSequence(s);
+    const std::vector<uint8_t> data = LoadSequence(state, s);
+    if (data.empty())
+        return;
     const size_t frameBytes = hdcodec::ModeFrameBytes[s.mode];
     const size_t frames = data.size() / frameBytes;
-    if (frames == 0) {
-        state.SkipWithError("could not make the DIF frames with ffmpeg");
-        return;
-    }
     hdcodec::CodecInit();
     hdcodec::DecoderContext ctx;
     const int channels = hdcodec::ModeFrameBytes[s.mode] / hdcodec::ChannelBytes(s.mode);
