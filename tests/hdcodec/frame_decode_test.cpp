@@ -190,6 +190,36 @@ TEST(FrameDecode, SameBytesForEveryWorkerCountAndLayout)
     }
 }
 
+// Nothing of one frame's coefficients stays in a decoder for the next: after
+// a frame with bit errors, decoded in full or as the preview, a clean frame
+// gives the same picture as in a fresh decoder.
+TEST(FrameDecode, NothingCarriesOverFromDamagedFramesOrThePreview)
+{
+    std::mt19937 rng(271);
+    for (const Source& s : AllSources()) {
+        if (!s.busy)
+            continue;
+        SCOPED_TRACE(s.info.tag);
+        const int mode = s.info.mode, width = DisplayWidth(mode), h = ModeHeight(mode);
+        const size_t frameBytes = ModeFrameBytes[mode];
+        std::vector<uint8_t> damaged(s.dif.begin(), s.dif.begin() + frameBytes);
+        for (int k = 0; k < 20000; ++k)
+            damaged[rng() % frameBytes] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        const Decoded fresh = Decode(s.dif.data(), frameBytes, mode, width, h, 1);
+        ASSERT_TRUE(fresh.ok);
+        FrameDecoder decoder;
+        decoder.SetWorkerLimit(1);
+        std::vector<uint8_t> picture(PicturePitch(width) * h);
+        for (int quality : {1, 0}) {
+            ASSERT_TRUE(decoder.DecodeFrame(picture.data(), width, h, damaged.data(), frameBytes, picture.data(), quality,
+                                            0, 0, mode, 24, 1, 0));
+            ASSERT_TRUE(decoder.DecodeFrame(picture.data(), width, h, s.dif.data(), frameBytes, picture.data(), 1, 0, 0,
+                                            mode, 24, 1, 0));
+            EXPECT_TRUE(picture == fresh.picture) << "after quality " << quality;
+        }
+    }
+}
+
 // Threads that the system refuses to start: reported once, and the threads
 // that run decode their share, in full and as the preview.
 TEST(FrameDecode, ThreadsThatCannotStartLeaveTheirShareToTheOthers)
