@@ -199,8 +199,6 @@ void DecoderContext::DecodeSegment(int c, int i, int j, uint8_t* target, int wid
     DecodeSegmentCoefficients(c, i, j, frame, mode);
     for (int m = 0; m < 5; ++m)
         PlaceMacroblock(c, i, j, m, target, width, height, mode);
-    // Each macroblock's transform cleared its blocks.
-    coeffsClear_ = true;
     for (int s = 0; s < BitBuffer::kChainSlots; ++s)
         bits_.ReleaseSlot(s);
 }
@@ -261,7 +259,7 @@ void DecoderContext::PlaceMacroblock(int c, int i, int j, int m, uint8_t* target
         stride = (flip_ ? -pitch : pitch) * at.rowStep;
         out[h] = target + row * pitch + at.column;
     }
-    InverseDctMacroblockClearingSse2(coeffs_ + 8 * 64 * m, out, stride, width);
+    InverseDctMacroblockSse2(Coefficients(m, 0), out, stride, width);
 }
 
 } // namespace hdcodec

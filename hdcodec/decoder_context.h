@@ -110,14 +110,8 @@ public:
 
     BitBuffer& Bits() { return bits_; }
     int PendingCount(int m, int b) const { return block_[8 * m + b].pendingCount; }
-    // The coefficient block (m, b), 64 i16, 16-byte aligned.  Whoever asks
-    // for it may write it: the next segment's reader clears all 40 blocks
-    // first.
-    int16_t* Coefficients(int m, int b)
-    {
-        coeffsClear_ = false;
-        return coeffs_ + (8 * m + b) * 64;
-    }
+    // The coefficient block (m, b), 64 i16, 16-byte aligned.
+    int16_t* Coefficients(int m, int b) { return coeffs_ + (8 * m + b) * 64; }
 
 private:
     struct BlockState {
@@ -185,9 +179,6 @@ private:
     uint8_t mbDctMode_[5] = {};
     BitBuffer bits_;
     int16_t* coeffs_ = nullptr;
-    // All 40 coefficient blocks are zero: DecodeSegment's transforms left
-    // them so, and nothing has asked for them since.
-    bool coeffsClear_ = false;
     void* coeffStorage_ = nullptr;
     const int16_t* weights_[8] = {};       // raster order, for the code-word reader
     const VlcEntry* vlc_ = nullptr;

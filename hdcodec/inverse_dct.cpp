@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 #include "hdcodec/inverse_dct_kernels.h"
 #include "hdcodec/luma_bytes.h"
@@ -139,20 +138,11 @@ inline __attribute__((always_inline)) void ColumnsOfFirstRowSse2(__m128i x0, __m
 // its rounding term >> 11 in every column, and those rows are skipped.  The
 // tests cost less than the rows they save.  kLaneOrder: block holds its
 // coefficients in lane order (LaneOrderIndex), which the row pass takes as
-// they are; otherwise in raster order.  kClear: each row read for the row
-// pass is set to zero (the rows it skips are zero already), so that the
-// block is left all zero.
-template <bool kLaneOrder, bool kClear, class Coefficient, class Sink>
-inline __attribute__((always_inline)) void TransformSse2(Coefficient* block, Sink&& sink)
+// they are; otherwise in raster order.
+template <bool kLaneOrder, class Sink>
+inline __attribute__((always_inline)) void TransformSse2(const int16_t* block, Sink&& sink)
 {
-    static_assert(!kClear || !std::is_const_v<Coefficient>);
     const __m128i* p = reinterpret_cast<const __m128i*>(block);
-    auto load = [block, p](int r) __attribute__((always_inline)) {
-        const __m128i v = _mm_load_si128(p + r);
-        if constexpr (kClear)
-            _mm_store_si128(reinterpret_cast<__m128i*>(block) + r, _mm_setzero_si128());
-        return v;
-    };
     const __m128i zero = _mm_setzero_si128();
     const __m128i upper = _mm_or_si128(_mm_or_si128(_mm_load_si128(p + 4), _mm_load_si128(p + 5)),
                                        _mm_or_si128(_mm_load_si128(p + 6), _mm_load_si128(p + 7)));
@@ -163,8 +153,8 @@ inline __attribute__((always_inline)) void TransformSse2(Coefficient* block, Sin
     // The rows are read again where they are used rather than kept in
     // registers through the tests.
     asm("" ::: "memory");
-    auto row = [&load](int r) __attribute__((always_inline)) {
-        const __m128i v = load(r);
+    auto row = [p](int r) __attribute__((always_inline)) {
+        const __m128i v = _mm_load_si128(p + r);
         return kLaneOrder ? RowInLaneOrderSse2(v, r) : RowSse2(v, r);
     };
     __m128i x[8];
@@ -189,7 +179,7 @@ inline __attribute__((always_inline)) void TransformSse2(Coefficient* block, Sin
     if ((_mm_movemask_epi8(_mm_cmpeq_epi16(upper, zero)) & 0xFF00) == 0xFF00) {
         #pragma GCC unroll 8
         for (int r = 4; r < 8; ++r) {
-            const __m128i v = load(r);
+            const __m128i v = _mm_load_si128(p + r);
             x[r] = kLaneOrder ? RowNarrowInLaneOrderSse2(v, r) : RowNarrowSse2(v, r);
         }
     } else {
@@ -206,7 +196,7 @@ inline __attribute__((always_inline)) void TransformSse2(Coefficient* block, Sin
 
 void InverseDctSse2(int16_t* block)
 {
-    TransformSse2<false, false>(block, [block](const __m128i (&y)[8]) {
+    TransformSse2<false>(block, [block](const __m128i (&y)[8]) {
         __m128i* p = reinterpret_cast<__m128i*>(block);
         #pragma GCC unroll 8
         for (int r = 0; r < 8; ++r)
@@ -245,11 +235,7 @@ void InverseDctMacroblockPlain(const int16_t* blocks, uint8_t* const out[2], ptr
     }
 }
 
-namespace {
-
-template <bool kClear, class Coefficient>
-inline __attribute__((always_inline)) void MacroblockSse2(Coefficient* blocks, uint8_t* const out[2],
-                                                          ptrdiff_t stride, ptrdiff_t chroma)
+void InverseDctMacroblockSse2(const int16_t* blocks, uint8_t* const out[2], ptrdiff_t stride, ptrdiff_t chroma)
 {
     // One copy of the transform serves all eight blocks, each handing its
     // rows to the store of its kind: the decoder's loop is bound by fetching
@@ -263,7 +249,7 @@ inline __attribute__((always_inline)) void MacroblockSse2(Coefficient* blocks, u
         const int h = k >> 2, kind = k & 3;
         const int b = kind < 2 ? 2 * h + kind : 2 * kind + h;
         uint8_t* const o = out[h];
-        TransformSse2<true, kClear>(blocks + 64 * b, [&leftBytes, o, stride, chroma, kind](const __m128i (&y)[8]) {
+        TransformSse2<true>(blocks + 64 * b, [&leftBytes, o, stride, chroma, kind](const __m128i (&y)[8]) {
             if (kind >= 2) {
                 uint8_t* const rows = o + (kind - 1) * chroma;
                 #pragma GCC unroll 8
@@ -284,18 +270,6 @@ inline __attribute__((always_inline)) void MacroblockSse2(Coefficient* blocks, u
             }
         });
     }
-}
-
-} // namespace
-
-void InverseDctMacroblockSse2(const int16_t* blocks, uint8_t* const out[2], ptrdiff_t stride, ptrdiff_t chroma)
-{
-    MacroblockSse2<false>(blocks, out, stride, chroma);
-}
-
-void InverseDctMacroblockClearingSse2(int16_t* blocks, uint8_t* const out[2], ptrdiff_t stride, ptrdiff_t chroma)
-{
-    MacroblockSse2<true>(blocks, out, stride, chroma);
 }
 
 } // namespace hdcodec

@@ -36,8 +36,6 @@ inline constexpr int LaneOrderIndex(int p)
 // strides too).
 void InverseDctMacroblockPlain(const int16_t* blocks, uint8_t* const out[2], ptrdiff_t stride, ptrdiff_t chroma);
 void InverseDctMacroblockSse2(const int16_t* blocks, uint8_t* const out[2], ptrdiff_t stride, ptrdiff_t chroma);
-// The same, leaving the eight blocks all zero for the next macroblock.
-void InverseDctMacroblockClearingSse2(int16_t* blocks, uint8_t* const out[2], ptrdiff_t stride, ptrdiff_t chroma);
 
 // The plain transform of one block written as rows of 8 i16, and of two
 // side by side as rows of 16 luma bytes.

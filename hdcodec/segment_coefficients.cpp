@@ -155,10 +155,7 @@ inline uint64_t TailBits(uint32_t tail, int left)
 
 void DecoderContext::StartSegment(int mode)
 {
-    // After a whole segment's decode the transforms have cleared them.
-    if (!coeffsClear_)
-        std::memset(coeffs_, 0, kSegmentBlocks * 64 * sizeof(int16_t));
-    coeffsClear_ = false;
+    std::memset(coeffs_, 0, kSegmentBlocks * 64 * sizeof(int16_t));
     const bool hd1080 = !Is720Mode(mode);
     for (int b = 0; b < 8; ++b)
         weights_[b] = b < 4 ? (hd1080 ? LumaWeights1080 : LumaWeights720)

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -151,12 +150,6 @@ TEST(InverseDct, MacroblockSse2EqualsPlain)
             InverseDctMacroblockPlain(blocks[0], plainOut, stride, kChroma);
             InverseDctMacroblockSse2(laneBlocks[0], sse2Out, stride, kChroma);
             ASSERT_EQ(plain, sse2) << "inputs " << n << ".." << n + 7 << " stride " << stride;
-            // The clearing form: the same rows, and its blocks left zero.
-            std::fill(sse2.begin(), sse2.end(), uint8_t{0xA5});
-            InverseDctMacroblockClearingSse2(laneBlocks[0], sse2Out, stride, kChroma);
-            ASSERT_EQ(plain, sse2) << "clearing, inputs " << n << ".." << n + 7 << " stride " << stride;
-            ASSERT_TRUE(std::all_of(laneBlocks[0], laneBlocks[0] + 8 * 64, [](int16_t v) { return v == 0; }))
-                << "inputs " << n << ".." << n + 7;
         }
     }
     // Each block lands where it belongs: flat blocks of samples 100 (DC 800)
