@@ -148,14 +148,13 @@ void BM_TransformBlocks(benchmark::State& state, int which)
     // The coefficients of the first two sequences of channel 0 (about 2000
     // blocks, so that they stay in the cache).
     hdcodec::DecoderContext ctx;
-    constexpr int kSegmentsPerSequence = 27;
-    constexpr int kSegments = 2 * kSegmentsPerSequence;
+    constexpr int kSegments = 2 * hdcodec::kSegmentsPerSequence;
     struct alignas(16) Macroblock {
         int16_t blocks[8][64];
     };
     std::vector<Macroblock> macroblocks(5 * kSegments);
     for (int n = 0; n < kSegments; ++n) {
-        ctx.DecodeSegmentCoefficients(0, n / kSegmentsPerSequence, n % kSegmentsPerSequence,
+        ctx.DecodeSegmentCoefficients(0, n / hdcodec::kSegmentsPerSequence, n % hdcodec::kSegmentsPerSequence,
                                       data.data(), s.mode);
         for (int m = 0; m < 5; ++m)
             for (int b = 0; b < 8; ++b)
@@ -195,9 +194,9 @@ void BM_SegmentCoefficients(benchmark::State& state, int which)
         const uint8_t* frame = data.data() + k * frameBytes;
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < hdcodec::SequencesPerChannel(s.mode); ++i)
-                for (int j = 0; j < 27; ++j) {
+                for (int j = 0; j < hdcodec::kSegmentsPerSequence; ++j) {
                     // The next segment's blocks asked for, as the frame decoder does.
-                    if (j + 1 < 27)
+                    if (j + 1 < hdcodec::kSegmentsPerSequence)
                         ctx.PrefetchSegment(c, i, j + 1, frame, s.mode);
                     ctx.DecodeSegmentCoefficients(c, i, j, frame, s.mode);
                 }

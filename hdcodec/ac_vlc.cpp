@@ -5,7 +5,7 @@
 
 #include "hdcodec/bit_buffer.h"
 #include "hdcodec/hd_tables.h"
-#include "hdcodec/preview_transform.h"
+#include "hdcodec/inverse_dct.h"
 
 namespace hdcodec {
 
@@ -230,8 +230,7 @@ struct MultiCodeTable {
             for (int a = -22; a <= 22; ++a)
                 scaled[k][a + 22] = static_cast<int16_t>((DecodeQuantStep[k] * a) >> 1);
         for (int p = 0; p < kPositions; ++p)
-            raster[p] = static_cast<uint8_t>(p < 64 ? (ZigzagOrder[p] & ~7) | kPreviewLane[ZigzagOrder[p] & 7]
-                                                    : 64 + p % 64);
+            raster[p] = static_cast<uint8_t>(p < 64 ? LaneOrderIndex(ZigzagOrder[p]) : 64 + p % 64);
         for (uint32_t idx = 0; idx < (1u << kMultiCodeIndexBits); ++idx) {
             MultiCodeEntry& t = entry[idx];
             t = {kSpecialLength, 0, {0, 0, 0}, {0, 0, 0}};

@@ -149,11 +149,10 @@ int DecodeOwnAreaCodes(const uint8_t* bytes, int bit, int end, int step, int16_t
 // blocks are read at a time, up to three codes per look-up from a table of
 // the next 11 bits, a block's bits held in registers; longer codes and the
 // escapes go through OwnAreaVlcTable().  Each block has kPreviewBlockValues
-// values: the 64 coefficients, in the order of the preview's transform
-// (preview_transform.h: row by row, the columns of each row as kPreviewLane
-// places them), and spare values after them that take anything (codes past
-// position 63).  Returns bit b set when block b took any code (without, it
-// holds its DC alone).
+// values: the 64 coefficients in the transform's lane order
+// (LaneOrderIndex in inverse_dct.h) and spare values after them that take
+// anything (codes past position 63).  Returns bit b set when block b took
+// any code (without, it holds its DC alone).
 inline constexpr int kPreviewBlockValues = 128;
 int DecodePreviewBlocks(const uint8_t* video, int16_t* coefficients);
 

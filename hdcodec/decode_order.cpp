@@ -8,7 +8,6 @@ namespace hdcodec {
 
 namespace {
 
-constexpr int kSegmentsPerSequence = 27;
 constexpr int kSegmentsPerItem = 9;
 // Items split at the end of a frame: about two per thread of 8.
 constexpr int kSmallItems = 16;

@@ -57,7 +57,7 @@ void DecoderContext::FastMacroblockCoefficients(int m, const uint8_t* video)
     // Back to raster order.
     for (int b = 0; b < 8; ++b)
         for (int k = 0; k < 64; ++k)
-            Coefficients(m, b)[k] = coefficients[kPreviewBlockValues * b + (k & ~7) + kPreviewLane[k & 7]];
+            Coefficients(m, b)[k] = coefficients[kPreviewBlockValues * b + LaneOrderIndex(k)];
 }
 
 void DecoderContext::DecodeSegmentFastCoefficients(int c, int i, int j, const uint8_t* frame, int mode)

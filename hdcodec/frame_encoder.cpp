@@ -10,12 +10,6 @@
 
 namespace hdcodec {
 
-namespace {
-
-constexpr int kSegmentsPerSequence = 27;
-
-} // namespace
-
 FrameEncoder::FrameEncoder()
 {
     for (auto& run : runQnos_)

@@ -27,6 +27,8 @@ inline constexpr int ChannelBytes(int mode) { return 12000 * SequencesPerChannel
 
 inline constexpr int kDifBlockBytes = 80;
 inline constexpr int kDifSequenceBytes = 12000;
+// Video segments (5 macroblocks each) per DIF sequence.
+inline constexpr int kSegmentsPerSequence = 27;
 
 // Byte position of video block b (0..134) inside its DIF sequence.
 inline constexpr int VideoBlockPosition(int b) { return ((b / 15) * 16 + (b % 15) + 7) * kDifBlockBytes; }

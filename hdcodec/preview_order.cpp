@@ -20,10 +20,10 @@ PreviewOrder::PreviewOrder(int mode, bool secondPair)
     const int channels = Is720Mode(mode) ? 2 : 4, sequences = mode == 3 ? 11 : 10;
     for (int c = firstChannel; c < firstChannel + channels; ++c)
         for (int i = 0; i < sequences; ++i)
-            for (int j = 0; j < 27; ++j)
+            for (int j = 0; j < kSegmentsPerSequence; ++j)
                 add(c, i, j);
     if (mode == 3)
-        for (int j = 0; j < 27; ++j)
+        for (int j = 0; j < kSegmentsPerSequence; ++j)
             add(0, 11, j);
     auto band = [](const PreviewMacroblock& mb) { return mb.place.y / kPreviewBandLines; };
     std::sort(macroblocks_.begin(), macroblocks_.end(), [&](const PreviewMacroblock& a, const PreviewMacroblock& b) {

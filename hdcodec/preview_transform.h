@@ -10,12 +10,12 @@
 
 #include <cstdint>
 
+#include "hdcodec/inverse_dct.h"
+
 namespace hdcodec {
 
-// The coefficients of a preview block: 64 values, row by row, each row's
-// columns in the order 0, 2, 1, 3, 4, 6, 5, 7 (the order in which the row
-// pass takes them; kPreviewLane[c] is column c's place in its row).
-inline constexpr uint8_t kPreviewLane[8] = {0, 2, 1, 3, 4, 6, 5, 7};
+// The coefficients of a preview block: 64 values in the row pass's lane
+// order, as the full decode's (raster position p at LaneOrderIndex(p)).
 
 // What a luma block gives the colours: Y' of rows 2p, 2p + 1 and columns
 // 2t, 2t + 1 at luma[4p + t]: ((sum of the 4 samples) >> 2) x 29 >> 5,

@@ -11,7 +11,7 @@
 #include "common/test_support.h"
 #include "hdcodec/ac_vlc.h"
 #include "hdcodec/hd_tables.h"
-#include "hdcodec/preview_transform.h"
+#include "hdcodec/inverse_dct.h"
 
 using namespace hdcodec;
 
@@ -325,7 +325,7 @@ TEST(AcVlc, PreviewBlockReaderMatchesTheOneBlockReader)
             }
             // The reader's blocks are in the preview transform's order.
             for (int i = 0; i < 64; ++i)
-                ASSERT_EQ(got[b][(i & ~7) + kPreviewLane[i & 7]], want[i]) << "case " << n << " block " << b;
+                ASSERT_EQ(got[b][LaneOrderIndex(i)], want[i]) << "case " << n << " block " << b;
         }
     }
 }

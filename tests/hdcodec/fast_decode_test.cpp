@@ -442,7 +442,7 @@ TEST(FastDecode, PreviewTransformEqualsTheInverseDct)
             // The coefficients in the transform's order.
             alignas(16) int16_t coefficients[64], got[kPreviewChromaValues];
             for (int k = 0; k < 64; ++k)
-                coefficients[(k & ~7) + kPreviewLane[k & 7]] = c.coefficients[k];
+                coefficients[LaneOrderIndex(k)] = c.coefficients[k];
             (isLuma ? luma : chroma)(coefficients, got);
             if (isLuma) {
                 ASSERT_EQ(std::memcmp(got, wantLuma, sizeof wantLuma), 0) << "DC " << c.coefficients[0];
