@@ -225,7 +225,7 @@ inline void StorePieces(const ColourPairs& pairs, uint8_t* row)
         // and (2, 3).
         const __m128i v = a == b ? (a % 2 == 0 ? pairs.same02 : pairs.same13) : a == 1 ? pairs.next1 : pairs.next02;
         if constexpr (a >= 2)
-            _mm_storeh_pd(reinterpret_cast<double*>(row + 6 * k), _mm_castsi128_pd(v));
+            _mm_storeh_pi(reinterpret_cast<__m64*>(row + 6 * k), _mm_castsi128_ps(v));
         else
             _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 6 * k), v);
         StorePieces<kSpread, k + 1, kEnd>(pairs, row);
