@@ -50,16 +50,20 @@ PREVIEW_INLINE Zero MulHi(Zero, int16_t) { return {}; }
 PREVIEW_INLINE __m128i Sample(__m128i v) { return _mm_srai_epi16(v, 6); }
 PREVIEW_INLINE __m128i Sample(Zero) { return _mm_setzero_si128(); }
 
-// Row r of the column pass's input: for r < kRows the row pass of the row,
-// whose coefficients it clears; for a row of zeros, its rounding term alone.
-template <int r, int kRows>
+// Row r of the column pass's input: for r < kRows the row pass of the row
+// (its columns 4 to 7 zero from row kWide on), whose coefficients it clears;
+// for a row of zeros, its rounding term alone.
+template <int r, int kRows, int kWide>
 PREVIEW_INLINE auto RowPass(int16_t* coefficients)
 {
     __m128i* c = reinterpret_cast<__m128i*>(coefficients) + r;
     if constexpr (r < kRows) {
-        const __m128i x = idct::RowInLaneOrderSse2(_mm_load_si128(c), r);
+        const __m128i in = _mm_load_si128(c);
         _mm_store_si128(c, _mm_setzero_si128());
-        return x;
+        if constexpr (r < kWide)
+            return idct::RowInLaneOrderSse2(in, r);
+        else
+            return idct::RowNarrowInLaneOrderSse2(in, r);
     } else if constexpr ((kRowRounder[r] >> 11) != 0) {
         return _mm_set1_epi16(static_cast<int16_t>(kRowRounder[r] >> 11));
     } else {
@@ -67,19 +71,19 @@ PREVIEW_INLINE auto RowPass(int16_t* coefficients)
     }
 }
 
-// The samples of a block whose coefficients are zero from row kRows on, row
-// by row in s[0..7].
-template <int kRows>
+// The samples of a block whose coefficients are zero from row kRows on, and
+// in columns 4 to 7 from row kWide on, row by row in s[0..7].
+template <int kRows, int kWide>
 PREVIEW_INLINE void Transform(int16_t* coefficients, __m128i s[8])
 {
-    const auto x0 = RowPass<0, kRows>(coefficients);
-    const auto x1 = RowPass<1, kRows>(coefficients);
-    const auto x2 = RowPass<2, kRows>(coefficients);
-    const auto x3 = RowPass<3, kRows>(coefficients);
-    const auto x4 = RowPass<4, kRows>(coefficients);
-    const auto x5 = RowPass<5, kRows>(coefficients);
-    const auto x6 = RowPass<6, kRows>(coefficients);
-    const auto x7 = RowPass<7, kRows>(coefficients);
+    const auto x0 = RowPass<0, kRows, kWide>(coefficients);
+    const auto x1 = RowPass<1, kRows, kWide>(coefficients);
+    const auto x2 = RowPass<2, kRows, kWide>(coefficients);
+    const auto x3 = RowPass<3, kRows, kWide>(coefficients);
+    const auto x4 = RowPass<4, kRows, kWide>(coefficients);
+    const auto x5 = RowPass<5, kRows, kWide>(coefficients);
+    const auto x6 = RowPass<6, kRows, kWide>(coefficients);
+    const auto x7 = RowPass<7, kRows, kWide>(coefficients);
     const auto tp04 = Adds(x0, x4), tm04 = Subs(x0, x4);
     const auto tm26 = Subs(MulHi(x2, kTan2), x6), tp26 = Adds(MulHi(x6, kTan2), x2);
     const auto a0 = Adds(tp04, tp26), a3 = Subs(tp04, tp26);
@@ -127,19 +131,27 @@ PREVIEW_INLINE void Reduce(const __m128i s[8], int16_t* values)
 
 inline constexpr int kValues[2] = {kPreviewLumaValues, kPreviewChromaValues};
 
-// One block of kRows rows of coefficients (1: a DC alone), or two side by
-// side (the second kPreviewBlockValues on, of kRows1 rows) whose work then
-// interleaves.  Each shape has a function of its own, free of branches, so
-// that the samples stay in registers.
-template <PreviewPlane kPlane, int kRows, int kRows1 = 0>
+// A shape of block: its coefficients are zero from row `rows` on, and in
+// columns 4 to 7 from row `wide` on.
+struct Shape {
+    int rows, wide;
+};
+inline constexpr Shape kDcAlone{1, 0};
+inline constexpr Shape kAny{8, 8};
+
+// One block of shape kFirst, or two side by side (the second
+// kPreviewBlockValues on, of shape kSecond) whose work then interleaves.
+// Each shape has a function of its own, free of branches, so that the
+// samples stay in registers.
+template <PreviewPlane kPlane, Shape kFirst, Shape kSecond = Shape{0, 0}>
 __attribute__((noinline)) void Form(int16_t* coefficients, int16_t* values)
 {
     __m128i s[8], t[8];
-    Transform<kRows>(coefficients, s);
-    if constexpr (kRows1 > 0)
-        Transform<kRows1>(coefficients + kPreviewBlockValues, t);
+    Transform<kFirst.rows, kFirst.wide>(coefficients, s);
+    if constexpr (kSecond.rows > 0)
+        Transform<kSecond.rows, kSecond.wide>(coefficients + kPreviewBlockValues, t);
     Reduce<kPlane>(s, values);
-    if constexpr (kRows1 > 0)
+    if constexpr (kSecond.rows > 0)
         Reduce<kPlane>(t, values + kValues[static_cast<int>(kPlane)]);
 }
 
@@ -148,64 +160,61 @@ PREVIEW_INLINE __m128i Row(const int16_t* coefficients, int r)
     return _mm_load_si128(reinterpret_cast<const __m128i*>(coefficients) + r);
 }
 
-// Whether rows `from` to 7 of the coefficients are zero.
-template <int from>
-PREVIEW_INLINE bool ZeroFrom(const int16_t* coefficients)
+PREVIEW_INLINE bool IsZero(__m128i v)
 {
-    __m128i any = Row(coefficients, from);
-    for (int r = from + 1; r < 8; ++r)
-        any = _mm_or_si128(any, Row(coefficients, r));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF;
 }
 
-// Luma blocks mostly end in row 4 or 5, chroma blocks in row 3 at most:
-// the rows after are left out of the row pass and of the column pass.
-inline constexpr int kShortRows[2] = {6, 4};
+// The shape most blocks of a plane have, and whether a block has it: a
+// wrong guess costs more than the rows it saves, so the shape is one that
+// busy pictures nearly always give.  Luma blocks end anywhere from row 3 on
+// but hold nothing in columns 4 to 7 from row 5 on; chroma blocks end in
+// row 3 at most.
+inline constexpr Shape kUsual[2] = {{8, 5}, {4, 4}};
+
+template <PreviewPlane kPlane>
+PREVIEW_INLINE bool Usual(const int16_t* c)
+{
+    if constexpr (kPlane == PreviewPlane::Luma) {
+        const __m128i r57 = _mm_or_si128(_mm_or_si128(Row(c, 5), Row(c, 6)), Row(c, 7));
+        return IsZero(_mm_and_si128(r57, _mm_set_epi32(-1, -1, 0, 0)));
+    } else {
+        return IsZero(_mm_or_si128(_mm_or_si128(Row(c, 4), Row(c, 5)), _mm_or_si128(Row(c, 6), Row(c, 7))));
+    }
+}
 
 } // namespace
 
 template <PreviewPlane kPlane, bool kDcOnly>
 void PreviewTransformSse2(int16_t* coefficients, int16_t* values)
 {
-    constexpr int kShort = kShortRows[static_cast<int>(kPlane)];
     if constexpr (kDcOnly)
-        Form<kPlane, 1>(coefficients, values);
-    else if (ZeroFrom<kShort>(coefficients))
-        Form<kPlane, kShort>(coefficients, values);
+        Form<kPlane, kDcAlone>(coefficients, values);
+    else if (Usual<kPlane>(coefficients))
+        Form<kPlane, kUsual[static_cast<int>(kPlane)]>(coefficients, values);
     else
-        Form<kPlane, 8>(coefficients, values);
+        Form<kPlane, kAny>(coefficients, values);
 }
 
 template <PreviewPlane kPlane>
 void PreviewTransformPairSse2(int16_t* coefficients, int16_t* values, int coded)
 {
-    constexpr int kShort = kShortRows[static_cast<int>(kPlane)];
+    constexpr Shape kShape = kUsual[static_cast<int>(kPlane)];
     int16_t* second = coefficients + kPreviewBlockValues;
+    if (coded == 3 && Usual<kPlane>(coefficients) && Usual<kPlane>(second))
+        return Form<kPlane, kShape, kShape>(coefficients, values);
+    // Flat areas give blocks of a DC alone.
+    if (coded == 0)
+        return Form<kPlane, kDcAlone, kDcAlone>(coefficients, values);
     int16_t* secondValues = values + kValues[static_cast<int>(kPlane)];
-    if (coded != 3) {
-        // Flat areas give blocks of a DC alone.
-        if (coded == 0)
-            return Form<kPlane, 1, 1>(coefficients, values);
-        if (coded & 1)
-            PreviewTransformSse2<kPlane, false>(coefficients, values);
-        else
-            PreviewTransformSse2<kPlane, true>(coefficients, values);
-        if (coded & 2)
-            PreviewTransformSse2<kPlane, false>(second, secondValues);
-        else
-            PreviewTransformSse2<kPlane, true>(second, secondValues);
-        return;
-    }
-    switch (int{!ZeroFrom<kShort>(coefficients)} | int{!ZeroFrom<kShort>(second)} << 1) {
-    case 0:
-        return Form<kPlane, kShort, kShort>(coefficients, values);
-    case 1:
-        return Form<kPlane, 8, kShort>(coefficients, values);
-    case 2:
-        return Form<kPlane, kShort, 8>(coefficients, values);
-    default:
-        return Form<kPlane, 8, 8>(coefficients, values);
-    }
+    if (coded & 1)
+        PreviewTransformSse2<kPlane, false>(coefficients, values);
+    else
+        PreviewTransformSse2<kPlane, true>(coefficients, values);
+    if (coded & 2)
+        PreviewTransformSse2<kPlane, false>(second, secondValues);
+    else
+        PreviewTransformSse2<kPlane, true>(second, secondValues);
 }
 
 template void PreviewTransformSse2<PreviewPlane::Luma, false>(int16_t*, int16_t*);
