@@ -191,19 +191,20 @@ int DecodeOwnAreaCodes(const uint8_t* bytes, int bit, int end, int step, int16_t
 
 namespace {
 
-// Entry of the preview's table, indexed by the next kMultiCodeIndexBits
-// bits: the one to three codes (pairs or amplitude-0 codes, no escape and no
-// end of block) that lie wholly inside those bits, as the positions of their
-// coefficients after the reader's position and their amplitudes.  A missing
-// code writes a 0 at the position the entry moves to, where nothing has
-// been written yet.  Entries whose first code is longer, an escape or the
-// end of block have length kSpecialLength.
-constexpr int kMultiCodeIndexBits = 11;
+// The preview's table, indexed by the next kMultiCodeIndexBits bits: the
+// one or two codes (pairs or amplitude-0 codes, no escape and no end of
+// block) that lie wholly inside those bits.  Their total length sits in a
+// table of its own (kSpecialLength where the first code is longer, an
+// escape or the end of block), so that the chain of look-ups from one
+// length to the next reads only that small table; the entry gives the
+// positions of their coefficients after the reader's position and their
+// amplitudes.  A missing second code repeats the first (the same value
+// written again at the same place), so that the reader always moves on to
+// the position after at[1].
+constexpr int kMultiCodeIndexBits = 12;
 struct MultiCodeEntry {
-    uint8_t length;        // of all the codes
-    uint8_t advance;       // positions moved
-    uint8_t at[3];
-    int8_t amplitude[3];
+    uint8_t at[2];
+    int8_t amplitude[2];
 };
 
 // Zigzag position -> index in the preview's block (raster order with the
@@ -221,6 +222,7 @@ constexpr int kPositions = 512;
 constexpr int kTableAmplitudes = 2 * 22 + 1;
 
 struct MultiCodeTable {
+    uint8_t length[1 << kMultiCodeIndexBits];
     MultiCodeEntry entry[1 << kMultiCodeIndexBits];
     uint8_t raster[kPositions];
     int16_t scaled[64][kTableAmplitudes];
@@ -233,9 +235,9 @@ struct MultiCodeTable {
             raster[p] = static_cast<uint8_t>(p < 64 ? LaneOrderIndex(ZigzagOrder[p]) : 64 + p % 64);
         for (uint32_t idx = 0; idx < (1u << kMultiCodeIndexBits); ++idx) {
             MultiCodeEntry& t = entry[idx];
-            t = {kSpecialLength, 0, {0, 0, 0}, {0, 0, 0}};
+            t = {{0, 0}, {0, 0}};
             int used = 0, advance = 0, codes = 0;
-            while (codes < 3) {
+            while (codes < 2) {
                 const int rest = kMultiCodeIndexBits - used;
                 const VlcEntry* e = rest > 0 ? PairAtHead(idx & ((1u << rest) - 1), rest) : nullptr;
                 if (!e)
@@ -246,12 +248,11 @@ struct MultiCodeTable {
                 advance += e->run + 1;
                 ++codes;
             }
-            if (codes == 0)
-                continue;
-            t.length = static_cast<uint8_t>(used);
-            t.advance = static_cast<uint8_t>(advance);
-            for (int k = codes; k < 3; ++k)
-                t.at[k] = static_cast<uint8_t>(advance);
+            length[idx] = codes == 0 ? kSpecialLength : static_cast<uint8_t>(used);
+            if (codes == 1) {
+                t.at[1] = t.at[0];
+                t.amplitude[1] = t.amplitude[0];
+            }
         }
     }
 };
@@ -309,21 +310,22 @@ struct PreviewAreaReader {
     // Puts the tail after the bits still held: at least 4 bits taken, and at
     // most 48, so that every look-up so far had its bits.
     void PlaceTail() { hi |= static_cast<uint64_t>(tail) << (bits - left - 4); }
-    // Takes the next one to three codes from the table; false, having taken
+    // Takes the next one or two codes from the table; false, having taken
     // nothing, when the block has ended or the codes ahead need the slow
     // path.  The amplitudes of the table (at most 22) times the largest step
     // (416) fit 16 bits: their coefficients come from the block's row of
     // scaled values.
     bool Fast(const MultiCodeTable& table)
     {
-        const MultiCodeEntry& e = table.entry[hi >> (64 - kMultiCodeIndexBits)];
-        if (e.length > left)
+        const uint64_t idx = hi >> (64 - kMultiCodeIndexBits);
+        const int length = table.length[idx];
+        if (length > left)
             return false;
-        Skip(e.length);
+        Skip(length);
+        const MultiCodeEntry& e = table.entry[idx];
         block[kOffset + raster[e.at[0]]] = scaled[e.amplitude[0]];
         block[kOffset + raster[e.at[1]]] = scaled[e.amplitude[1]];
-        block[kOffset + raster[e.at[2]]] = scaled[e.amplitude[2]];
-        raster += e.advance;
+        raster += e.at[1] + 1;
         return true;
     }
     // One code of any kind (a long one, an escape, the block's last); false

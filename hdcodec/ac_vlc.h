@@ -146,8 +146,8 @@ int DecodeOwnAreaCodes(const uint8_t* bytes, int bit, int end, int step, int16_t
 // 64 values zero on entry: its DC times 4, then the codes of its own area
 // from bit 12 to its end and from position 1, with the step of the block's
 // QNO and class and the same coefficients as DecodeOwnAreaCodes.  Two
-// blocks are read at a time, up to three codes per look-up from a table of
-// the next 11 bits, a block's bits held in registers; longer codes and the
+// blocks are read at a time, up to two codes per look-up from a table of
+// the next 12 bits, a block's bits held in registers; longer codes and the
 // escapes go through OwnAreaVlcTable().  Each block has kPreviewBlockValues
 // values: the 64 coefficients in the transform's lane order
 // (LaneOrderIndex in inverse_dct.h) and spare values after them that take
