@@ -2,10 +2,11 @@
 // (InverseDctPlain gives the reference samples), clearing the coefficients
 // as it reads them, reduced straight from its registers to what the
 // preview's colours take of a block: for luma, Y' of each 2 x 2 samples;
-// for chroma, the mean of each pair of rows.  Rows of coefficients that are
-// known to be zero (a block of a DC alone; rows 6 and 7 of most luma blocks,
-// rows 4 to 7 of chroma blocks) are left out of the row pass and out of the
-// column pass where they add or take away nothing.
+// for chroma, the mean of each pair of rows.  Rows of coefficients known to
+// be zero (a block of a DC alone; rows 4 to 7 of most chroma blocks) are
+// left out of the row pass and out of the column pass where they add or take
+// away nothing, and rows whose columns 4 to 7 are zero (rows 5 to 7 of most
+// luma blocks) take the row pass of the first four columns alone.
 #pragma once
 
 #include <cstdint>
