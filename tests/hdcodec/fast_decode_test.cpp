@@ -396,10 +396,11 @@ TEST(FastDecode, PreviewBlockSse2EqualsPlain)
 }
 
 // The preview's transform, on random and extreme blocks (with and without
-// coefficients in rows 4 to 7 or 6 and 7) and on every DC alone, alone and
-// beside other blocks of every kind, gives the luma and chroma values of the
-// decoder's transform's samples, its DC forms the same on a DC alone, and
-// every form leaves the coefficients zero.
+// coefficients in rows 4 to 7, in rows 6 and 7, or in columns 4 to 7 of
+// rows 5 to 7) and on every DC alone, alone and beside other blocks of every
+// kind, gives the luma and chroma values of the decoder's transform's
+// samples, its DC forms the same on a DC alone, and every form leaves the
+// coefficients zero.
 TEST(FastDecode, PreviewTransformEqualsTheInverseDct)
 {
     struct Case {
@@ -409,12 +410,18 @@ TEST(FastDecode, PreviewTransformEqualsTheInverseDct)
     std::vector<Case> cases;
     for (const testsupport::CoefficientBlock& b : testsupport::IdctEqualityInputs(27, 20000)) {
         cases.push_back({b, false});
-        // Rows from 4 or from 6 on zero: the transform's shorter forms.
+        // Rows from 4 or from 6 on zero, or their columns 4 to 7 from row 5
+        // on: the transform's shorter and narrower forms.
         for (int rows : {4, 6}) {
             testsupport::CoefficientBlock upper = b;
             std::fill(upper.begin() + 8 * rows, upper.end(), int16_t{0});
             cases.push_back({upper, false});
         }
+        testsupport::CoefficientBlock narrow = b;
+        for (int k = 8 * 5; k < 64; ++k)
+            if (k % 8 >= 4)
+                narrow[k] = 0;
+        cases.push_back({narrow, false});
     }
     for (int dc = -512; dc < 512; ++dc) {
         testsupport::CoefficientBlock b{};
