@@ -141,20 +141,11 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
         const uint8_t* video = frame + macroblocks[k].offset;
         mbDctMode_[2] = static_cast<uint8_t>(PreviewDctMode(video));
         const int coded = DecodePreviewBlocks(video, coefficients);
-        // Flat areas give blocks of a DC alone.
-        for (int b = 0; b < 4; ++b) {
-            int16_t* block = coefficients + kPreviewBlockValues * b;
-            if (coded >> b & 1)
-                PreviewTransformSse2<PreviewPlane::Luma, false>(block, luma + kPreviewLumaValues * b);
-            else
-                PreviewTransformSse2<PreviewPlane::Luma, true>(block, luma + kPreviewLumaValues * b);
-        }
-        for (int b = 0; b < 4; ++b) {
-            int16_t* block = coefficients + kPreviewBlockValues * (4 + b);
-            if (coded >> (4 + b) & 1)
-                PreviewTransformSse2<PreviewPlane::Chroma, false>(block, chroma + kPreviewChromaValues * b);
-            else
-                PreviewTransformSse2<PreviewPlane::Chroma, true>(block, chroma + kPreviewChromaValues * b);
+        for (int b = 0; b < 4; b += 2) {
+            PreviewTransformPairSse2<PreviewPlane::Luma>(coefficients + kPreviewBlockValues * b,
+                                                         luma + kPreviewLumaValues * b, coded >> b & 3);
+            PreviewTransformPairSse2<PreviewPlane::Chroma>(coefficients + kPreviewBlockValues * (4 + b),
+                                                           chroma + kPreviewChromaValues * b, coded >> (4 + b) & 3);
         }
         const MacroblockPlace place = macroblocks[k].place;
         if (inRows && mbDctMode_[2] == 1 && place.y < 1072 && !Is720Mode(mode)) {

@@ -2,10 +2,11 @@
 // (InverseDctPlain gives the reference samples), clearing the coefficients
 // as it reads them, reduced straight from its registers to what the
 // preview's colours take of a block: for luma, Y' of each 2 x 2 samples;
-// for chroma, the mean of each pair of rows.  Rows of coefficients that are
-// known to be zero (a block of a DC alone; rows 4 to 7 of most blocks) are
+// for chroma, the mean of each pair of rows.  Rows of coefficients known to
+// be zero (a block of a DC alone; rows 4 to 7 of most chroma blocks) are
 // left out of the row pass and out of the column pass where they add or take
-// away nothing.
+// away nothing, and rows whose columns 4 to 7 are zero (rows 5 to 7 of most
+// luma blocks) take the row pass of the first four columns alone.
 #pragma once
 
 #include <cstdint>
@@ -36,5 +37,11 @@ void PreviewChromaPlain(const int16_t* samples, int16_t chroma[kPreviewChromaVal
 enum class PreviewPlane { Luma, Chroma };
 template <PreviewPlane kPlane, bool kDcOnly>
 void PreviewTransformSse2(int16_t* coefficients, int16_t* values);
+// The same for two neighbouring blocks, whose work then interleaves: the
+// second's coefficients kPreviewBlockValues (ac_vlc.h) after the first's,
+// its values right after the first's; bit b of `coded` clear when block b
+// holds its DC alone.
+template <PreviewPlane kPlane>
+void PreviewTransformPairSse2(int16_t* coefficients, int16_t* values, int coded);
 
 } // namespace hdcodec

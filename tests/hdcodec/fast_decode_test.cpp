@@ -490,9 +490,11 @@ TEST(FastDecode, BandRowsEqualBlockByBlockDrawing)
 }
 
 // The preview's transform, on random and extreme blocks (with and without
-// coefficients in rows 4 to 7 or 6 and 7) and on every DC alone, gives the luma and
-// chroma values of the decoder's transform's samples, its DC forms the same
-// on a DC alone, and every form leaves the coefficients zero.
+// coefficients in rows 4 to 7, in rows 6 and 7, or in columns 4 to 7 of
+// rows 5 to 7) and on every DC alone, alone and beside other blocks of every
+// kind, gives the luma and chroma values of the decoder's transform's
+// samples, its DC forms the same on a DC alone, and every form leaves the
+// coefficients zero.
 TEST(FastDecode, PreviewTransformEqualsTheInverseDct)
 {
     struct Case {
@@ -502,12 +504,18 @@ TEST(FastDecode, PreviewTransformEqualsTheInverseDct)
     std::vector<Case> cases;
     for (const testsupport::CoefficientBlock& b : testsupport::IdctEqualityInputs(27, 20000)) {
         cases.push_back({b, false});
-        // Rows from 4 or from 6 on zero: the transform's shorter forms.
+        // Rows from 4 or from 6 on zero, or their columns 4 to 7 from row 5
+        // on: the transform's shorter and narrower forms.
         for (int rows : {4, 6}) {
             testsupport::CoefficientBlock upper = b;
             std::fill(upper.begin() + 8 * rows, upper.end(), int16_t{0});
             cases.push_back({upper, false});
         }
+        testsupport::CoefficientBlock narrow = b;
+        for (int k = 8 * 5; k < 64; ++k)
+            if (k % 8 >= 4)
+                narrow[k] = 0;
+        cases.push_back({narrow, false});
     }
     for (int dc = -512; dc < 512; ++dc) {
         testsupport::CoefficientBlock b{};
@@ -520,30 +528,50 @@ TEST(FastDecode, PreviewTransformEqualsTheInverseDct)
         b[0] = dc;
         cases.push_back({b, true});
     }
-    using Form = void (*)(int16_t*, int16_t*);
-    for (const Case& c : cases) {
+    // What each block must give, and its coefficients in the transform's order.
+    struct Want {
+        alignas(16) int16_t coefficients[64];
+        int16_t values[2][kPreviewChromaValues];
+    };
+    std::vector<Want> wants(cases.size());
+    for (size_t n = 0; n < cases.size(); ++n) {
         alignas(16) int16_t samples[64];
-        std::copy(c.coefficients.begin(), c.coefficients.end(), samples);
+        std::copy(cases[n].coefficients.begin(), cases[n].coefficients.end(), samples);
         InverseDctPlain(samples);
-        alignas(16) int16_t wantLuma[kPreviewLumaValues], wantChroma[kPreviewChromaValues];
-        PreviewLumaPlain(samples, wantLuma);
-        PreviewChromaPlain(samples, wantChroma);
-        const Form luma = c.dcOnly ? PreviewTransformSse2<PreviewPlane::Luma, true>
-                                       : PreviewTransformSse2<PreviewPlane::Luma, false>;
-        const Form chroma = c.dcOnly ? PreviewTransformSse2<PreviewPlane::Chroma, true>
-                                         : PreviewTransformSse2<PreviewPlane::Chroma, false>;
-        for (bool isLuma : {true, false}) {
-            // The coefficients in the transform's order.
-            alignas(16) int16_t coefficients[64], got[kPreviewChromaValues];
-            for (int k = 0; k < 64; ++k)
-                coefficients[LaneOrderIndex(k)] = c.coefficients[k];
-            (isLuma ? luma : chroma)(coefficients, got);
-            if (isLuma) {
-                ASSERT_EQ(std::memcmp(got, wantLuma, sizeof wantLuma), 0) << "DC " << c.coefficients[0];
-            } else {
-                ASSERT_EQ(std::memcmp(got, wantChroma, sizeof wantChroma), 0) << "DC " << c.coefficients[0];
-            }
-            ASSERT_EQ(std::count(coefficients, coefficients + 64, 0), 64);
-        }
+        PreviewLumaPlain(samples, wants[n].values[0]);
+        PreviewChromaPlain(samples, wants[n].values[1]);
+        for (int k = 0; k < 64; ++k)
+            wants[n].coefficients[LaneOrderIndex(k)] = cases[n].coefficients[k];
     }
+    const int sizes[2] = {kPreviewLumaValues, kPreviewChromaValues};
+    using Form = void (*)(int16_t*, int16_t*);
+    const Form singles[2][2] = {
+        {PreviewTransformSse2<PreviewPlane::Luma, false>, PreviewTransformSse2<PreviewPlane::Luma, true>},
+        {PreviewTransformSse2<PreviewPlane::Chroma, false>, PreviewTransformSse2<PreviewPlane::Chroma, true>}};
+    using PairForm = void (*)(int16_t*, int16_t*, int);
+    const PairForm pairs[2] = {PreviewTransformPairSse2<PreviewPlane::Luma>,
+                               PreviewTransformPairSse2<PreviewPlane::Chroma>};
+    for (size_t n = 0; n < cases.size(); ++n)
+        for (int plane = 0; plane < 2; ++plane) {
+            alignas(16) int16_t coefficients[2 * kPreviewBlockValues], got[2 * kPreviewChromaValues];
+            std::copy_n(wants[n].coefficients, 64, coefficients);
+            singles[plane][cases[n].dcOnly](coefficients, got);
+            ASSERT_EQ(std::memcmp(got, wants[n].values[plane], sizes[plane] * sizeof(int16_t)), 0)
+                << "plane " << plane << " DC " << cases[n].coefficients[0];
+            ASSERT_EQ(std::count(coefficients, coefficients + 64, 0), 64);
+            // Beside the next blocks: long and short, coded and DC alone, in
+            // either place.
+            for (size_t step = 1; step <= 3; ++step) {
+                const size_t m = (n + step) % cases.size();
+                std::copy_n(wants[n].coefficients, 64, coefficients);
+                std::copy_n(wants[m].coefficients, 64, coefficients + kPreviewBlockValues);
+                pairs[plane](coefficients, got, int{!cases[n].dcOnly} | int{!cases[m].dcOnly} << 1);
+                ASSERT_EQ(std::memcmp(got, wants[n].values[plane], sizes[plane] * sizeof(int16_t)), 0)
+                    << "pair, plane " << plane << " DC " << cases[n].coefficients[0];
+                ASSERT_EQ(std::memcmp(got + sizes[plane], wants[m].values[plane], sizes[plane] * sizeof(int16_t)), 0)
+                    << "pair, plane " << plane << " DC " << cases[m].coefficients[0];
+                ASSERT_EQ(std::count(coefficients, coefficients + 64, 0), 64);
+                ASSERT_EQ(std::count(coefficients + kPreviewBlockValues, coefficients + kPreviewBlockValues + 64, 0), 64);
+            }
+        }
 }
