@@ -431,13 +431,16 @@ void DrawPreviewRowSse2(const uint32_t* colours, const PreviewRowLayout& layout,
 
 void StreamPreviewRow(const uint8_t* from, size_t bytes, uint8_t* to)
 {
-    // Up to the first 16-byte boundary of the target, whole 16 bytes from
-    // there, then the rest.
-    const size_t head = std::min(bytes, static_cast<size_t>(-reinterpret_cast<uintptr_t>(to) & 15));
+    // Whole cache lines of the target in streaming stores; the part lines
+    // at either end (shared with the rows beside) in plain stores, since
+    // streaming a part of a line costs a read of the line in memory.
+    const size_t head = std::min(bytes, static_cast<size_t>(-reinterpret_cast<uintptr_t>(to) & 63));
     std::memcpy(to, from, head);
     size_t k = head;
-    for (; k + 16 <= bytes; k += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(to + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+    for (; k + 64 <= bytes; k += 64)
+        for (size_t q = k; q < k + 64; q += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + q),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + q)));
     std::memcpy(to + k, from + k, bytes - k);
 }
 

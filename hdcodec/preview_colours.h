@@ -82,8 +82,8 @@ void PreviewColourRowsSse2(const int16_t* luma, const int16_t* cr, const int16_t
 void DrawPreviewRowPlain(const uint32_t* colours, const PreviewRowLayout& layout, int blocks, uint8_t* row);
 void DrawPreviewRowSse2(const uint32_t* colours, const PreviewRowLayout& layout, int blocks, uint8_t* row);
 
-// Copies `bytes` bytes of a drawn row to the picture (as std::memcpy), in
-// streaming stores where the target allows: they go to memory without the
+// Copies `bytes` bytes of a drawn row to the picture (as std::memcpy), its
+// whole cache lines in streaming stores: they go to memory without the
 // picture's lines being read first.  The caller fences them (_mm_sfence)
 // before the picture is handed on.
 void StreamPreviewRow(const uint8_t* from, size_t bytes, uint8_t* to);

@@ -442,11 +442,13 @@ TEST(FastDecode, StreamPreviewRowCopiesExactly)
     std::mt19937 rng(3);
     for (uint8_t& v : from)
         v = static_cast<uint8_t>(rng());
-    for (size_t shift : {0, 1, 3, 8, 15})
-        for (size_t bytes : {0, 1, 15, 16, 17, 47, 2880, 3 * 1920}) {
-            std::vector<uint8_t> to(bytes + 64, 0xEE), want(to);
-            std::memcpy(want.data() + shift, from.data() + 5, bytes);
-            StreamPreviewRow(from.data() + 5, bytes, to.data() + shift);
+    // Targets at every kind of offset from a cache line.
+    for (size_t shift : {0, 1, 3, 8, 15, 16, 48, 63})
+        for (size_t bytes : {0, 1, 15, 16, 17, 63, 64, 65, 127, 2880, 3 * 1920}) {
+            std::vector<uint8_t> to(bytes + 192, 0xEE), want(to);
+            const size_t at = (-reinterpret_cast<uintptr_t>(to.data()) & 63) + shift;
+            std::memcpy(want.data() + at, from.data() + 5, bytes);
+            StreamPreviewRow(from.data() + 5, bytes, to.data() + at);
             ASSERT_EQ(to, want) << shift << " " << bytes;
         }
 }
