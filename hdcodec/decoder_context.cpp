@@ -7,6 +7,7 @@
 #include "hdcodec/ac_vlc.h"
 #include "hdcodec/hd_tables.h"
 #include "hdcodec/inverse_dct.h"
+#include "hdcodec/preview_order.h"
 
 namespace hdcodec {
 
@@ -24,8 +25,16 @@ DecoderContext::DecoderContext()
     vlc_ = VlcPrefixTable();
     ownAreaVlc_ = OwnAreaVlcTable();
     pairs_ = &CodePairTable();
-    coeffStorage_ = std::aligned_alloc(16, 40 * 64 * sizeof(int16_t));
+    // The coefficients, then the preview's band colours and row.
+    constexpr size_t kCoefficientBytes = 40 * 64 * sizeof(int16_t);
+    constexpr size_t kBandColourBytes = kPreviewBandLines / 2 * kBandColourStride * sizeof(uint32_t);
+    constexpr size_t kBytes = (kCoefficientBytes + kBandColourBytes + kRowBufferBytes + 63) & ~size_t{63};
+    coeffStorage_ = std::aligned_alloc(64, kBytes);
     coeffs_ = static_cast<int16_t*>(coeffStorage_);
+    if (coeffStorage_) {
+        bandColours_ = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(coeffStorage_) + kCoefficientBytes);
+        rowBuffer_ = static_cast<uint8_t*>(coeffStorage_) + kCoefficientBytes + kBandColourBytes;
+    }
     for (int s = 0; s < BitBuffer::kChainSlots; ++s)
         if (!bits_.Allocate(s, kSlotBits))
             coeffs_ = nullptr;

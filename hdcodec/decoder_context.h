@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "hdcodec/bit_buffer.h"
+#include "hdcodec/preview_colours.h"
 
 namespace hdcodec {
 
@@ -141,6 +142,12 @@ private:
     void FastMacroblockCoefficients(int m, const uint8_t* video);
     void DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* output, int width, int height, int mode,
                             bool inOrder);
+    // A band drawn row by row: the colours of the macroblock whose transform
+    // is in slot 2 (in frame mode) go to the band's colour rows (band lines
+    // from `top`); DrawBandRowsFast draws the band's rows from the colours
+    // of its first `blocks` blocks of each row.
+    void ColourMacroblockFast(MacroblockPlace place, int top, int mode);
+    void DrawBandRowsFast(int top, int blocks, uint8_t* output, int width, int height);
 
     // Current block.
     int step_ = 0;
@@ -177,6 +184,15 @@ private:
     int slotStart_[6] = {};
     uint8_t chain_[5 * 64 + 16] = {};
     uint8_t mbDctMode_[5] = {};
+    // The preview's colours of a band, a row of them for each line pair
+    // (colour t of the block at coded column 8k at 4k + t), and where its
+    // blocks land in a picture row.
+    static constexpr int kBandColourStride = 720;
+    uint32_t* bandColours_ = nullptr;
+    // A picture row as it is drawn, before it is copied to the picture.
+    static constexpr int kRowBufferBytes = 3 * 1920 + 64;
+    uint8_t* rowBuffer_ = nullptr;
+    PreviewRowLayout rowLayout_;
     BitBuffer bits_;
     int16_t* coeffs_ = nullptr;
     void* coeffStorage_ = nullptr;

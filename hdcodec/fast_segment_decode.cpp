@@ -17,19 +17,6 @@ namespace hdcodec {
 
 namespace {
 
-// Where a block at coded column `column` lands at the display width.
-int ExpandedColumn(int column, int mode)
-{
-    switch (mode) {
-    case 1:
-        return std::min(column * 1920 / 1280, 1906);
-    case 3:
-        return std::min(column * 1920 / 1440, 1908);
-    default:
-        return std::min(column * 1280 / 960, 1266);
-    }
-}
-
 // The DCT mode bit of a macroblock's video block.
 int PreviewDctMode(const uint8_t* video)
 {
@@ -80,11 +67,56 @@ void DecoderContext::DecodeSegmentFast(int c, int i, int j, uint8_t* output, int
     DecodeMacroblocksFast(macroblocks, 5, output, width, height, frame, mode, false);
 }
 
+void DecoderContext::ColourMacroblockFast(MacroblockPlace place, int top, int mode)
+{
+    const int16_t* luma = Coefficients(2, 0);
+    const int16_t* chroma = luma + 4 * kPreviewLumaValues;
+    for (int b = 0; b < 4; ++b) {
+        const LumaBlockPlace at = PlaceLumaBlock(place, b, 0, mode);
+        const int16_t* c = chroma + kPreviewChromaValues * (b / 2) + 4 * (b % 2);
+        PreviewColourRowsSse2(luma + kPreviewLumaValues * b, c, c + 2 * kPreviewChromaValues,
+                              bandColours_ + (at.line - top) / 2 * kBandColourStride + at.column / 2,
+                              kBandColourStride);
+    }
+}
+
+void DecoderContext::DrawBandRowsFast(int top, int blocks, uint8_t* output, int width, int height)
+{
+    if (blocks == 0)
+        return;
+    const ptrdiff_t pitch = static_cast<ptrdiff_t>((static_cast<size_t>(width) * 3 + 3) & ~size_t{3});
+    const int lines = std::min(kPreviewBandLines, height - top);
+    const size_t first = 3 * rowLayout_.first[0];
+    const size_t bytes = 3 * static_cast<size_t>(rowLayout_.first[blocks - 1] + rowLayout_.pixels[blocks - 1]) - first;
+    // Each row is drawn in a buffer (its blocks' stores overlap and run
+    // past their ends) and streamed to its place: the picture is written
+    // once, in whole lines, without reading it first.
+    for (int line = 0; line < lines; ++line) {
+        const int picture = top + line;
+        uint8_t* row = output + (flip_ ? height - 1 - picture : picture) * pitch;
+        if (line % 2 == 0)
+            DrawPreviewRowSse2(bandColours_ + line / 2 * kBandColourStride, rowLayout_, blocks, rowBuffer_);
+        StreamPreviewRow(rowBuffer_ + first, bytes, row + first);
+    }
+    _mm_sfence();
+}
+
 void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks, int count, uint8_t* output, int width,
                                            int height, const uint8_t* frame, int mode, bool inOrder)
 {
     if (!Ready())
         return;
+    if (rowLayout_.mode != mode || rowLayout_.expand != expand_ || rowLayout_.width != width)
+        rowLayout_ = MakePreviewRowLayout(mode, expand_, width);
+    // A whole band is drawn row by row once the colours of all its blocks
+    // are in place, a row of them for each line pair; anything else block by
+    // block.  A macroblock in field mode (whose line pairs differ) ends the
+    // rows: those of the macroblocks before it are drawn, and the rest of
+    // the band block by block.
+    const int cw = CodedWidth(mode);
+    const int top = count > 0 ? macroblocks[0].place.y / kPreviewBandLines * kPreviewBandLines : 0;
+    const bool strip = count > 0 && macroblocks[0].place.y >= 1072;
+    bool inRows = inOrder && count * (strip ? 32 : 16) == cw;
     // The coefficients in macroblock slots 0 and 1 (blocks of
     // kPreviewBlockValues), kept zero between macroblocks (the transform
     // clears them); what the transform gives the colours in slot 2.
@@ -115,8 +147,18 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
             PreviewTransformPairSse2<PreviewPlane::Chroma>(coefficients + kPreviewBlockValues * (4 + b),
                                                            chroma + kPreviewChromaValues * b, coded >> (4 + b) & 3);
         }
-        DrawMacroblockFast(2, macroblocks[k].place, output, width, height, mode, inOrder);
+        const MacroblockPlace place = macroblocks[k].place;
+        if (inRows && mbDctMode_[2] == 1 && place.y < 1072 && !Is720Mode(mode)) {
+            DrawBandRowsFast(top, place.x / 8, output, width, height);
+            inRows = false;
+        }
+        if (inRows)
+            ColourMacroblockFast(place, top, mode);
+        else
+            DrawMacroblockFast(2, place, output, width, height, mode, inOrder);
     }
+    if (inRows)
+        DrawBandRowsFast(top, rowLayout_.blocks, output, width, height);
 }
 
 void DecoderContext::DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* output, int width, int height, int mode,
@@ -126,15 +168,12 @@ void DecoderContext::DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* o
     const int16_t* chroma = luma + 4 * kPreviewLumaValues;
     const ptrdiff_t pitch = static_cast<ptrdiff_t>((static_cast<size_t>(width) * 3 + 3) & ~size_t{3});
     const int cw = CodedWidth(mode);
-    const PreviewSpread spread = !expand_ ? PreviewSpread::Coded
-                                 : Is720Mode(mode) ? PreviewSpread::Wide720
-                                                   : PreviewSpread::Wide;
+    const PreviewRowLayout& layout = rowLayout_;
+    const PreviewSpread spread = layout.spread;
     // Where a block at coded column `column` begins and where the next one
     // of its row begins: the last one of a row reaches the right edge.
-    auto first = [&](int column) { return expand_ ? ExpandedColumn(column, mode) : column; };
-    auto end = [&](int column) {
-        return !expand_ ? column + 8 : column + 8 < cw ? ExpandedColumn(column + 8, mode) : width;
-    };
+    auto first = [&](int column) { return static_cast<int>(layout.first[column / 8]); };
+    auto end = [&](int column) { return layout.first[column / 8] + layout.pixels[column / 8]; };
     // A block with a neighbour to its right, which is drawn after it in
     // picture order, may write over that neighbour's first bytes.
     auto draw = [&](int b, PreviewBlockDrawer drawer, int from, int to, bool slack) {

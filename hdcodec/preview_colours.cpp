@@ -1,8 +1,11 @@
 #include "hdcodec/preview_colours.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <emmintrin.h>
+
+#include "hdcodec/hd_tables.h"
 
 namespace hdcodec {
 
@@ -151,63 +154,114 @@ inline __m128i RowBytes(const __m128i groups[4])
     return v;
 }
 
-template <int kOffset, int kGroups>
+template <int kOffset, int kGroups, int kRows>
 inline void StoreRowBytes(const __m128i groups[4], uint8_t* row0, uint8_t* row1)
 {
     const __m128i v = RowBytes<kOffset, kGroups>(groups);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row0 + kOffset), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row1 + kOffset), v);
+    if constexpr (kRows == 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row1 + kOffset), v);
 }
 
-// The block for a spread and a pixel count of 6 or more (at least 16 bytes a
-// row): each row in whole 16-byte stores, the last one ending at the row's
-// end; or, with kSlack, each group of four pixels stored whole (12 bytes and
-// 4 more) over the spare bytes of the one before, the last one running up to
-// kPreviewSlackBytes past the row's end.
-template <int kSpread, int kPixels, bool kSlack>
-void DrawBlockSse2(const int16_t* luma, const int16_t* cr, const int16_t* cb, uint8_t* first, ptrdiff_t stride)
+// One row pair of a block (its four colours x, colour t in dword t) for a
+// spread and a pixel count of 6 or more (at least 16 bytes a row), into
+// row0 and row1 (row0 alone when kRows is 1): each row in whole 16-byte stores, the last one ending at
+// the row's end; or, with kSlack, each group of four pixels stored whole (12
+// bytes and 4 more) over the spare bytes of the one before, the last one
+// running up to kPreviewSlackBytes past the row's end.
+template <int kSpread, int kPixels, bool kSlack, int kRows = 2>
+inline void DrawRowPairSse2(__m128i x, uint8_t* row0, uint8_t* row1)
 {
     static_assert(kPixels >= 6 && kPixels <= kMaxPreviewBlockPixels);
     constexpr int kBytes = 3 * kPixels, kGroups = (kPixels + 3) / 4;
     static_assert(12 * kGroups + 4 - kBytes <= kPreviewSlackBytes);
+    if constexpr (kSlack) {
+        const ColourPairs colours(x);
+        __m128i groups[4];
+        groups[0] = GroupOfPairs<kSpread, 0>(colours);
+        if constexpr (kGroups > 1)
+            groups[1] = GroupOfPairs<kSpread, 1>(colours);
+        if constexpr (kGroups > 2)
+            groups[2] = GroupOfPairs<kSpread, 2>(colours);
+        if constexpr (kGroups > 3)
+            groups[3] = GroupOfPairs<kSpread, 3>(colours);
+        for (int g = 0; g < kGroups; ++g) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row0 + 12 * g), groups[g]);
+            if constexpr (kRows == 2)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row1 + 12 * g), groups[g]);
+        }
+        return;
+    }
+    constexpr int kOrder0 = PixelOrder<kSpread, 0>(), kOrder1 = PixelOrder<kSpread, 1>(),
+                  kOrder2 = PixelOrder<kSpread, 2>(), kOrder3 = PixelOrder<kSpread, 3>();
+    __m128i groups[4];
+    groups[0] = PackPixels(_mm_shuffle_epi32(x, kOrder0));
+    if constexpr (kGroups > 1)
+        groups[1] = PackPixels(_mm_shuffle_epi32(x, kOrder1));
+    if constexpr (kGroups > 2)
+        groups[2] = PackPixels(_mm_shuffle_epi32(x, kOrder2));
+    if constexpr (kGroups > 3)
+        groups[3] = PackPixels(_mm_shuffle_epi32(x, kOrder3));
+    StoreRowBytes<0, kGroups, kRows>(groups, row0, row1);
+    if constexpr (kBytes >= 32)
+        StoreRowBytes<16, kGroups, kRows>(groups, row0, row1);
+    if constexpr (kBytes >= 48)
+        StoreRowBytes<32, kGroups, kRows>(groups, row0, row1);
+    if constexpr (kBytes % 16 != 0)
+        StoreRowBytes<kBytes - 16, kGroups, kRows>(groups, row0, row1);
+}
+
+// Pixels 2k and 2k + 1 of a row, 6 bytes in an 8-byte store, for pieces k
+// to kEnd - 1: each store writes 2 bytes past its pixels, which the next
+// piece writes again.
+template <int kSpread, int k, int kEnd>
+inline void StorePieces(const ColourPairs& pairs, uint8_t* row)
+{
+    if constexpr (k < kEnd) {
+        constexpr const uint8_t* c = kPreviewPixelColour[kSpread] + 2 * k;
+        constexpr int a = c[0], b = c[1];
+        static_assert(b == a || b == a + 1);
+        // The qword that holds the pair: the high one for (2, 2), (3, 3)
+        // and (2, 3).
+        const __m128i v = a == b ? (a % 2 == 0 ? pairs.same02 : pairs.same13) : a == 1 ? pairs.next1 : pairs.next02;
+        if constexpr (a >= 2)
+            _mm_storeh_pi(reinterpret_cast<__m64*>(row + 6 * k), _mm_castsi128_ps(v));
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 6 * k), v);
+        StorePieces<kSpread, k + 1, kEnd>(pairs, row);
+    }
+}
+
+// One row of a block, as DrawRowPairSse2 draws it; with kSlack in 8-byte
+// stores of two pixels each.
+template <int kSpread, int kPixels, bool kSlack>
+inline void DrawRowSse2(__m128i x, uint8_t* row)
+{
+    if constexpr (kSlack)
+        StorePieces<kSpread, 0, (kPixels + 1) / 2>(ColourPairs(x), row);
+    else
+        DrawRowPairSse2<kSpread, kPixels, kSlack, 1>(x, row, nullptr);
+}
+
+// The block for a spread and a pixel count of 6 or more, row pair by row
+// pair as DrawRowPairSse2 draws them.
+template <int kSpread, int kPixels, bool kSlack>
+void DrawBlockSse2(const int16_t* luma, const int16_t* cr, const int16_t* cb, uint8_t* first, ptrdiff_t stride)
+{
     __m128i pairs[4];
     ColourPairsSse2(luma, cr, cb, pairs);
-    for (int p = 0; p < 4; ++p) {
-        uint8_t* row0 = first + 2 * p * stride;
-        uint8_t* row1 = row0 + stride;
-        if constexpr (kSlack) {
-            const ColourPairs colours(pairs[p]);
-            __m128i groups[4];
-            groups[0] = GroupOfPairs<kSpread, 0>(colours);
-            if constexpr (kGroups > 1)
-                groups[1] = GroupOfPairs<kSpread, 1>(colours);
-            if constexpr (kGroups > 2)
-                groups[2] = GroupOfPairs<kSpread, 2>(colours);
-            if constexpr (kGroups > 3)
-                groups[3] = GroupOfPairs<kSpread, 3>(colours);
-            for (int g = 0; g < kGroups; ++g) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row0 + 12 * g), groups[g]);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row1 + 12 * g), groups[g]);
-            }
-            continue;
-        }
-        constexpr int kOrder0 = PixelOrder<kSpread, 0>(), kOrder1 = PixelOrder<kSpread, 1>(),
-                      kOrder2 = PixelOrder<kSpread, 2>(), kOrder3 = PixelOrder<kSpread, 3>();
-        __m128i groups[4];
-        groups[0] = PackPixels(_mm_shuffle_epi32(pairs[p], kOrder0));
-        if constexpr (kGroups > 1)
-            groups[1] = PackPixels(_mm_shuffle_epi32(pairs[p], kOrder1));
-        if constexpr (kGroups > 2)
-            groups[2] = PackPixels(_mm_shuffle_epi32(pairs[p], kOrder2));
-        if constexpr (kGroups > 3)
-            groups[3] = PackPixels(_mm_shuffle_epi32(pairs[p], kOrder3));
-        StoreRowBytes<0, kGroups>(groups, row0, row1);
-        if constexpr (kBytes >= 32)
-            StoreRowBytes<16, kGroups>(groups, row0, row1);
-        if constexpr (kBytes >= 48)
-            StoreRowBytes<32, kGroups>(groups, row0, row1);
-        if constexpr (kBytes % 16 != 0)
-            StoreRowBytes<kBytes - 16, kGroups>(groups, row0, row1);
+    for (int p = 0; p < 4; ++p)
+        DrawRowPairSse2<kSpread, kPixels, kSlack>(pairs[p], first + 2 * p * stride, first + (2 * p + 1) * stride);
+}
+
+// The first `pixels` pixels of a block row from its four colours.
+inline void DrawColourRow(const uint32_t* c, const uint8_t* colourOf, int pixels, uint8_t* row)
+{
+    for (int k = 0; k < pixels; ++k) {
+        const uint32_t v = c[colourOf[k]];
+        row[3 * k] = static_cast<uint8_t>(v);
+        row[3 * k + 1] = static_cast<uint8_t>(v >> 8);
+        row[3 * k + 2] = static_cast<uint8_t>(v >> 16);
     }
 }
 
@@ -215,16 +269,8 @@ void DrawBlockSse2(const int16_t* luma, const int16_t* cr, const int16_t* cb, ui
 void DrawColours(const uint32_t colours[16], PreviewSpread spread, int pixels, uint8_t* first, ptrdiff_t stride)
 {
     const uint8_t* colourOf = kPreviewPixelColour[static_cast<int>(spread)];
-    for (int r = 0; r < 8; ++r) {
-        const uint32_t* c = colours + 4 * (r / 2);
-        uint8_t* row = first + r * stride;
-        for (int k = 0; k < pixels; ++k) {
-            const uint32_t v = c[colourOf[k]];
-            row[3 * k] = static_cast<uint8_t>(v);
-            row[3 * k + 1] = static_cast<uint8_t>(v >> 8);
-            row[3 * k + 2] = static_cast<uint8_t>(v >> 16);
-        }
-    }
+    for (int r = 0; r < 8; ++r)
+        DrawColourRow(colours + 4 * (r / 2), colourOf, pixels, first + r * stride);
 }
 
 } // namespace
@@ -288,6 +334,111 @@ void DrawPreviewBlockSse2(const int16_t* luma, const int16_t* cr, const int16_t*
     uint32_t colours[16];
     PreviewColoursSse2(luma, cr, cb, colours);
     DrawColours(colours, spread, pixels, first, stride);
+}
+
+namespace {
+
+// Where a block at coded column `column` lands at the display width.
+int ExpandedColumn(int column, int mode)
+{
+    switch (mode) {
+    case 1:
+        return std::min(column * 1920 / 1280, 1906);
+    case 3:
+        return std::min(column * 1920 / 1440, 1908);
+    default:
+        return std::min(column * 1280 / 960, 1266);
+    }
+}
+
+// The blocks of a row for one spread: those of the widths that inner blocks
+// have in the SSE2 forms (with their slack stores), the others (at the row's
+// right end) pixel by pixel.
+template <int kSpread>
+void DrawRowSse2(const uint32_t* colours, const PreviewRowLayout& layout, int blocks, uint8_t* row)
+{
+    constexpr bool kCoded = kSpread == static_cast<int>(PreviewSpread::Coded);
+    for (int k = 0; k < blocks; ++k) {
+        const uint32_t* c = colours + 4 * k;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+        uint8_t* at = row + 3 * layout.first[k];
+        const int pixels = layout.pixels[k];
+        if (kCoded && pixels == 8)
+            DrawRowSse2<kSpread, 8, true>(x, at);
+        else if (!kCoded && pixels == 12)
+            DrawRowSse2<kSpread, 12, true>(x, at);
+        else if (!kCoded && pixels == 11)
+            DrawRowSse2<kSpread, 11, true>(x, at);
+        else if (!kCoded && pixels == 10)
+            DrawRowSse2<kSpread, 10, true>(x, at);
+        else
+            DrawColourRow(c, kPreviewPixelColour[kSpread], pixels, at);
+    }
+}
+
+} // namespace
+
+PreviewRowLayout MakePreviewRowLayout(int mode, bool expand, int width)
+{
+    PreviewRowLayout layout;
+    layout.spread = !expand ? PreviewSpread::Coded : Is720Mode(mode) ? PreviewSpread::Wide720 : PreviewSpread::Wide;
+    layout.mode = mode;
+    layout.expand = expand;
+    layout.width = width;
+    const int cw = CodedWidth(mode);
+    layout.blocks = cw / 8;
+    for (int k = 0; k < layout.blocks; ++k) {
+        const int column = 8 * k;
+        const int from = expand ? ExpandedColumn(column, mode) : column;
+        const int to = !expand ? column + 8 : column + 8 < cw ? ExpandedColumn(column + 8, mode) : width;
+        const int pixels = std::clamp(to - from, 0, kMaxPreviewBlockPixels);
+        layout.first[k] = static_cast<uint16_t>(from);
+        layout.pixels[k] = static_cast<uint8_t>(pixels);
+    }
+    return layout;
+}
+
+void PreviewColourRowsSse2(const int16_t* luma, const int16_t* cr, const int16_t* cb, uint32_t* first,
+                           ptrdiff_t step)
+{
+    __m128i pairs[4];
+    ColourPairsSse2(luma, cr, cb, pairs);
+    for (int p = 0; p < 4; ++p)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + p * step), pairs[p]);
+}
+
+void DrawPreviewRowPlain(const uint32_t* colours, const PreviewRowLayout& layout, int blocks, uint8_t* row)
+{
+    const uint8_t* colourOf = kPreviewPixelColour[static_cast<int>(layout.spread)];
+    for (int k = 0; k < blocks; ++k)
+        DrawColourRow(colours + 4 * k, colourOf, layout.pixels[k], row + 3 * layout.first[k]);
+}
+
+void DrawPreviewRowSse2(const uint32_t* colours, const PreviewRowLayout& layout, int blocks, uint8_t* row)
+{
+    switch (layout.spread) {
+    case PreviewSpread::Coded:
+        DrawRowSse2<static_cast<int>(PreviewSpread::Coded)>(colours, layout, blocks, row);
+        break;
+    case PreviewSpread::Wide:
+        DrawRowSse2<static_cast<int>(PreviewSpread::Wide)>(colours, layout, blocks, row);
+        break;
+    case PreviewSpread::Wide720:
+        DrawRowSse2<static_cast<int>(PreviewSpread::Wide720)>(colours, layout, blocks, row);
+        break;
+    }
+}
+
+void StreamPreviewRow(const uint8_t* from, size_t bytes, uint8_t* to)
+{
+    // Up to the first 16-byte boundary of the target, whole 16 bytes from
+    // there, then the rest.
+    const size_t head = std::min(bytes, static_cast<size_t>(-reinterpret_cast<uintptr_t>(to) & 15));
+    std::memcpy(to, from, head);
+    size_t k = head;
+    for (; k + 16 <= bytes; k += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+    std::memcpy(to + k, from + k, bytes - k);
 }
 
 } // namespace hdcodec

@@ -52,4 +52,40 @@ using PreviewBlockDrawer = void (*)(const int16_t* luma, const int16_t* cr, cons
                                     ptrdiff_t stride);
 PreviewBlockDrawer PreviewBlockDrawerSse2(PreviewSpread spread, int pixels, bool slack);
 
+// Where the luma blocks of a picture row land: block k (coded columns 8k ..
+// 8k + 7) from pixel first[k], pixels[k] pixels wide, at the coded width or
+// (expand) at scaled columns of the display width, the last block of a row
+// reaching its right edge.
+inline constexpr int kMaxPreviewRowBlocks = 180;
+struct PreviewRowLayout {
+    PreviewSpread spread = PreviewSpread::Coded;
+    int mode = 0;
+    bool expand = false;
+    int width = 0;    // of the picture
+    int blocks = 0;   // coded width / 8
+    uint16_t first[kMaxPreviewRowBlocks] = {};
+    uint8_t pixels[kMaxPreviewRowBlocks] = {};
+};
+// The layout of a mode (1..4) in a picture `width` pixels wide (the coded or
+// the display width; expand only at the display width).
+PreviewRowLayout MakePreviewRowLayout(int mode, bool expand, int width);
+
+// The colours of a luma block (arguments as PreviewColours*) stored four to
+// a row pair: colours 4p .. 4p + 3 at first + p * step.
+void PreviewColourRowsSse2(const int16_t* luma, const int16_t* cr, const int16_t* cb, uint32_t* first,
+                           ptrdiff_t step);
+
+// Draws the first `blocks` blocks of a picture row from their colours
+// (block k's four at colours + 4k, B | G << 8 | R << 16): the plain form
+// exactly the bytes that they cover; the SSE2 form may also write up to
+// kPreviewSlackBytes past them.
+void DrawPreviewRowPlain(const uint32_t* colours, const PreviewRowLayout& layout, int blocks, uint8_t* row);
+void DrawPreviewRowSse2(const uint32_t* colours, const PreviewRowLayout& layout, int blocks, uint8_t* row);
+
+// Copies `bytes` bytes of a drawn row to the picture (as std::memcpy), in
+// streaming stores where the target allows: they go to memory without the
+// picture's lines being read first.  The caller fences them (_mm_sfence)
+// before the picture is handed on.
+void StreamPreviewRow(const uint8_t* from, size_t bytes, uint8_t* to);
+
 } // namespace hdcodec

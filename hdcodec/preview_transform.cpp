@@ -201,8 +201,18 @@ void PreviewTransformPairSse2(int16_t* coefficients, int16_t* values, int coded)
 {
     constexpr Shape kShape = kUsual[static_cast<int>(kPlane)];
     int16_t* second = coefficients + kPreviewBlockValues;
-    if (coded == 3 && Usual<kPlane>(coefficients) && Usual<kPlane>(second))
-        return Form<kPlane, kShape, kShape>(coefficients, values);
+    if (coded == 3) {
+        switch (int{Usual<kPlane>(coefficients)} | int{Usual<kPlane>(second)} << 1) {
+        case 3:
+            return Form<kPlane, kShape, kShape>(coefficients, values);
+        case 2:
+            return Form<kPlane, kAny, kShape>(coefficients, values);
+        case 1:
+            return Form<kPlane, kShape, kAny>(coefficients, values);
+        default:
+            return Form<kPlane, kAny, kAny>(coefficients, values);
+        }
+    }
     // Flat areas give blocks of a DC alone.
     if (coded == 0)
         return Form<kPlane, kDcAlone, kDcAlone>(coefficients, values);

@@ -43,14 +43,16 @@ public:
         }
         path_ = path;
         sourceFolder_ = path.substr(0, path.find_last_of('/') + 1);
+        // The kind from the file's name alone (the folders may hold any word).
+        const std::string name = path.substr(sourceFolder_.size());
         SourceInfo& s = Source();
         s.ClearKind();
         if (EndsWith(path, ".avi")) {
             s.AviSource = 1;
-            s.OwnReader = path.find("dv") == std::string::npos;
+            s.OwnReader = name.find("dv") == std::string::npos;
             s.QuickTimeSource = !s.OwnReader;
             s.DvAvi = !s.OwnReader;
-            s.UncompressedAvi = path.find("raw") != std::string::npos;
+            s.UncompressedAvi = name.find("raw") != std::string::npos;
             s.FrameRate = 30;
         } else if (EndsWith(path, ".mxf")) {
             s.MxfSource = s.OwnReader = 1;

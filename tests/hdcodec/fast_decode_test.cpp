@@ -395,6 +395,100 @@ TEST(FastDecode, PreviewBlockSse2EqualsPlain)
     }
 }
 
+// A row drawn from its blocks' colours by the SSE2 code and by the plain
+// code gives the same bytes for every layout (coded and display width of
+// each mode) and any number of leading blocks; the SSE2 code writes nothing
+// past the spare bytes after them.  The colours of a block stored four to a
+// row pair are those of PreviewColoursPlain.
+TEST(FastDecode, PreviewRowSse2EqualsPlain)
+{
+    std::mt19937 rng(11);
+    std::vector<uint32_t> colours(4 * kMaxPreviewRowBlocks);
+    for (int n = 0; n < 40; ++n) {
+        for (int k = 0; k < kMaxPreviewRowBlocks; ++k) {
+            const ColourInputs in = RandomColourInputs(rng, n % 3);
+            const int16_t* cr = in.chroma + 4 * (k % 2);
+            uint32_t plain[16];
+            PreviewColoursPlain(in.luma, cr, cr + kPreviewChromaValues, plain);
+            alignas(16) uint32_t rows[4][8];
+            PreviewColourRowsSse2(in.luma, cr, cr + kPreviewChromaValues, rows[0], 8);
+            for (int p = 0; p < 4; ++p)
+                ASSERT_EQ(std::memcmp(rows[p], plain + 4 * p, 16), 0) << n << " block " << k << " pair " << p;
+            std::copy_n(plain + 4 * (k % 4), 4, colours.begin() + 4 * k);
+        }
+        for (const ModeInfo& info : kModes)
+            for (bool expand : {false, true}) {
+                const int width = expand ? DisplayWidth(info.mode) : CodedWidth(info.mode);
+                const PreviewRowLayout layout = MakePreviewRowLayout(info.mode, expand, width);
+                for (int blocks : {layout.blocks, layout.blocks - 1, layout.blocks / 2 + n % 3, 1}) {
+                    const size_t end = 3 * static_cast<size_t>(layout.first[blocks - 1] + layout.pixels[blocks - 1]);
+                    std::vector<uint8_t> a(3 * width + 64, 0xEE), b(a);
+                    DrawPreviewRowSse2(colours.data(), layout, blocks, a.data());
+                    DrawPreviewRowPlain(colours.data(), layout, blocks, b.data());
+                    ASSERT_EQ(std::memcmp(a.data(), b.data(), end), 0) << info.tag << " " << expand << " " << blocks;
+                    for (size_t k = end + kPreviewSlackBytes; k < a.size(); ++k)
+                        ASSERT_EQ(a[k], 0xEE) << info.tag << " " << expand << " " << blocks << " byte " << k;
+                    ASSERT_TRUE(std::all_of(b.begin() + end, b.end(), [](uint8_t v) { return v == 0xEE; }));
+                }
+            }
+    }
+}
+
+// A row streamed to the picture is copied exactly, whatever the alignment of
+// its target and its length.
+TEST(FastDecode, StreamPreviewRowCopiesExactly)
+{
+    std::vector<uint8_t> from(3 * 1920 + 64);
+    std::mt19937 rng(3);
+    for (uint8_t& v : from)
+        v = static_cast<uint8_t>(rng());
+    for (size_t shift : {0, 1, 3, 8, 15})
+        for (size_t bytes : {0, 1, 15, 16, 17, 47, 2880, 3 * 1920}) {
+            std::vector<uint8_t> to(bytes + 64, 0xEE), want(to);
+            std::memcpy(want.data() + shift, from.data() + 5, bytes);
+            StreamPreviewRow(from.data() + 5, bytes, to.data() + shift);
+            ASSERT_EQ(to, want) << shift << " " << bytes;
+        }
+}
+
+// A band drawn row by row (its macroblocks in frame mode) gives the bytes of
+// the same macroblocks drawn block by block, as does a band in which a
+// macroblock in field mode ends the rows (the busy 1080-line frames mix
+// both; in the smooth ones every fifth macroblock is switched to field
+// mode), at both widths and in both row orders.
+TEST(FastDecode, BandRowsEqualBlockByBlockDrawing)
+{
+    for (const ModeInfo& info : kModes)
+        for (int kind = 0; kind < 3; ++kind) {
+            const int mode = info.mode, h = ModeHeight(mode);
+            std::vector<uint8_t> dif = LoadDif(info, kind == 0);
+            ASSERT_FALSE(dif.empty());
+            dif.resize(ModeFrameBytes[mode]);
+            if (kind == 2) {
+                if (Is720Mode(mode))
+                    continue;
+                for (size_t at = 0, n = 0; at < dif.size(); at += kDifBlockBytes)
+                    if (dif[at] >> 5 == 4 && n++ % 5 == 0)
+                        dif[at + 5] |= 0x40;
+            }
+            const bool secondPair = Is720Mode(mode) && (dif[1] & 0x04) == 0;
+            const PreviewOrder& order = PreviewMacroblockOrder(mode, secondPair);
+            for (int width : {DisplayWidth(mode), CodedWidth(mode)})
+                for (int height : {h, -h}) {
+                    SCOPED_TRACE(std::string(info.tag) + " kind " + std::to_string(kind) + " width " +
+                                 std::to_string(width) + " height " + std::to_string(height));
+                    const std::vector<uint8_t> rows = DecodeWith(dif.data(), mode, width, height, 0, 1);
+                    DecoderContext ctx;
+                    ctx.SetJobParameters(height > 0, 1, false, width == DisplayWidth(mode), 24);
+                    std::vector<uint8_t> blocks(rows.size(), 0x5A);
+                    for (int band = 0; band < order.Bands(); ++band)
+                        ctx.DecodeMacroblocksFast(order.Band(band), order.BandSize(band), blocks.data(), width, h,
+                                                  dif.data(), mode, false);
+                    ASSERT_EQ(rows, blocks);
+                }
+        }
+}
+
 // The preview's transform, on random and extreme blocks (with and without
 // coefficients in rows 4 to 7, in rows 6 and 7, or in columns 4 to 7 of
 // rows 5 to 7) and on every DC alone, alone and beside other blocks of every
