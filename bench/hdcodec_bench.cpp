@@ -1,7 +1,9 @@
 // Speed of the HD codec on 1080/60 and 720/60 sequences, with 1 and with 8
 // workers: DIF frames decoded to 24-bit pictures at the display width in
 // full quality (BM_DecodeFrame) and as the quick preview (BM_PreviewDecode,
-// quality 0); pictures of the coded size in the 2-byte form (yuyv422)
+// quality 0), on busy pictures (with noise) and on clean ones (the
+// preview's advantage depends on how many codes a block holds); pictures of
+// the coded size in the 2-byte form (yuyv422)
 // encoded into DIF frames (BM_EncodeFrame, quality 1).
 // The frames and pictures are made with the ffmpeg command line into
 // HDCODEC_BENCH_DIR (or a folder under /tmp) unless they are already there;
@@ -38,6 +40,8 @@ struct Sequence {
 const Sequence kSequences[] = {
     {"hd1080_60", 1, "testsrc2=size=1280x1080:rate=30000/1001,noise=alls=12:allf=t:all_seed=5"},
     {"hd720_60", 2, "testsrc2=size=960x720:rate=60000/1001,noise=alls=12:allf=t:all_seed=5"},
+    {"hd1080_60_clean", 1, "testsrc2=size=1280x1080:rate=30000/1001"},
+    {"hd720_60_clean", 2, "testsrc2=size=960x720:rate=60000/1001"},
 };
 constexpr int kFrames = 30;
 
@@ -212,6 +216,10 @@ BENCHMARK_CAPTURE(BM_DecodeFrame, hd1080_60, 0)->Arg(1)->Arg(8)->UseRealTime()->
 BENCHMARK_CAPTURE(BM_DecodeFrame, hd720_60, 1)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PreviewDecode, hd1080_60, 0)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PreviewDecode, hd720_60, 1)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeFrame, hd1080_60_clean, 2)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeFrame, hd720_60_clean, 3)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PreviewDecode, hd1080_60_clean, 2)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PreviewDecode, hd720_60_clean, 3)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformBlocks, hd1080_60, 0)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SegmentCoefficients, hd1080_60, 0)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SegmentCoefficients, hd720_60, 1)->Unit(benchmark::kMicrosecond);
