@@ -191,17 +191,16 @@ int DecodeOwnAreaCodes(const uint8_t* bytes, int bit, int end, int step, int16_t
 
 namespace {
 
-// The preview's table, indexed by the next kMultiCodeIndexBits bits: the
-// one or two codes (pairs or amplitude-0 codes, no escape and no end of
-// block) that lie wholly inside those bits.  Their total length sits in a
-// table of its own (kSpecialLength where the first code is longer, an
-// escape or the end of block), so that the chain of look-ups from one
-// length to the next reads only that small table; the entry gives the
-// positions of their coefficients after the reader's position and their
-// amplitudes.  A missing second code repeats the first (the same value
-// written again at the same place), so that the reader always moves on to
-// the position after at[1].
-constexpr int kMultiCodeIndexBits = 12;
+// The preview's table: the codes of the full decode's pair table
+// (CodePairTable, indexed by the next kMultiCodeIndexBits bits), laid out
+// for the preview.  Their total length sits in a table of its own
+// (kSpecialLength where the first code is longer, an escape or the end of
+// block), so that the chain of look-ups from one length to the next reads
+// only that small table; the entry gives the positions of their
+// coefficients after the reader's position and their amplitudes.  A missing
+// second code repeats the first (the same value written again at the same
+// place), so that the reader always moves on to the position after at[1].
+constexpr int kMultiCodeIndexBits = kCodePairIndexBits;
 struct MultiCodeEntry {
     uint8_t at[2];
     int8_t amplitude[2];
@@ -233,26 +232,19 @@ struct MultiCodeTable {
                 scaled[k][a + 22] = static_cast<int16_t>((DecodeQuantStep[k] * a) >> 1);
         for (int p = 0; p < kPositions; ++p)
             raster[p] = static_cast<uint8_t>(p < 64 ? LaneOrderIndex(ZigzagOrder[p]) : 64 + p % 64);
+        const CodePairTables& pairs = CodePairTable();
         for (uint32_t idx = 0; idx < (1u << kMultiCodeIndexBits); ++idx) {
-            MultiCodeEntry& t = entry[idx];
-            t = {{0, 0}, {0, 0}};
-            int used = 0, advance = 0, codes = 0;
-            while (codes < 2) {
-                const int rest = kMultiCodeIndexBits - used;
-                const VlcEntry* e = rest > 0 ? PairAtHead(idx & ((1u << rest) - 1), rest) : nullptr;
-                if (!e)
-                    break;
-                used += e->length;
-                t.at[codes] = static_cast<uint8_t>(advance + e->run);
-                t.amplitude[codes] = e->amplitude;
-                advance += e->run + 1;
-                ++codes;
+            const CodePairEntry& pair = pairs.entry[idx];
+            if (pair.firstLength == kSpecialLength) {
+                length[idx] = kSpecialLength;
+                entry[idx] = {{0, 0}, {0, 0}};
+                continue;
             }
-            length[idx] = codes == 0 ? kSpecialLength : static_cast<uint8_t>(used);
-            if (codes == 1) {
-                t.at[1] = t.at[0];
-                t.amplitude[1] = t.amplitude[0];
-            }
+            // Without a second code the pair's second amplitude is 0 at the
+            // first's position.
+            const bool second = pair.length != pair.firstLength;
+            length[idx] = pair.length;
+            entry[idx] = {{pair.at[0], pair.at[1]}, {pair.amplitude[0], second ? pair.amplitude[1] : pair.amplitude[0]}};
         }
     }
 };

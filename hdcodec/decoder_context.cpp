@@ -255,7 +255,7 @@ void DecoderContext::DecodeSegmentCoefficientsReference(int c, int i, int j, con
 
 void DecoderContext::PlaceMacroblock(int c, int i, int j, int m, uint8_t* target, int width, int height, int mode)
 {
-    const ptrdiff_t pitch = static_cast<ptrdiff_t>((static_cast<size_t>(width) * 3 + 3) & ~size_t{3});
+    const ptrdiff_t pitch = static_cast<ptrdiff_t>(PicturePitch(width));
     const MacroblockPlace place = MacroblockPositionTable(mode)[PositionKey(c, m, i, j)];
     // Luma blocks 2h and 2h + 1 lie side by side on the same lines, and
     // chroma blocks 4 + h (Cr) and 6 + h (Cb) serve their 16 columns; both

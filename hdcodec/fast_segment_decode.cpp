@@ -84,7 +84,7 @@ void DecoderContext::DrawBandRowsFast(int top, int blocks, uint8_t* output, int 
 {
     if (blocks == 0)
         return;
-    const ptrdiff_t pitch = static_cast<ptrdiff_t>((static_cast<size_t>(width) * 3 + 3) & ~size_t{3});
+    const ptrdiff_t pitch = static_cast<ptrdiff_t>(PicturePitch(width));
     const int lines = std::min(kPreviewBandLines, height - top);
     const size_t first = 3 * rowLayout_.first[0];
     const size_t bytes = 3 * static_cast<size_t>(rowLayout_.first[blocks - 1] + rowLayout_.pixels[blocks - 1]) - first;
@@ -166,7 +166,7 @@ void DecoderContext::DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* o
 {
     const int16_t* luma = Coefficients(m, 0);
     const int16_t* chroma = luma + 4 * kPreviewLumaValues;
-    const ptrdiff_t pitch = static_cast<ptrdiff_t>((static_cast<size_t>(width) * 3 + 3) & ~size_t{3});
+    const ptrdiff_t pitch = static_cast<ptrdiff_t>(PicturePitch(width));
     const int cw = CodedWidth(mode);
     const PreviewRowLayout& layout = rowLayout_;
     const PreviewSpread spread = layout.spread;

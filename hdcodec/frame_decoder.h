@@ -17,9 +17,6 @@
 
 namespace hdcodec {
 
-// Row pitch of a 24-bit picture: width * 3 rounded up to a multiple of 4.
-inline constexpr size_t PicturePitch(int width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
-
 class FrameDecoder {
 public:
     // Allocates every buffer the decode needs (contexts and line buffers of

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace hdcodec {
@@ -18,6 +19,9 @@ inline constexpr int ModeFrameBytes[9] = {0, 480000, 240000, 576000, 288000, 120
 
 inline constexpr bool IsHdMode(int mode) { return mode >= kFirstHdMode && mode <= kLastHdMode; }
 inline constexpr bool Is720Mode(int mode) { return mode == 2 || mode == 4; }
+
+// Row pitch of a 24-bit picture: width * 3 rounded up to a multiple of 4.
+inline constexpr size_t PicturePitch(int width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
 inline constexpr int CodedWidth(int mode) { return mode == 1 ? 1280 : mode == 3 ? 1440 : 960; }
 inline constexpr int DisplayWidth(int mode) { return Is720Mode(mode) ? 1280 : 1920; }
 inline constexpr int ModeHeight(int mode) { return Is720Mode(mode) ? 720 : 1080; }

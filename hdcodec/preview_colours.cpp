@@ -154,22 +154,21 @@ inline __m128i RowBytes(const __m128i groups[4])
     return v;
 }
 
-template <int kOffset, int kGroups, int kRows>
+template <int kOffset, int kGroups>
 inline void StoreRowBytes(const __m128i groups[4], uint8_t* row0, uint8_t* row1)
 {
     const __m128i v = RowBytes<kOffset, kGroups>(groups);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row0 + kOffset), v);
-    if constexpr (kRows == 2)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row1 + kOffset), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row1 + kOffset), v);
 }
 
 // One row pair of a block (its four colours x, colour t in dword t) for a
 // spread and a pixel count of 6 or more (at least 16 bytes a row), into
-// row0 and row1 (row0 alone when kRows is 1): each row in whole 16-byte stores, the last one ending at
+// row0 and row1: each row in whole 16-byte stores, the last one ending at
 // the row's end; or, with kSlack, each group of four pixels stored whole (12
 // bytes and 4 more) over the spare bytes of the one before, the last one
 // running up to kPreviewSlackBytes past the row's end.
-template <int kSpread, int kPixels, bool kSlack, int kRows = 2>
+template <int kSpread, int kPixels, bool kSlack>
 inline void DrawRowPairSse2(__m128i x, uint8_t* row0, uint8_t* row1)
 {
     static_assert(kPixels >= 6 && kPixels <= kMaxPreviewBlockPixels);
@@ -187,8 +186,7 @@ inline void DrawRowPairSse2(__m128i x, uint8_t* row0, uint8_t* row1)
             groups[3] = GroupOfPairs<kSpread, 3>(colours);
         for (int g = 0; g < kGroups; ++g) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(row0 + 12 * g), groups[g]);
-            if constexpr (kRows == 2)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row1 + 12 * g), groups[g]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row1 + 12 * g), groups[g]);
         }
         return;
     }
@@ -202,13 +200,13 @@ inline void DrawRowPairSse2(__m128i x, uint8_t* row0, uint8_t* row1)
         groups[2] = PackPixels(_mm_shuffle_epi32(x, kOrder2));
     if constexpr (kGroups > 3)
         groups[3] = PackPixels(_mm_shuffle_epi32(x, kOrder3));
-    StoreRowBytes<0, kGroups, kRows>(groups, row0, row1);
+    StoreRowBytes<0, kGroups>(groups, row0, row1);
     if constexpr (kBytes >= 32)
-        StoreRowBytes<16, kGroups, kRows>(groups, row0, row1);
+        StoreRowBytes<16, kGroups>(groups, row0, row1);
     if constexpr (kBytes >= 48)
-        StoreRowBytes<32, kGroups, kRows>(groups, row0, row1);
+        StoreRowBytes<32, kGroups>(groups, row0, row1);
     if constexpr (kBytes % 16 != 0)
-        StoreRowBytes<kBytes - 16, kGroups, kRows>(groups, row0, row1);
+        StoreRowBytes<kBytes - 16, kGroups>(groups, row0, row1);
 }
 
 // Pixels 2k and 2k + 1 of a row, 6 bytes in an 8-byte store, for pieces k
@@ -232,15 +230,12 @@ inline void StorePieces(const ColourPairs& pairs, uint8_t* row)
     }
 }
 
-// One row of a block, as DrawRowPairSse2 draws it; with kSlack in 8-byte
-// stores of two pixels each.
-template <int kSpread, int kPixels, bool kSlack>
-inline void DrawRowSse2(__m128i x, uint8_t* row)
+// One row of a block with a neighbour drawn after it, in 8-byte stores of
+// two pixels each (up to 5 bytes past its pixels).
+template <int kSpread, int kPixels>
+inline void DrawBlockRowSse2(__m128i x, uint8_t* row)
 {
-    if constexpr (kSlack)
-        StorePieces<kSpread, 0, (kPixels + 1) / 2>(ColourPairs(x), row);
-    else
-        DrawRowPairSse2<kSpread, kPixels, kSlack, 1>(x, row, nullptr);
+    StorePieces<kSpread, 0, (kPixels + 1) / 2>(ColourPairs(x), row);
 }
 
 // The block for a spread and a pixel count of 6 or more, row pair by row
@@ -364,13 +359,13 @@ void DrawRowSse2(const uint32_t* colours, const PreviewRowLayout& layout, int bl
         uint8_t* at = row + 3 * layout.first[k];
         const int pixels = layout.pixels[k];
         if (kCoded && pixels == 8)
-            DrawRowSse2<kSpread, 8, true>(x, at);
+            DrawBlockRowSse2<kSpread, 8>(x, at);
         else if (!kCoded && pixels == 12)
-            DrawRowSse2<kSpread, 12, true>(x, at);
+            DrawBlockRowSse2<kSpread, 12>(x, at);
         else if (!kCoded && pixels == 11)
-            DrawRowSse2<kSpread, 11, true>(x, at);
+            DrawBlockRowSse2<kSpread, 11>(x, at);
         else if (!kCoded && pixels == 10)
-            DrawRowSse2<kSpread, 10, true>(x, at);
+            DrawBlockRowSse2<kSpread, 10>(x, at);
         else
             DrawColourRow(c, kPreviewPixelColour[kSpread], pixels, at);
     }
