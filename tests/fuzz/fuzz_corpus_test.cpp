@@ -11,6 +11,8 @@
 #include "common/test_support.h"
 #include "fuzz/ac3_decoder_fuzz.h"
 #include "fuzz/avi_reader_fuzz.h"
+#include "fuzz/movie_open_fuzz.h"
+#include "fuzz/mp2_decode_fuzz.h"
 #include "fuzz/mpeg_reader_fuzz.h"
 #include "fuzz/mpeg_video_fuzz.h"
 #include "fuzz/mxf_reader_fuzz.h"
@@ -66,4 +68,15 @@ TEST(FuzzCorpus, MpegVideo)
 TEST(FuzzCorpus, Ac3Decoder)
 {
     EXPECT_GT(ReplayCorpus("ac3_decoder", FuzzAc3Decoder), 0u);
+}
+
+TEST(FuzzCorpus, MovieOpen)
+{
+    testsupport::ScopedRecorder rec;   // the media services' refusals
+    EXPECT_GT(ReplayCorpus("movie_open", FuzzMovieOpen), 0u);
+}
+
+TEST(FuzzCorpus, Mp2Decode)
+{
+    EXPECT_GT(ReplayCorpus("mp2_decode", FuzzMp2Decode), 0u);
 }
