@@ -1,7 +1,8 @@
 // Fuzz entry: the file sniffer, then the movie object's open of the same
 // bytes as a raw DV file (the media services read whatever the file holds),
 // and what a conversion and the preview do first with a QuickTime source:
-// the first sample and its description, the walk over every video sample,
+// the first sample and its description, the walk over every video sample
+// that gives the frame duration and the output timing,
 // the first frames read and decoded in turn, the preview's pictures, and
 // the first steps of the sound copy.
 #include "fuzz/movie_open_fuzz.h"
@@ -19,6 +20,8 @@
 #include "engine/movie_engine.h"
 #include "engine/movie_preview_pictures.h"
 #include "engine/movie_times.h"
+#include "engine/output_timing.h"
+#include "engine/process_options.h"
 #include "engine/sound_copy.h"
 #include "fuzz/fuzz_input_file.h"
 
@@ -47,11 +50,16 @@ void ReadVideo(qt::Movie movie)
                                     &t, &duration);
     if (t >= 0)
         firstMedia = t;
-    int64_t frames = 0;
+    SampleDurations durations;
     while (t >= 0) {
-        frames++;
+        durations.Add(duration);
         t = NextMediaSampleTime(media, t, &duration);
     }
+    const int64_t frames = durations.Samples;
+    const int64_t frameDuration = FrameDurationOf(durations);
+    const qt::TimeScale scale = qt::GetMediaTimeScale(media);
+    if (frameDuration > 0 && scale > 0)
+        OutputTimingFor(Options(), scale, int32_t(frameDuration), frames);
     (void)qt::GetMovieDuration(movie);
 
     if (!FrameSizeInRange(desc.width, desc.height) || desc.depth > 24)
