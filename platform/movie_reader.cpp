@@ -322,10 +322,15 @@ OSErr OpenMovieForReading(const std::string& path, Movie* out) {
                 SampleEntry e;
                 e.offset = int64_t(memory->bytes.size());
                 e.size = pkt->size;
+                // The times follow from the durations (below).  A duration
+                // longer than a sample table's 32 bits can hold counts as
+                // one unit, as a missing one does.
                 AVRational tb = fc.fmt->streams[si]->time_base;
-                int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-                e.time = ts == AV_NOPTS_VALUE ? 0 : ts * tb.num;
-                e.duration = pkt->duration > 0 ? pkt->duration * tb.num : tb.num;
+                int64_t d = 0;
+                e.duration = pkt->duration > 0 && !__builtin_mul_overflow(pkt->duration, int64_t(tb.num), &d) &&
+                                     d <= INT32_MAX
+                                 ? d
+                                 : tb.num;
                 e.sync = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
                 memory->bytes.insert(memory->bytes.end(), pkt->data, pkt->data + pkt->size);
                 scanned[si].push_back(e);
