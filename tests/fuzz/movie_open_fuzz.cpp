@@ -1,18 +1,21 @@
 // Fuzz entry: the file sniffer, then the movie object's open of the same
-// bytes as a raw DV file (the media services read whatever the file holds),
-// and what a conversion and the preview do first with a QuickTime source:
-// the first sample and its description, the walk over every video sample
-// that gives the frame duration and the output timing,
-// the first frames read and decoded in turn, the preview's pictures, and
-// the first steps of the sound copy.
+// bytes (as an AVI when they begin so, else as a raw DV file: the media
+// services read whatever the file holds), and what a conversion and the
+// previews do first with the movie: the first sample and its description,
+// the walk over every video sample that gives the frame duration and the
+// output timing, the first frames read and decoded in turn, the pictures of
+// the movie controller (and of the AVI player, through the installable
+// decompressors), and the first steps of the sound copy.
 #include "fuzz/movie_open_fuzz.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/avi_preview.h"
 #include "engine/file_sniffer.h"
 #include "engine/frame_geometry.h"
 #include "engine/frame_source.h"
@@ -84,9 +87,8 @@ void ReadVideo(qt::Movie movie)
     qt::DisposeGWorld(gw);
 }
 
-void ReadPreview(const std::string& path)
+void ReadPreview(std::unique_ptr<PreviewPictureSource> pictures)
 {
-    std::unique_ptr<PreviewPictureSource> pictures = OpenMoviePreviewPictures(path);
     if (!pictures)
         return;
     const int64_t count = pictures->FrameCount();
@@ -124,17 +126,22 @@ int FuzzMovieOpen(const uint8_t* data, size_t size)
     (void)started;
     SniffMovieFile(path);
 
-    const std::string dv = std::string(FuzzInputFolder()) + "/movie.dv";
+    // An AVI goes by its own name (our reader, DV through the media
+    // services); anything else as a raw DV file.
+    const bool avi = size >= 4 && std::memcmp(data, "RIFF", 4) == 0;
+    const std::string movie = std::string(FuzzInputFolder()) + (avi ? "/movie.avi" : "/movie.dv");
     std::error_code ec;
-    std::filesystem::copy_file(path, dv, std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::copy_file(path, movie, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec)
         return 0;
     CMovieEngine engine;
-    if (engine.Open(dv) && engine.GetMovie()) {
+    if (engine.Open(movie) && engine.GetMovie()) {
         ReadVideo(engine.GetMovie());
         ReadSound(engine.GetMovie());
-        ReadPreview(dv);
+        ReadPreview(OpenMoviePreviewPictures(movie));
     }
+    if (avi)
+        ReadPreview(OpenAviPreviewPictures(movie));
     engine.Close();
     return 0;
 }
