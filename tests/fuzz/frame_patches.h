@@ -3,7 +3,8 @@
 // and taken modulo the frame size.
 //   op & 3 == 0: write (op >> 2) + 1 bytes at an offset;
 //   op & 3 == 1: flip bit (op >> 2) & 7 at an offset;
-//   op & 3 == 2: fill (next byte) * 4 + 1 bytes at an offset with a value;
+//   op & 3 == 2: fill (next byte) * 4 + 1 bytes at an offset with a value,
+//                or (op & 4) with noise that the value seeds;
 //   op & 3 == 3: copy one 80-byte DIF block (16-bit number) over another.
 #pragma once
 
@@ -47,7 +48,15 @@ inline void ApplyFramePatches(const uint8_t* data, size_t size, std::vector<uint
                 return;
             const size_t at = offset(pos);
             const size_t count = std::min(static_cast<size_t>(data[pos + 3]) * 4 + 1, n - at);
-            std::memset(frame.data() + at, data[pos + 4], count);
+            if (op & 4) {
+                uint32_t seed = data[pos + 4];
+                for (size_t k = 0; k < count; ++k) {
+                    seed = seed * 1103515245u + 12345u;
+                    frame[at + k] = static_cast<uint8_t>(seed >> 16);
+                }
+            } else {
+                std::memset(frame.data() + at, data[pos + 4], count);
+            }
             pos += 5;
             break;
         }

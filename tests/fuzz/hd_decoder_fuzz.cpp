@@ -12,7 +12,8 @@
 //           bit 7 a frame of more bytes than the mode's.
 //   byte 1: bit 0 full quality; bits 1-2 width: coded, display, coded + 1
 //           (odd), display - 1; bit 3 keep the coded width; bit 4 bottom-up
-//           rows; bit 5 the yuv flag; bits 6-7 workers ((v % 3) + 1).
+//           rows; bit 5 the yuv flag; bits 6-7 workers - 1 (4: three
+//           workers, then one, and the pictures compared).
 //   bytes 2-3: how much shorter the frame is (bit 5 of byte 0).
 //   then patches over the frame (frame_patches.h).
 // An input of at least 240,000 bytes is a raw frame instead, decoded in
@@ -88,18 +89,21 @@ FrameDecoder& Decoder()
     return decoder;
 }
 
-// Decodes frame into a picture of exactly the size the arguments call for;
-// returns what the decoder returned.
+// Decodes frame into a picture of exactly the size the arguments call for
+// (cleared first, so that two decodes compare); returns what the decoder
+// returned.
 bool Decode(const uint8_t* frame, size_t frameBytes, int mode, int width, int height, int quality, int yuv,
-            int keepCodedWidth, bool tempIsOutput, int workers)
+            int keepCodedWidth, bool tempIsOutput, int workers, std::vector<uint8_t>& output)
 {
     const size_t bytes = PicturePitch(std::max(width, 1)) * static_cast<size_t>(std::max(std::abs(height), 1));
-    std::unique_ptr<uint8_t[]> output(new uint8_t[bytes]);
+    output.assign(bytes, 0);
+    output.shrink_to_fit();
     std::unique_ptr<uint8_t[]> temp(tempIsOutput ? nullptr : new uint8_t[bytes]);
     FrameDecoder& decoder = Decoder();
     decoder.SetWorkerLimit(workers);
-    return decoder.DecodeFrame(output.get(), width, height, frame, frameBytes,
-                               tempIsOutput ? output.get() : temp.get(), quality, yuv, keepCodedWidth, mode, 24, 1, 0);
+    return decoder.DecodeFrame(output.data(), width, height, frame, frameBytes,
+                               tempIsOutput ? output.data() : temp.get(), quality, yuv, keepCodedWidth, mode, 24, 1,
+                               0);
 }
 
 } // namespace
@@ -109,10 +113,12 @@ int FuzzHdDecoder(const uint8_t* data, size_t size)
     if (size >= static_cast<size_t>(ModeFrameBytes[2])) {
         // A raw frame, in a buffer of its own size.
         const std::vector<uint8_t> frame(data, data + size);
+        std::vector<uint8_t> picture;
         for (int mode = kFirstHdMode; mode <= kLastHdMode; ++mode)
             if (size >= static_cast<size_t>(ModeFrameBytes[mode]))
                 for (int quality : {1, 0})
-                    Decode(frame.data(), size, mode, DisplayWidth(mode), ModeHeight(mode), quality, 0, 0, false, 2);
+                    Decode(frame.data(), size, mode, DisplayWidth(mode), ModeHeight(mode), quality, 0, 0, false, 2,
+                           picture);
         return 0;
     }
     if (size < 4)
@@ -130,7 +136,7 @@ int FuzzHdDecoder(const uint8_t* data, size_t size)
     const int rows = ModeHeight(mode) + (heightOff ? 1 : 0);
     const int height = data[1] & 0x10 ? rows : -rows;
     const int yuv = (data[1] >> 5) & 1;
-    const int workers = (data[1] >> 6) % 3 + 1;
+    const int workers = (data[1] >> 6) + 1;   // 4: 1 and 3, compared
     const size_t cut = std::max<size_t>(static_cast<size_t>(data[2]) << 8 | data[3], 1);
 
     std::vector<uint8_t> frame = BaseFrame(mode, base);
@@ -143,8 +149,17 @@ int FuzzHdDecoder(const uint8_t* data, size_t size)
     // is caught.
     std::unique_ptr<uint8_t[]> exact(new uint8_t[frame.size()]);
     std::memcpy(exact.get(), frame.data(), frame.size());
-    const bool decoded =
-        Decode(exact.get(), frame.size(), mode, width, height, quality, yuv, keepCodedWidth, tempIsOutput, workers);
+    std::vector<uint8_t> picture;
+    const bool decoded = Decode(exact.get(), frame.size(), mode, width, height, quality, yuv, keepCodedWidth,
+                                tempIsOutput, std::min(workers, 3), picture);
+    if (workers == 4) {
+        // The picture must not depend on how many workers share the frame.
+        std::vector<uint8_t> alone;
+        if (Decode(exact.get(), frame.size(), mode, width, height, quality, yuv, keepCodedWidth, tempIsOutput, 1,
+                   alone) != decoded ||
+            (decoded && alone != picture))
+            std::abort();
+    }
     // Arguments that no decode may take.
     const bool tooShort = frame.size() < static_cast<size_t>(ModeFrameBytes[mode]);
     if (decoded && (tooShort || heightOff || yuv || width % 2))
