@@ -12,11 +12,6 @@
 
 namespace {
 
-// Pictures larger than this are not previewed (two buffers of 4 bytes per
-// pixel are kept).
-constexpr int kMaxSide = 8192;
-constexpr int64_t kMaxPixels = int64_t(8192) * 4352;
-
 const char* const kNoMemory = "Could not allocate memory for AVI playback";
 const char* const kNoThread = "Could not create AVI playback process";
 
@@ -56,7 +51,7 @@ bool AviPictures::Open(const std::string& path)
     compressed_ = !reader_.IsUncompressed();
     if (width_ <= 0 || height_ <= 0)
         return false;
-    if (width_ > kMaxSide || height_ > kMaxSide || int64_t(width_) * height_ > kMaxPixels) {
+    if (PreviewPictureTooLarge(width_, height_)) {
         ShowError(kNoMemory);
         return false;
     }

@@ -48,6 +48,11 @@ bool MoviePictures::Open(const std::string& path)
     if (!video)
         return false;
     frames_ = qt::GetMediaSampleCount(qt::GetTrackMedia(video));
+    // The pictures are made at the size of the media's description.
+    qt::ImageDescription desc;
+    if (qt::GetMediaSampleDescription(qt::GetTrackMedia(video), 1, &desc) != qt::noErr ||
+        PreviewPictureTooLarge(desc.width, desc.height))
+        return false;
     const qt::TimeValue t0 = NextVideoSampleTime(movie_, 0);
     const qt::TimeValue t1 = t0 >= 0 ? NextVideoSampleTime(movie_, t0) : -1;
     const qt::TimeScale scale = qt::GetMovieTimeScale(movie_);

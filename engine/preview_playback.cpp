@@ -4,6 +4,13 @@
 #include <chrono>
 #include <system_error>
 
+bool PreviewPictureTooLarge(int width, int height)
+{
+    constexpr int kMaxSide = 8192;
+    constexpr int64_t kMaxPixels = int64_t(8192) * 4352;
+    return width > kMaxSide || height > kMaxSide || int64_t(width) * height > kMaxPixels;
+}
+
 PreviewPlayback::PreviewPlayback(PictureFn picture, SliderFn slider)
     : picture_(std::move(picture)), slider_(std::move(slider))
 {

@@ -39,6 +39,11 @@ public:
     virtual Result Frame(int64_t n, bool fullQuality, MainPicture* picture) = 0;
 };
 
+// Pictures larger than this are not previewed (a preview keeps a picture or
+// two of 4 bytes a pixel): more than 8192 pixels a side, or more than
+// 8192 x 4352 in all.
+bool PreviewPictureTooLarge(int width, int height);
+
 // A picture source of type T (with bool Open(path)) opened on path; null
 // when it does not open.
 template <class T>

@@ -3,6 +3,7 @@
 // same files; the movie object and the driver stopping it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -289,6 +290,31 @@ TEST(MoviePreviewPictures, DvPicturesAtTheirRate)
     EXPECT_LT(MeanDifference(got[1], ref[5]), 4.0);
     EXPECT_GT(MeanDifference(got[1], ref[0]), MeanDifference(got[1], ref[5]));
     EXPECT_EQ(OpenMoviePreviewPictures("/nowhere/movie.mov"), nullptr);
+}
+
+// A movie whose description claims pictures too large to preview (a picture
+// of 12288 x 12288 of an unknown codec) offers none, rather than making a
+// picture of that size for each frame.
+TEST(MoviePreviewPictures, PicturesTooLargeToPreviewAreNotOffered)
+{
+    const std::string mov = Fixture("preview_small.mov", "-f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i "
+                                                         "sine=sample_rate=8000 -frames:v 3 -c:v mjpeg -c:a pcm_s16le");
+    ASSERT_FALSE(mov.empty());
+    std::vector<uint8_t> bytes = testsupport::ReadFile(mov);
+    const std::string stsd = "stsd";
+    auto at = std::search(bytes.begin(), bytes.end(), stsd.begin(), stsd.end());
+    ASSERT_NE(at, bytes.end());
+    const size_t entry = size_t(at - bytes.begin()) + 12;   // the first sample entry
+    const uint8_t patch[] = {'z', 'z', 'z', 'z'};
+    std::copy(std::begin(patch), std::end(patch), bytes.begin() + long(entry + 4));
+    for (size_t k : {entry + 32, entry + 34}) {   // width and height
+        bytes[k] = 0x30;
+        bytes[k + 1] = 0x00;
+    }
+    const std::string dir = testsupport::TempDir("preview-large");
+    testsupport::WriteFile(dir + "/large.mov", bytes);
+    EXPECT_EQ(OpenMoviePreviewPictures(dir + "/large.mov"), nullptr);
+    fs::remove_all(dir);
 }
 
 namespace {
