@@ -11,6 +11,8 @@
 #include "common/test_support.h"
 #include "fuzz/ac3_decoder_fuzz.h"
 #include "fuzz/avi_reader_fuzz.h"
+#include "fuzz/dv_frame_fuzz.h"
+#include "fuzz/hd_decoder_fuzz.h"
 #include "fuzz/mpeg_reader_fuzz.h"
 #include "fuzz/mpeg_video_fuzz.h"
 #include "fuzz/mxf_reader_fuzz.h"
@@ -66,4 +68,15 @@ TEST(FuzzCorpus, MpegVideo)
 TEST(FuzzCorpus, Ac3Decoder)
 {
     EXPECT_GT(ReplayCorpus("ac3_decoder", FuzzAc3Decoder), 0u);
+}
+
+TEST(FuzzCorpus, HdDecoder)
+{
+    testsupport::ScopedRecorder rec;   // the decoder's refusals
+    EXPECT_GT(ReplayCorpus("hd_decoder", FuzzHdDecoder), 0u);
+}
+
+TEST(FuzzCorpus, DvFrame)
+{
+    EXPECT_GT(ReplayCorpus("dv_frame", FuzzDvFrame), 0u);
 }
