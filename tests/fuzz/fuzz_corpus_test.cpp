@@ -13,6 +13,8 @@
 #include "fuzz/avi_reader_fuzz.h"
 #include "fuzz/dv_frame_fuzz.h"
 #include "fuzz/hd_decoder_fuzz.h"
+#include "fuzz/movie_open_fuzz.h"
+#include "fuzz/mp2_decode_fuzz.h"
 #include "fuzz/mpeg_reader_fuzz.h"
 #include "fuzz/mpeg_video_fuzz.h"
 #include "fuzz/mxf_reader_fuzz.h"
@@ -79,4 +81,15 @@ TEST(FuzzCorpus, HdDecoder)
 TEST(FuzzCorpus, DvFrame)
 {
     EXPECT_GT(ReplayCorpus("dv_frame", FuzzDvFrame), 0u);
+}
+
+TEST(FuzzCorpus, MovieOpen)
+{
+    testsupport::ScopedRecorder rec;   // the media services' refusals
+    EXPECT_GT(ReplayCorpus("movie_open", FuzzMovieOpen), 0u);
+}
+
+TEST(FuzzCorpus, Mp2Decode)
+{
+    EXPECT_GT(ReplayCorpus("mp2_decode", FuzzMp2Decode), 0u);
 }
