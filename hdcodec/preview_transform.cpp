@@ -89,7 +89,9 @@ PREVIEW_INLINE void Transform(int16_t* coefficients, __m128i s[8])
     const auto a0 = Adds(tp04, tp26), a3 = Subs(tp04, tp26);
     const auto a1 = Adds(tm04, tm26), a2 = Subs(tm04, tm26);
     const auto tm17 = Subs(MulHi(x1, kTan1), x7), tp17 = Adds(MulHi(x7, kTan1), x1);
-    const auto t35a = Adds(MulHi(x3, kTan3m1), x3), t35b = Adds(MulHi(x5, kTan3m1), x5);
+    // Apart: the two may be of different types (a zero row is Zero).
+    const auto t35a = Adds(MulHi(x3, kTan3m1), x3);
+    const auto t35b = Adds(MulHi(x5, kTan3m1), x5);
     const auto tm35 = Subs(t35a, x5), tp35 = Adds(t35b, x3);
     const auto b0 = Adds(tp17, tp35), b3 = Subs(tm17, tm35);
     const auto t1 = Subs(tp17, tp35), t2 = Adds(tm17, tm35);
