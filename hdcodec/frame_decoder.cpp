@@ -180,6 +180,10 @@ bool FrameDecoder::DecodeFrame(uint8_t* output, int width, int height, const uin
         uint8_t* line2 = line0 + kLineBufferBytes;
         const int first = band * kBandLines + (unit % kItemsPerBand) * kLinesPerItem;
         const int last = std::min(rows, first + kLinesPerItem) - 1;
+        // The last band of a 1080-line picture is a half band: its lower
+        // units hold no lines.
+        if (first > last)
+            return;
         // A line's planar values and the rest of its output row, asked for
         // all at once: the first line's now, each next one's while the line
         // before is converted.

@@ -117,12 +117,22 @@ public:
 private:
     OSErr Restart(int64_t time);
     OSErr DecodeMore();
+    // Makes swr_ fit the sound of frame_, first passing on what the one made
+    // for the frames before still holds; false when it cannot be made.
+    bool FitConverter();
+    // Appends up to maxOut converted sample frames of in (null: what the
+    // converter still holds) to buf_.
+    void Convert(const uint8_t** in, int inSamples, int maxOut);
     std::string path_;
     int stream_;
     int channels_, rate_;
     AVFormatContext* fmt_ = nullptr;
     AVCodecContext* dec_ = nullptr;
     SwrContext* swr_ = nullptr;
+    // The decoded sound swr_ was made for: a stream may change its channels,
+    // sample format or rate from one frame to the next.
+    AVChannelLayout swrLayout_{};
+    int swrFormat_ = -1, swrRate_ = 0;
     AVPacket* pkt_ = nullptr;
     AVFrame* frame_ = nullptr;
     int64_t bufStart_ = 0;          // sample frame of buf_[0]

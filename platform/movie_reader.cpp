@@ -120,6 +120,7 @@ StreamedSound::~StreamedSound() {
     avformat_close_input(&fmt_);
     avcodec_free_context(&dec_);
     swr_free(&swr_);
+    av_channel_layout_uninit(&swrLayout_);
     av_packet_free(&pkt_);
     av_frame_free(&frame_);
 }
@@ -174,25 +175,13 @@ OSErr StreamedSound::DecodeMore() {
                                 : av_rescale_q(pts, fmt_->streams[stream_]->time_base, AVRational{1, rate_});
                 startKnown_ = true;
             }
-            if (!swr_) {
-                AVChannelLayout outLayout;
-                av_channel_layout_default(&outLayout, channels_);
-                if (swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, rate_, &frame_->ch_layout,
-                                        AVSampleFormat(frame_->format), frame_->sample_rate, 0,
-                                        nullptr) < 0 ||
-                    swr_init(swr_) < 0) {
-                    av_frame_unref(frame_);
-                    return codecErr;
-                }
+            if (!FitConverter()) {
+                av_frame_unref(frame_);
+                return codecErr;
             }
             int maxOut = swr_get_out_samples(swr_, frame_->nb_samples);
             if (maxOut < 0) maxOut = frame_->nb_samples + 256;
-            size_t at = buf_.size();
-            buf_.resize(at + size_t(maxOut) * size_t(channels_));
-            uint8_t* outp[1] = {reinterpret_cast<uint8_t*>(buf_.data() + at)};
-            int got = swr_convert(swr_, outp, maxOut, const_cast<const uint8_t**>(frame_->extended_data),
-                                  frame_->nb_samples);
-            buf_.resize(at + size_t(std::max(got, 0)) * size_t(channels_));
+            Convert(const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples, maxOut);
             av_frame_unref(frame_);
             return noErr;
         }
@@ -216,6 +205,38 @@ OSErr StreamedSound::DecodeMore() {
             av_packet_unref(pkt_);
         }
     }
+}
+
+bool StreamedSound::FitConverter() {
+    if (swr_ && frame_->format == swrFormat_ && frame_->sample_rate == swrRate_ &&
+        av_channel_layout_compare(&frame_->ch_layout, &swrLayout_) == 0)
+        return true;
+    if (swr_) {
+        const int held = swr_get_out_samples(swr_, 0);
+        if (held > 0) Convert(nullptr, 0, held);
+        swr_free(&swr_);
+    }
+    av_channel_layout_uninit(&swrLayout_);
+    swrFormat_ = -1;
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, channels_);
+    if (swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, rate_, &frame_->ch_layout,
+                            AVSampleFormat(frame_->format), frame_->sample_rate, 0, nullptr) < 0 ||
+        swr_init(swr_) < 0 || av_channel_layout_copy(&swrLayout_, &frame_->ch_layout) < 0) {
+        swr_free(&swr_);
+        return false;
+    }
+    swrFormat_ = frame_->format;
+    swrRate_ = frame_->sample_rate;
+    return true;
+}
+
+void StreamedSound::Convert(const uint8_t** in, int inSamples, int maxOut) {
+    size_t at = buf_.size();
+    buf_.resize(at + size_t(maxOut) * size_t(channels_));
+    uint8_t* outp[1] = {reinterpret_cast<uint8_t*>(buf_.data() + at)};
+    int got = swr_convert(swr_, outp, maxOut, in, inSamples);
+    buf_.resize(at + size_t(std::max(got, 0)) * size_t(channels_));
 }
 
 OSErr StreamedSound::Read(int64_t time, int64_t maxSamples, std::vector<uint8_t>* out, int64_t* got) {
@@ -301,10 +322,15 @@ OSErr OpenMovieForReading(const std::string& path, Movie* out) {
                 SampleEntry e;
                 e.offset = int64_t(memory->bytes.size());
                 e.size = pkt->size;
+                // The times follow from the durations (below).  A duration
+                // longer than a sample table's 32 bits can hold counts as
+                // one unit, as a missing one does.
                 AVRational tb = fc.fmt->streams[si]->time_base;
-                int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-                e.time = ts == AV_NOPTS_VALUE ? 0 : ts * tb.num;
-                e.duration = pkt->duration > 0 ? pkt->duration * tb.num : tb.num;
+                int64_t d = 0;
+                e.duration = pkt->duration > 0 && !__builtin_mul_overflow(pkt->duration, int64_t(tb.num), &d) &&
+                                     d <= INT32_MAX
+                                 ? d
+                                 : tb.num;
                 e.sync = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
                 memory->bytes.insert(memory->bytes.end(), pkt->data, pkt->data + pkt->size);
                 scanned[si].push_back(e);

@@ -12,6 +12,10 @@
 #include "fuzz/ac3_decoder_fuzz.h"
 #include "fuzz/avi_reader_fuzz.h"
 #include "fuzz/batch_list_fuzz.h"
+#include "fuzz/dv_frame_fuzz.h"
+#include "fuzz/hd_decoder_fuzz.h"
+#include "fuzz/movie_open_fuzz.h"
+#include "fuzz/mp2_decode_fuzz.h"
 #include "fuzz/mpeg_reader_fuzz.h"
 #include "fuzz/mpeg_video_fuzz.h"
 #include "fuzz/mxf_reader_fuzz.h"
@@ -69,6 +73,28 @@ TEST(FuzzCorpus, MpegVideo)
 TEST(FuzzCorpus, Ac3Decoder)
 {
     EXPECT_GT(ReplayCorpus("ac3_decoder", FuzzAc3Decoder), 0u);
+}
+
+TEST(FuzzCorpus, HdDecoder)
+{
+    testsupport::ScopedRecorder rec;   // the decoder's refusals
+    EXPECT_GT(ReplayCorpus("hd_decoder", FuzzHdDecoder), 0u);
+}
+
+TEST(FuzzCorpus, DvFrame)
+{
+    EXPECT_GT(ReplayCorpus("dv_frame", FuzzDvFrame), 0u);
+}
+
+TEST(FuzzCorpus, MovieOpen)
+{
+    testsupport::ScopedRecorder rec;   // the media services' refusals
+    EXPECT_GT(ReplayCorpus("movie_open", FuzzMovieOpen), 0u);
+}
+
+TEST(FuzzCorpus, Mp2Decode)
+{
+    EXPECT_GT(ReplayCorpus("mp2_decode", FuzzMp2Decode), 0u);
 }
 
 TEST(FuzzCorpus, OptionsFile)

@@ -2,6 +2,7 @@
 // decoded pictures against ffmpeg's own decoding, and damaged input.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/quicktime.h"
@@ -489,4 +490,48 @@ TEST(MovieRead, SoundOnlyAiffOpensWithItsSoundTrack) {
     EXPECT_EQ(sd.numChannels, 2);
     EXPECT_EQ(sd.sampleSize, 16);
     EXPECT_TRUE(all == FfmpegSound(path));
+}
+
+TEST(MovieRead, SoundThatChangesItsChannelsMidwayIsDecodedToTheEnd) {
+    // Three MP2 frames of stereo, then three of mono, in one sound track.
+    std::string stereo = testsupport::Fixture(
+        "qt-mp2-stereo32.mp2", "-f lavfi -i sine=sample_rate=32000 -t 0.1 -ac 2 -c:a mp2 -b:a 64k -f mp2");
+    std::string mono = testsupport::Fixture(
+        "qt-mp2-mono32.mp2", "-f lavfi -i sine=sample_rate=32000:frequency=900 -t 0.1 -ac 1 -c:a mp2 -b:a 32k -f mp2");
+    ASSERT_FALSE(stereo.empty() || mono.empty());
+    const std::string dir = testsupport::TempDir("qt-channels");
+    std::vector<uint8_t> both = testsupport::ReadFile(stereo), tail = testsupport::ReadFile(mono);
+    both.insert(both.end(), tail.begin(), tail.end());
+    testsupport::WriteFile(dir + "/mixed.mp2", both);
+    const std::string path = dir + "/mixed.mov";
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=32x24:rate=10 -i '" + dir +
+                                      "/mixed.mp2' -t 0.2 -map 0:v -map 1:a -c:v mjpeg -c:a copy '" + path + "'")
+                  .status,
+              0);
+    OpenedMovie m;
+    Open(path, &m);
+    ASSERT_EQ(m.err, noErr);
+    Media sm = GetTrackMedia(GetMovieIndTrackType(m.movie, 1, fourcc::kAudioCharacteristic, movieTrackCharacteristic));
+    ASSERT_NE(sm, nullptr);
+    std::vector<uint8_t> pcm;
+    int64_t got = 0, total = 0;
+    SampleDescription sd;
+    for (TimeValue s = 0;
+         GetMediaSample(sm, &pcm, 0, nullptr, s, nullptr, nullptr, &sd, nullptr, 1000, &got, nullptr) == noErr; s += got)
+        total += got;
+    EXPECT_EQ(sd.numChannels, 2);
+    // Six frames of 1152 sample frames, less what the decoder holds back.
+    EXPECT_GE(total, 5 * 1152);
+    // The mono tone goes on in both channels up to the end.
+    ASSERT_EQ(GetMediaSample(sm, &pcm, 0, nullptr, total - 200, nullptr, nullptr, nullptr, nullptr, 100, &got,
+                             nullptr),
+              noErr);
+    ASSERT_EQ(pcm.size(), 400u);
+    const int16_t* s16 = reinterpret_cast<const int16_t*>(pcm.data());
+    int loud = 0;
+    for (int i = 0; i < 100; i++) {
+        EXPECT_EQ(s16[2 * i], s16[2 * i + 1]);
+        loud += std::abs(s16[2 * i]) > 1000;
+    }
+    EXPECT_GT(loud, 10);
 }

@@ -1,0 +1,8 @@
+// The MPEG audio front end on arbitrary bytes: the entry that the libFuzzer
+// target and the corpus replay share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+int FuzzMp2Decode(const uint8_t* data, size_t size);
