@@ -1,8 +1,9 @@
 // Speed of the HD codec on 1080/60 and 720/60 sequences, with 1 and with 8
 // workers: DIF frames decoded to 24-bit pictures at the display width in
 // full quality (BM_DecodeFrame) and as the quick preview (BM_PreviewDecode,
-// quality 0), on busy pictures (with noise) and on clean ones (the
-// preview's advantage depends on how many codes a block holds); pictures of
+// quality 0), on busy pictures (with noise), on clean ones (the preview's
+// advantage depends on how many codes a block holds) and on interlaced ones
+// (many macroblocks in field mode); pictures of
 // the coded size in the 2-byte form (yuyv422)
 // encoded into DIF frames (BM_EncodeFrame, quality 1).
 // The frames and pictures are made with the ffmpeg command line into
@@ -35,6 +36,7 @@ struct Sequence {
     const char* name;
     int mode;
     const char* ffmpegInput;
+    const char* encoderOptions = "";   // ffmpeg's, for the DIF frames
 };
 
 const Sequence kSequences[] = {
@@ -42,6 +44,10 @@ const Sequence kSequences[] = {
     {"hd720_60", 2, "testsrc2=size=960x720:rate=60000/1001,noise=alls=12:allf=t:all_seed=5"},
     {"hd1080_60_clean", 1, "testsrc2=size=1280x1080:rate=30000/1001"},
     {"hd720_60_clean", 2, "testsrc2=size=960x720:rate=60000/1001"},
+    // Interlaced: fields of a moving fractal, about half the macroblocks
+    // coded in field mode (DCT mode 1), mixed with frame mode in most bands.
+    {"hd1080_60_interlaced", 1,
+     "sierpinski=size=1280x1080:rate=60000/1001:seed=7,noise=alls=12:allf=t:all_seed=5,interlace", "-flags +ildct"},
 };
 constexpr int kFrames = 30;
 
@@ -72,7 +78,8 @@ std::vector<uint8_t> Load(const Sequence& s, const std::string& extension, const
 // ffmpeg could not make a whole frame.
 std::vector<uint8_t> LoadSequence(benchmark::State& state, const Sequence& s)
 {
-    std::vector<uint8_t> data = Load(s, ".dv", "-c:v dvvideo -pix_fmt yuv422p -f dv");
+    std::vector<uint8_t> data =
+        Load(s, ".dv", std::string("-c:v dvvideo -pix_fmt yuv422p ") + s.encoderOptions + " -f dv");
     if (data.size() < static_cast<size_t>(hdcodec::ModeFrameBytes[s.mode])) {
         state.SkipWithError("could not make the DIF frames with ffmpeg");
         data.clear();
@@ -220,6 +227,8 @@ BENCHMARK_CAPTURE(BM_DecodeFrame, hd1080_60_clean, 2)->Arg(1)->Arg(8)->UseRealTi
 BENCHMARK_CAPTURE(BM_DecodeFrame, hd720_60_clean, 3)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PreviewDecode, hd1080_60_clean, 2)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PreviewDecode, hd720_60_clean, 3)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeFrame, hd1080_60_interlaced, 4)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PreviewDecode, hd1080_60_interlaced, 4)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformBlocks, hd1080_60, 0)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SegmentCoefficients, hd1080_60, 0)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SegmentCoefficients, hd720_60, 1)->Unit(benchmark::kMicrosecond);

@@ -7,8 +7,9 @@
 #    yuv422p, and against ffmpeg decoding and converting to bgr24 at the
 #    display width (the work we really do);
 #  - preview: our quick decode (quality 0) against our full decode, on the
-#    busy pictures of the other cases and on clean ones (*_clean, without
-#    noise: fewer codes per block);
+#    busy pictures of the other cases, on clean ones (*_clean, without
+#    noise: fewer codes per block) and on interlaced ones (*_interlaced:
+#    about half the macroblocks in field mode);
 #  - encode: our encoder (BM_EncodeFrame, 2-byte pictures of the coded
 #    size) against `ffmpeg -c:v dvvideo` encoding the same pictures (yuv422p).
 # Threads "8/1" compares our 8 workers with ffmpeg's single thread.
@@ -90,7 +91,7 @@ for seq in hd1080_60:1:1280x1080:30000/1001:1920x1080 hd720_60:2:960x720:60000/1
         "ffmpeg_fps $frames -f rawvideo -pix_fmt yuv422p -s $size -r $rate -stream_loop 9 \
             -i '$yuv' -threads 1 -c:v dvvideo -f null -"
 done
-for name in hd1080_60_clean hd720_60_clean; do
+for name in hd1080_60_clean hd720_60_clean hd1080_60_interlaced; do
     for threads in 1 8; do
         compare "$name preview decode / full decode (ours)" "$threads" \
             "ours_fps BM_PreviewDecode $name $threads" \

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "engine/user_interface.h"
@@ -20,6 +21,12 @@ constexpr int kStateFailed = -1;
 constexpr int64_t kSilencePiece = 4 << 20;
 // How far into the file the probe for AC-3 track 0 looks.
 constexpr int64_t kProbeBytes = 64 << 20;
+// The farthest a track's first sound may lie from the first picture.  A
+// program stream carries its sound beside the pictures of the same time
+// (within a second or so), so a start further apart is a damaged time stamp:
+// the track then starts with the pictures (hours of silence from a few bytes
+// of stamp would fill the disk; hours of sound dropped would empty the track).
+constexpr int64_t kMaxStartDistanceMs = 60 * 1000;
 
 } // namespace
 
@@ -76,8 +83,8 @@ void MpegStreamReader::FinishTracks()
 // the bytes it drops, from the distance between its PTS and the video's.
 bool MpegStreamReader::StartTrack(TrackRecord& r, int track, bool lpcm)
 {
-    int32_t delta = static_cast<int32_t>(audioPts_ - videoPts_);
-    r.pending = static_cast<int64_t>(delta / 90) * 192;
+    const int64_t distanceMs = static_cast<int32_t>(audioPts_ - videoPts_) / 90;
+    r.pending = std::abs(distanceMs) > kMaxStartDistanceMs ? 0 : distanceMs * 192;
     r.state = lpcm ? kStateLpcm : kStateAc3;
     if (lpcm || track >= 1) {
         r.name = lpcm ? LpcmWavPath(audio_.auxFileBase) : TrackWavPath(audio_.auxFileBase, track);

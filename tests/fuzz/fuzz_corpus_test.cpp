@@ -11,6 +11,7 @@
 #include "common/test_support.h"
 #include "fuzz/ac3_decoder_fuzz.h"
 #include "fuzz/avi_reader_fuzz.h"
+#include "fuzz/batch_list_fuzz.h"
 #include "fuzz/dv_frame_fuzz.h"
 #include "fuzz/hd_decoder_fuzz.h"
 #include "fuzz/movie_open_fuzz.h"
@@ -18,6 +19,8 @@
 #include "fuzz/mpeg_reader_fuzz.h"
 #include "fuzz/mpeg_video_fuzz.h"
 #include "fuzz/mxf_reader_fuzz.h"
+#include "fuzz/options_file_fuzz.h"
+#include "fuzz/ts_audio_fuzz.h"
 
 namespace fs = std::filesystem;
 
@@ -92,4 +95,22 @@ TEST(FuzzCorpus, MovieOpen)
 TEST(FuzzCorpus, Mp2Decode)
 {
     EXPECT_GT(ReplayCorpus("mp2_decode", FuzzMp2Decode), 0u);
+}
+
+TEST(FuzzCorpus, OptionsFile)
+{
+    testsupport::ScopedRecorder rec;   // the refusal of a folder with a control character
+    EXPECT_GT(ReplayCorpus("options_file", FuzzOptionsFile), 0u);
+}
+
+TEST(FuzzCorpus, BatchList)
+{
+    EXPECT_GT(ReplayCorpus("batch_list", FuzzBatchList), 0u);
+}
+
+TEST(FuzzCorpus, TsAudio)
+{
+    testing::internal::CaptureStdout();   // the extractor's report
+    EXPECT_GT(ReplayCorpus("ts_audio", FuzzTsAudio), 0u);
+    testing::internal::GetCapturedStdout();
 }

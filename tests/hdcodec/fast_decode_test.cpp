@@ -453,24 +453,25 @@ TEST(FastDecode, StreamPreviewRowCopiesExactly)
         }
 }
 
-// A band drawn row by row (its macroblocks in frame mode) gives the bytes of
-// the same macroblocks drawn block by block, as does a band in which a
-// macroblock in field mode ends the rows (the busy 1080-line frames mix
-// both; in the smooth ones every fifth macroblock is switched to field
-// mode), at both widths and in both row orders.
+// A band drawn row by row (its macroblocks all in frame mode or all in field
+// mode) gives the bytes of the same macroblocks drawn block by block, as
+// does a band in which a macroblock of the other mode ends the rows (the
+// busy 1080-line frames mix both; in the smooth ones every fifth
+// macroblock, then every one, is switched to field mode, which the
+// 720-line modes ignore), at both widths and in both row orders.
 TEST(FastDecode, BandRowsEqualBlockByBlockDrawing)
 {
     for (const ModeInfo& info : kModes)
-        for (int kind = 0; kind < 3; ++kind) {
+        for (int kind = 0; kind < 4; ++kind) {
             const int mode = info.mode, h = ModeHeight(mode);
             std::vector<uint8_t> dif = LoadDif(info, kind == 0);
             ASSERT_FALSE(dif.empty());
             dif.resize(ModeFrameBytes[mode]);
-            if (kind == 2) {
-                if (Is720Mode(mode))
+            if (kind >= 2) {
+                if (Is720Mode(mode) && kind == 2)
                     continue;
                 for (size_t at = 0, n = 0; at < dif.size(); at += kDifBlockBytes)
-                    if (dif[at] >> 5 == 4 && n++ % 5 == 0)
+                    if (dif[at] >> 5 == 4 && n++ % (kind == 2 ? 5 : 1) == 0)
                         dif[at + 5] |= 0x40;
             }
             const bool secondPair = Is720Mode(mode) && (dif[1] & 0x04) == 0;

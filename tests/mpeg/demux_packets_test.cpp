@@ -146,6 +146,8 @@ TEST(DemuxPackets, TrackAudioStartsAtTheVideosTime)
         {v - 9000, 0, 19200},     // 100 ms before: decoded bytes dropped
         {v + 89, 0, 0},           // under a millisecond: nothing
         {v - 180, 0, 384},
+        {v + 90000LL * 61, 0, 0},                  // over a minute after: a damaged stamp, no silence
+        {v - 90000LL * 61 + (1LL << 32), 0, 0},    // over a minute before: nothing dropped
     };
     for (const auto& c : cases) {
         Bytes ps = PackHeader();

@@ -12,6 +12,7 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,7 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    std::string optionsPath, chooser;
+    std::optional<std::string> optionsPath, chooser;
     bool progress = false;
     std::vector<std::string> sources;
     for (int i = 1; i < argc; i++) {
@@ -109,17 +110,17 @@ int main(int argc, char** argv)
     }
     if (sources.empty())
         return Usage();
-    if (!chooser.empty() && !SetChooserAnswer(chooser)) {
+    if (chooser && !SetChooserAnswer(*chooser)) {
         std::fprintf(stderr, "plexor_run: --chooser takes a four-character code, uncompressed or cancel\n");
         return 2;
     }
 
     ConsoleUi ui(progress);
     SetUserInterface(&ui);
-    if (!optionsPath.empty()) {
-        OptionsFile file(optionsPath);
+    if (optionsPath) {
+        OptionsFile file(*optionsPath);
         if (!file.OpenAtStartup(Options())) {
-            std::fprintf(stderr, "plexor_run: cannot read options file %s\n", optionsPath.c_str());
+            std::fprintf(stderr, "plexor_run: cannot read options file %s\n", optionsPath->c_str());
             return 2;
         }
     }

@@ -24,7 +24,11 @@ TEST(PlexorRun, UsageConversionBatchAndFailures)
 {
     EXPECT_EQ(Plexor("").out, "exit=2\n");
     EXPECT_EQ(Plexor("--bogus x.avi").out, "exit=2\n");
-    EXPECT_EQ(Plexor("--chooser toolong x.avi").out, "exit=2\n");
+    // Options and answers that cannot be used stop before anything runs.
+    for (const char* args : {"--chooser toolong x.avi", "--chooser '' x.avi", "--options", "--options x.avi",
+                             "--options '' x.avi",
+                             "--options /nonexistent/noguide x.avi", "--options / x.avi"})
+        EXPECT_EQ(Plexor(args).out, "exit=2\n") << args;
 
     std::string dir = testsupport::TempDir("plexor-run");
     std::string a = dir + "/a.avi", b = dir + "/b.avi";

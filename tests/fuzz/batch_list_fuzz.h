@@ -1,0 +1,8 @@
+// The batch list's text on arbitrary bytes: the entry that the libFuzzer
+// target and the corpus replay share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+int FuzzBatchList(const uint8_t* data, size_t size);
