@@ -50,6 +50,17 @@ struct FormatCloser {
     ~FormatCloser() { avformat_close_input(&fmt); }
 };
 
+// An enum field of the stream parameters, which a decoder may have filled
+// with a value of the stream that is none of the enum's: read as the int it
+// is, and `unknown` unless it lies below `count`.
+template <class E>
+int KnownOr(const E& field, int count, int unknown) {
+    static_assert(sizeof(E) == sizeof(int));
+    int v = 0;
+    std::memcpy(&v, &field, sizeof v);
+    return v >= 0 && v < count ? v : unknown;
+}
+
 bool Contains(const char* name, const char* what) { return name && std::strstr(name, what); }
 
 enum class Container { Mov, Avi, RawDv, Other };
@@ -403,11 +414,11 @@ OSErr OpenMovieForReading(const std::string& path, Movie* out) {
             cp->pixFmt = par->format;
             cp->sampleAspect = par->sample_aspect_ratio;
             cp->bitsPerCodedSample = par->bits_per_coded_sample;
-            cp->fieldOrder = par->field_order;
-            cp->colorRange = par->color_range;
-            cp->colorSpace = par->color_space;
-            cp->colorPrimaries = par->color_primaries;
-            cp->colorTrc = par->color_trc;
+            cp->fieldOrder = KnownOr(par->field_order, AV_FIELD_BT + 1, AV_FIELD_UNKNOWN);
+            cp->colorRange = KnownOr(par->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
+            cp->colorSpace = KnownOr(par->color_space, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
+            cp->colorPrimaries = KnownOr(par->color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED);
+            cp->colorTrc = KnownOr(par->color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED);
             if (par->extradata_size > 0)
                 cp->extradata.assign(par->extradata, par->extradata + par->extradata_size);
             if (par->codec_id == AV_CODEC_ID_DVVIDEO) {
