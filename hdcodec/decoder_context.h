@@ -143,11 +143,12 @@ private:
     void DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* output, int width, int height, int mode,
                             bool inOrder);
     // A band drawn row by row: the colours of the macroblock whose transform
-    // is in slot 2 (in frame mode) go to the band's colour rows (band lines
-    // from `top`); DrawBandRowsFast draws the band's rows from the colours
-    // of its first `blocks` blocks of each row.
-    void ColourMacroblockFast(MacroblockPlace place, int top, int mode);
-    void DrawBandRowsFast(int top, int blocks, uint8_t* output, int width, int height);
+    // is in slot 2 (field: in DCT mode 1) go to the band's colour rows (band
+    // lines from `top`); DrawBandRowsFast draws the band's lines from the
+    // colours of the first `blocks` blocks of each row, all of macroblocks
+    // in frame mode or all in field mode.
+    void ColourMacroblockFast(MacroblockPlace place, int top, bool field, int mode);
+    void DrawBandRowsFast(int top, int blocks, bool field, uint8_t* output, int width, int height);
 
     // Current block.
     int step_ = 0;
@@ -184,9 +185,9 @@ private:
     int slotStart_[6] = {};
     uint8_t chain_[5 * 64 + 16] = {};
     uint8_t mbDctMode_[5] = {};
-    // The preview's colours of a band, a row of them for each line pair
-    // (colour t of the block at coded column 8k at 4k + t), and where its
-    // blocks land in a picture row.
+    // The preview's colours of a band, a row of them for each two lines of
+    // the same colours (colour t of the block at coded column 8k at 4k + t),
+    // and where its blocks land in a picture row.
     static constexpr int kBandColourStride = 720;
     uint32_t* bandColours_ = nullptr;
     // A picture row as it is drawn, before it is copied to the picture.

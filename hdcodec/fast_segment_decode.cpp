@@ -3,6 +3,7 @@
 // straight into the picture, at the coded width or widened to the display
 // width.
 #include <algorithm>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -67,20 +68,31 @@ void DecoderContext::DecodeSegmentFast(int c, int i, int j, uint8_t* output, int
     DecodeMacroblocksFast(macroblocks, 5, output, width, height, frame, mode, false);
 }
 
-void DecoderContext::ColourMacroblockFast(MacroblockPlace place, int top, int mode)
+void DecoderContext::ColourMacroblockFast(MacroblockPlace place, int top, bool field, int mode)
 {
     const int16_t* luma = Coefficients(2, 0);
     const int16_t* chroma = luma + 4 * kPreviewLumaValues;
-    for (int b = 0; b < 4; ++b) {
-        const LumaBlockPlace at = PlaceLumaBlock(place, b, 0, mode);
-        const int16_t* c = chroma + kPreviewChromaValues * (b / 2) + 4 * (b % 2);
-        PreviewColourRowsSse2(luma + kPreviewLumaValues * b, c, c + 2 * kPreviewChromaValues,
-                              bandColours_ + (at.line - top) / 2 * kBandColourStride + at.column / 2,
-                              kBandColourStride);
-    }
+    // Row pair p of a block on band lines l + 2p and l + 2p + 1 (frame
+    // mode, l = 0 or 8) goes to colour row l / 2 + p; on lines l + 4p and
+    // l + 4p + 2 (field mode, l = 0 or 1) to colour row l + 2p.
+    auto colour = [&](auto fieldMode) {
+        constexpr int kField = decltype(fieldMode)::value;
+        for (int b = 0; b < 4; ++b) {
+            const LumaBlockPlace at = PlaceLumaBlock(place, b, kField, mode);
+            const int row = kField ? at.line - top : (at.line - top) / 2;
+            const int16_t* c = chroma + kPreviewChromaValues * (b / 2) + 4 * (b % 2);
+            PreviewColourRowsSse2(luma + kPreviewLumaValues * b, c, c + 2 * kPreviewChromaValues,
+                                  bandColours_ + row * kBandColourStride + at.column / 2,
+                                  (kField + 1) * kBandColourStride);
+        }
+    };
+    if (field)
+        colour(std::true_type{});
+    else
+        colour(std::false_type{});
 }
 
-void DecoderContext::DrawBandRowsFast(int top, int blocks, uint8_t* output, int width, int height)
+void DecoderContext::DrawBandRowsFast(int top, int blocks, bool field, uint8_t* output, int width, int height)
 {
     if (blocks == 0)
         return;
@@ -89,13 +101,17 @@ void DecoderContext::DrawBandRowsFast(int top, int blocks, uint8_t* output, int 
     const size_t first = 3 * rowLayout_.first[0];
     const size_t bytes = 3 * static_cast<size_t>(rowLayout_.first[blocks - 1] + rowLayout_.pixels[blocks - 1]) - first;
     // Each row is drawn in a buffer (its blocks' stores overlap and run
-    // past their ends) and streamed to its place: the picture is written
-    // once, in whole lines, without reading it first.
-    for (int line = 0; line < lines; ++line) {
+    // past their ends) and streamed to its two lines: the picture is
+    // written once, in whole lines, without reading it first.  Colour row r
+    // goes to band lines 2r and 2r + 1 in frame mode, to lines
+    // r / 2 * 4 + r % 2 and the one 2 below in field mode.
+    static constexpr int kFieldLines[4] = {0, 2, 1, 3};
+    for (int k = 0; k < lines; ++k) {
+        const int line = field ? k / 4 * 4 + kFieldLines[k % 4] : k;
         const int picture = top + line;
         uint8_t* row = output + (flip_ ? height - 1 - picture : picture) * pitch;
-        if (line % 2 == 0)
-            DrawPreviewRowSse2(bandColours_ + line / 2 * kBandColourStride, rowLayout_, blocks, rowBuffer_);
+        if (k % 2 == 0)
+            DrawPreviewRowSse2(bandColours_ + k / 2 * kBandColourStride, rowLayout_, blocks, rowBuffer_);
         StreamPreviewRow(rowBuffer_ + first, bytes, row + first);
     }
     _mm_sfence();
@@ -109,14 +125,16 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
     if (rowLayout_.mode != mode || rowLayout_.expand != expand_ || rowLayout_.width != width)
         rowLayout_ = MakePreviewRowLayout(mode, expand_, width);
     // A whole band is drawn row by row once the colours of all its blocks
-    // are in place, a row of them for each line pair; anything else block by
-    // block.  A macroblock in field mode (whose line pairs differ) ends the
-    // rows: those of the macroblocks before it are drawn, and the rest of
-    // the band block by block.
+    // are in place, in the DCT mode of its first macroblock (frame mode: a
+    // row of colours for each line pair; field mode: for each two lines of
+    // a field); anything else block by block.  A macroblock in the other
+    // mode ends the rows: those of the macroblocks before it are drawn, and
+    // the rest of the band block by block.
     const int cw = CodedWidth(mode);
     const int top = count > 0 ? macroblocks[0].place.y / kPreviewBandLines * kPreviewBandLines : 0;
     const bool strip = count > 0 && macroblocks[0].place.y >= 1072;
     bool inRows = inOrder && count * (strip ? 32 : 16) == cw;
+    bool bandField = false;
     // The coefficients in macroblock slots 0 and 1 (blocks of
     // kPreviewBlockValues), kept zero between macroblocks (the transform
     // clears them); what the transform gives the colours in slot 2.
@@ -148,17 +166,22 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
                                                            chroma + kPreviewChromaValues * b, coded >> (4 + b) & 3);
         }
         const MacroblockPlace place = macroblocks[k].place;
-        if (inRows && mbDctMode_[2] == 1 && place.y < 1072 && !Is720Mode(mode)) {
-            DrawBandRowsFast(top, place.x / 8, output, width, height);
+        // The bottom strip and the 720-line modes are in frame order
+        // whatever the mode bit says.
+        const bool field = mbDctMode_[2] == 1 && !strip && !Is720Mode(mode);
+        if (k == 0)
+            bandField = field;
+        if (inRows && field != bandField) {
+            DrawBandRowsFast(top, place.x / 8, bandField, output, width, height);
             inRows = false;
         }
         if (inRows)
-            ColourMacroblockFast(place, top, mode);
+            ColourMacroblockFast(place, top, field, mode);
         else
             DrawMacroblockFast(2, place, output, width, height, mode, inOrder);
     }
     if (inRows)
-        DrawBandRowsFast(top, rowLayout_.blocks, output, width, height);
+        DrawBandRowsFast(top, rowLayout_.blocks, bandField, output, width, height);
 }
 
 void DecoderContext::DrawMacroblockFast(int m, MacroblockPlace place, uint8_t* output, int width, int height, int mode,
