@@ -125,16 +125,21 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
     if (rowLayout_.mode != mode || rowLayout_.expand != expand_ || rowLayout_.width != width)
         rowLayout_ = MakePreviewRowLayout(mode, expand_, width);
     // A whole band is drawn row by row once the colours of all its blocks
-    // are in place, in the DCT mode of its first macroblock (frame mode: a
-    // row of colours for each line pair; field mode: for each two lines of
-    // a field); anything else block by block.  A macroblock in the other
-    // mode ends the rows: those of the macroblocks before it are drawn, and
-    // the rest of the band block by block.
+    // are in place: a row of colours for each line pair, or, when all its
+    // macroblocks are in field mode, for each two lines of a field; anything
+    // else block by block.  In a band of both modes the first macroblock in
+    // field mode ends the rows: those of the macroblocks before it are
+    // drawn, and the rest of the band block by block.
     const int cw = CodedWidth(mode);
     const int top = count > 0 ? macroblocks[0].place.y / kPreviewBandLines * kPreviewBandLines : 0;
     const bool strip = count > 0 && macroblocks[0].place.y >= 1072;
     bool inRows = inOrder && count * (strip ? 32 : 16) == cw;
-    bool bandField = false;
+    // The bottom strip and the 720-line modes are in frame order whatever
+    // the mode bit says.
+    const bool fieldModes = !strip && !Is720Mode(mode);
+    bool bandField = inRows && fieldModes;
+    for (int k = 0; k < count && bandField; ++k)
+        bandField = PreviewDctMode(frame + macroblocks[k].offset) == 1;
     // The coefficients in macroblock slots 0 and 1 (blocks of
     // kPreviewBlockValues), kept zero between macroblocks (the transform
     // clears them); what the transform gives the colours in slot 2.
@@ -166,11 +171,7 @@ void DecoderContext::DecodeMacroblocksFast(const PreviewMacroblock* macroblocks,
                                                            chroma + kPreviewChromaValues * b, coded >> (4 + b) & 3);
         }
         const MacroblockPlace place = macroblocks[k].place;
-        // The bottom strip and the 720-line modes are in frame order
-        // whatever the mode bit says.
-        const bool field = mbDctMode_[2] == 1 && !strip && !Is720Mode(mode);
-        if (k == 0)
-            bandField = field;
+        const bool field = mbDctMode_[2] == 1 && fieldModes;
         if (inRows && field != bandField) {
             DrawBandRowsFast(top, place.x / 8, bandField, output, width, height);
             inRows = false;

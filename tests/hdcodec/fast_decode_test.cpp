@@ -455,10 +455,10 @@ TEST(FastDecode, StreamPreviewRowCopiesExactly)
 
 // A band drawn row by row (its macroblocks all in frame mode or all in field
 // mode) gives the bytes of the same macroblocks drawn block by block, as
-// does a band in which a macroblock of the other mode ends the rows (the
-// busy 1080-line frames mix both; in the smooth ones every fifth
-// macroblock, then every one, is switched to field mode, which the
-// 720-line modes ignore), at both widths and in both row orders.
+// does a band in which a macroblock in field mode ends the rows (the busy
+// 1080-line frames mix both; in the smooth ones every fifth macroblock,
+// then every one, is switched to field mode, which the 720-line modes
+// ignore), at both widths and in both row orders.
 TEST(FastDecode, BandRowsEqualBlockByBlockDrawing)
 {
     for (const ModeInfo& info : kModes)

@@ -110,6 +110,14 @@ int main(int argc, char** argv)
     }
     if (sources.empty())
         return Usage();
+    // A batch list holds one name a line, trimmed of blanks: a name that
+    // would come out of it as another name (or none) cannot be in a batch.
+    for (const std::string& s : sources) {
+        if (sources.size() > 1 && SplitBatchText(s) != std::vector<std::string>{s}) {
+            std::fprintf(stderr, "plexor_run: \"%s\" cannot be named in a batch list\n", Escape(s).c_str());
+            return 2;
+        }
+    }
     if (chooser && !SetChooserAnswer(*chooser)) {
         std::fprintf(stderr, "plexor_run: --chooser takes a four-character code, uncompressed or cancel\n");
         return 2;

@@ -27,7 +27,9 @@ TEST(PlexorRun, UsageConversionBatchAndFailures)
     // Options and answers that cannot be used stop before anything runs.
     for (const char* args : {"--chooser toolong x.avi", "--chooser '' x.avi", "--options", "--options x.avi",
                              "--options '' x.avi",
-                             "--options /nonexistent/noguide x.avi", "--options / x.avi"})
+                             "--options /nonexistent/noguide x.avi", "--options / x.avi",
+                             // batch entries are trimmed lines: these would name other files
+                             "x.avi ' y.avi'", "x.avi 'y.avi '", "x.avi ''", "x.avi 'y\nz.avi'"})
         EXPECT_EQ(Plexor(args).out, "exit=2\n") << args;
 
     std::string dir = testsupport::TempDir("plexor-run");
