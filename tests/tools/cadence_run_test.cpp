@@ -30,6 +30,7 @@ enum Option {
     kFlickerRemoval = 18,
     kTo24P = 22,
     kRemove32 = 23,
+    kAlwaysMakeQuickTime = 27,
     kTwoPass = 29,
     kResizeOn = 30,
 };
@@ -342,6 +343,44 @@ TEST_F(CadenceRun, CountsRatesTextsAndSound)
               "error: Warning: non-HD movie must be NTSC frame size (720 x 480, 720 x 486) for 24P functions\n");
     EXPECT_EQ(Convert(Raw("1920x1080", "30000/1001", 2), {{kRemove2332, 1}}),
               "error: Warning: For HD-sized frames 2:3:3:2 pulldown removal only for HVX200 .mxf files\n");
+}
+
+TEST_F(CadenceRun, QuickTimeOutputOfAnAviSourceTakesTheSoundRateOnce)
+{
+    // The sound of an AVI source keeps its samples and is played at the rate
+    // that makes it last as long as the pictures, into QuickTime as into
+    // AVI: 48000 Hz at 29.97 made 24.000 frames per second is 48048 Hz, and
+    // 48000 Hz at 24.000 made 29.97 is 47952 Hz.
+    const std::string ntsc = Fixture("cad_dv100.avi",
+                                     "-f lavfi -i \"testsrc2=size=720x480:rate=30000/1001,trim=end_frame=100\" -f lavfi "
+                                     "-i \"aevalsrc=0.5*sin(997*2*PI*t)|random(0)-0.5:s=48000:d=3.337\" -c:v dvvideo "
+                                     "-pix_fmt yuv411p -c:a pcm_s16le");
+    const std::string film = Fixture("cad_raw24_sound.avi",
+                                     "-f lavfi -i \"testsrc2=size=720x480:rate=24,trim=end_frame=24\" -f lavfi -i "
+                                     "\"sine=sample_rate=48000:d=1\" -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le -ac 2");
+    struct Case {
+        std::string source;
+        std::map<int, int> options;
+        std::string video, soundRate;
+    };
+    const Case cases[] = {
+        {ntsc, {{kRemove32, 1}, {kOutput23976Exact, 0}}, "24/1,80\n", "48048\n"},
+        {ntsc, {{kTo24P, 1}, {kOutput23976Exact, 0}}, "24/1,80\n", "48048\n"},
+        {film, {{kAdd32, 1}}, "2997/100,30\n", "47952\n"},
+    };
+    for (const Case& c : cases) {
+        for (int quickTime : {0, 1}) {
+            SCOPED_TRACE(c.video + (quickTime ? " QuickTime" : " AVI"));
+            std::map<int, int> options = c.options;
+            options[kAlwaysMakeQuickTime] = quickTime;
+            ASSERT_EQ(Convert(c.source, options), kOk);
+            const std::string result = quickTime ? dir_ + "/newmovie.mov" : Result();
+            EXPECT_EQ(Probe(result, "v", "r_frame_rate,nb_read_packets"), c.video);
+            EXPECT_EQ(Probe(result, "a", "sample_rate"), c.soundRate);
+            EXPECT_EQ(SoundMd5(result), SoundMd5(c.source));
+            fs::remove(dir_ + "/newmovie.mov");
+        }
+    }
 }
 
 namespace {

@@ -22,6 +22,7 @@ namespace {
 enum Option {
     kDeInterlace = 2,
     kRemove2332 = 14,
+    kOutput23976Exact = 15,
     kAdd32 = 16,
     kDelayAudio = 20,
     kRemove32 = 23,
@@ -284,6 +285,27 @@ TEST_F(MpegRun, SoundOfLpcmAc3AndTransportStreamsFollowsTheirTimeStamps)
         // ms of the decoded sound.
         const int64_t ms = c.transport ? (video0 - audio0) / 90 : -((audio0 - video0) / 90);
         EXPECT_GE(SoundSnr(Result(), src, ms * 48, c.extra), 50.0) << c.name << " offset " << ms;
+    }
+}
+
+TEST_F(MpegRun, RemovalTo24FramesASecondPlaysTheSoundAtOneRateInEitherOutput)
+{
+    // 29.97 pictures made 24.000 frames per second: the 48 kHz sound of a
+    // program stream is played at 48048 Hz in AVI and QuickTime output.
+    const std::string src = Fixture("mpegrun_ac3_60.vob",
+                                    "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i "
+                                    "sine=sample_rate=48000 -t 2.002 -c:v mpeg2video -c:a ac3 -f vob");
+    for (int quickTime : {0, 1}) {
+        const std::string out =
+            Convert(src, "ps.vob", {{kRemove32, 1}, {kOutput23976Exact, 0}, {kAlwaysQuickTime, quickTime}});
+        ASSERT_NE(out.find("completed OK"), std::string::npos) << out;
+        const std::string result = quickTime ? dir_ + "/newmovie.mov" : Result();
+        EXPECT_EQ(Probe(result).rate, "24/1") << quickTime;
+        EXPECT_EQ(RunCommand("ffprobe -v error -select_streams a -show_entries stream=sample_rate -of csv=p=0 '" +
+                             result + "'")
+                      .out,
+                  "48048\n")
+            << quickTime;
     }
 }
 
