@@ -38,7 +38,8 @@ int CMovieEngine::ConvertAvi(int loop)
 
     rc.Paused = 0;
     rc.StopRequested = 0;
-    if (IsNewMoviePath(path_)) {
+    const std::string out = ResultFolder(o, sourceFolder_) + "newmovie.avi";
+    if (IsNewMoviePath(path_) || ResultWouldReplaceSource(path_, out)) {
         ShowError("newmovie must be renamed with File->SaveAs before further processing.");
         return 0;
     }
@@ -46,7 +47,6 @@ int CMovieEngine::ConvertAvi(int loop)
     ResetRunSound();
     // The result file first: when another conversion is writing it, this
     // one stops here, before anything is asked or written.
-    const std::string out = ResultFolder(o, sourceFolder_) + "newmovie.avi";
     AviWriter writer;
     if (!writer.Reserve(out))
         return 0;

@@ -16,11 +16,11 @@
 #include "engine/user_interface.h"
 #include "engine/vfw_compress.h"
 
-bool BeginRouteRun(const std::string& path, RunSettings& run, RunControl& rc)
+bool BeginRouteRun(const std::string& path, const std::string& result, RunSettings& run, RunControl& rc)
 {
     rc.Paused = 0;
     rc.StopRequested = 0;
-    if (IsNewMoviePath(path)) {
+    if (IsNewMoviePath(path) || ResultWouldReplaceSource(path, result)) {
         ShowError("newmovie must be renamed with File->SaveAs before further processing.");
         return false;
     }

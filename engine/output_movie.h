@@ -14,10 +14,11 @@ struct ProcessOptions;
 struct RunControl;
 struct RunSettings;
 
-// Starts a run of the general or MPEG-2 route from `path`: clears pause
-// and stop, the sound and the output timing of an earlier run.  False,
-// after its message, for a result of an earlier run ("newmovie.").
-bool BeginRouteRun(const std::string& path, RunSettings& run, RunControl& rc);
+// Starts a run of the general or MPEG-2 route from `path` into `result`:
+// clears pause and stop, the sound and the output timing of an earlier run.
+// False, after its message, for a result of an earlier run ("newmovie.", or
+// a link to the file that this run would write).
+bool BeginRouteRun(const std::string& path, const std::string& result, RunSettings& run, RunControl& rc);
 
 // `folder` without its trailing slashes ("." for none left).
 std::string WithoutTrailingSlash(std::string folder);

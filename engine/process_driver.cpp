@@ -1,5 +1,7 @@
 #include "engine/process_driver.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "engine/file_move.h"
@@ -125,6 +127,14 @@ std::string ResultFolder(const ProcessOptions& o, const std::string& sourceFolde
 bool IsNewMoviePath(const std::string& path)
 {
     return NameOf(path).rfind("newmovie.", 0) == 0;
+}
+
+bool ResultWouldReplaceSource(const std::string& source, const std::string& result)
+{
+    struct stat src, res;
+    if (stat(source.c_str(), &src) != 0 || lstat(result.c_str(), &res) != 0)
+        return false;
+    return S_ISREG(res.st_mode) && res.st_nlink == 1 && res.st_dev == src.st_dev && res.st_ino == src.st_ino;
 }
 
 std::string MakeAuxFileBase(const std::string& source, const std::string& outputFolder)

@@ -34,6 +34,10 @@ std::string ResultFolder(const ProcessOptions& o, const std::string& sourceFolde
 // A "newmovie" result of a run ("newmovie." begins the file name), which
 // must be renamed before it is converted again.
 bool IsNewMoviePath(const std::string& path);
+// True when writing the result at `result` would empty `source`: the source
+// is that very file under another name (a symbolic link to it).  A result
+// name with further hard links is made anew, so it leaves the source whole.
+bool ResultWouldReplaceSource(const std::string& source, const std::string& result);
 
 // The path stem for the MPEG import's auxiliary files.
 std::string MakeAuxFileBase(const std::string& source, const std::string& outputFolder);

@@ -212,3 +212,61 @@ TEST_F(ResultOfARun, AnOutputFolderThatIsNoFolderStopsTheRunBeforeItWrites)
     EXPECT_EQ(ReadFile(dir + "/a-file"), Bytes("not a folder"));
     EXPECT_FALSE(fs::exists(dir + "/missing"));
 }
+
+TEST_F(ResultOfARun, ASourceThatIsTheResultFileUnderAnotherNameIsNeverWrittenOver)
+{
+    // A source reached through a link to the very file the run would write
+    // (the result of an earlier run) is refused like the result itself: the
+    // direct AVI route, the cadence loop and the general route (QuickTime
+    // and raw DV sources, AVI and QuickTime output).  A result name with a
+    // further hard link is made anew and the source converts.
+    const std::string dv = testsupport::Fixture(
+        "result_dv.dv", "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -t 0.2 -c:v dvvideo -pix_fmt yuv411p -f dv");
+    const std::string mov = testsupport::Fixture(
+        "result_dv.mov", "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -t 0.2 -c:v dvvideo -pix_fmt yuv411p");
+    struct Case {
+        std::string name, content, link, result;
+        int remove32, quickTime;
+        bool hardLink;
+    };
+    const Case cases[] = {
+        {"avi direct", source, "clip2.avi", "newmovie.avi", 0, 0, false},
+        {"avi cadence", source, "clip2.avi", "newmovie.avi", 1, 0, false},
+        {"quicktime into quicktime", mov, "clip2.mov", "newmovie.mov", 0, 1, false},
+        {"raw dv into avi", dv, "clip2.dv", "newmovie.avi", 0, 0, false},
+        {"hard link", source, "clip2.avi", "newmovie.avi", 0, 0, true},
+    };
+    const std::string refusal = "newmovie must be renamed with File->SaveAs before further processing.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string result = dir + "/" + c.result, link = dir + "/" + c.link;
+        fs::remove(dir + "/newmovie.avi");
+        fs::remove(dir + "/newmovie.mov");
+        fs::remove(link);
+        fs::copy_file(c.content, result);
+        if (c.hardLink)
+            fs::create_hard_link(result, link);
+        else
+            fs::create_symlink(c.result, link);
+        const std::vector<uint8_t> before = ReadFile(result);
+        Options().Remove32Pulldown = c.remove32;
+        Options().AlwaysMakeQuickTime = c.quickTime;
+        RunValues().AviOutput = !c.quickTime;
+        ASSERT_EQ(engine.Open(link), 1);
+        rec.ui.boxes.clear();
+        ProcessThreadProc();
+        if (c.hardLink) {
+            EXPECT_EQ(rec.ui.Texts(), std::vector<std::string>{"Processing completed OK"});
+            EXPECT_TRUE(ReadFile(link) == before) << "the source was written over";
+            EXPECT_GT(fs::file_size(result), 1000u);
+        } else {
+            EXPECT_EQ(rec.ui.Texts(), std::vector<std::string>{refusal});
+            EXPECT_EQ(RunFlags().OpenResultRequest, 0);
+            EXPECT_TRUE(ReadFile(result) == before) << "the source was written over";
+        }
+        engine.Close();
+    }
+    Options().Remove32Pulldown = 0;
+    Options().AlwaysMakeQuickTime = 0;
+    RunFlags().RunFailed = 0;
+}
