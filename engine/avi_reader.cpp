@@ -215,6 +215,7 @@ int AviReader::Open(const std::string& path, uint32_t* totalFrames, int* extende
     videoSlot_ = videoStream_ = -1;
     soundStream_ = -1;
     soundFormatTag_ = 0;
+    soundSubFormat_ = 1;
     handler_.clear();
     compression_.clear();
     rate_ = scale_ = 0;
@@ -469,11 +470,15 @@ bool AviReader::ReadStreamList(int slotIndex, int64_t end)
             }
         } else if (code == kStrf && type == kAuds && soundStream_ < 0) {
             // The first sound stream is the source's sound.
-            uint8_t wf[16] = {};
-            if (!file_.Read(wf, std::min<size_t>(avail, 16)))
+            uint8_t wf[28] = {};
+            if (!file_.Read(wf, std::min<size_t>(avail, sizeof wf)))
                 return false;
             soundStream_ = slotIndex;
             soundFormatTag_ = avail >= 2 ? LoadU16(wf) : 0;
+            // An extensible format names its samples by the sub-format after
+            // its 18-byte header, channel bits and channel mask.
+            if (avail >= sizeof wf)
+                soundSubFormat_ = LoadU32(wf + 24);
             if (avail >= 16) {
                 SourceSoundFormat& s = SourceSound();
                 s.Channels = LoadU16(wf + 2);

@@ -77,7 +77,9 @@ public:
     // The first sound stream: there is one, and its samples are PCM (the
     // only sound whose chunks the reader passes on: the first stream's).
     bool HasSound() const { return soundStream_ >= 0; }
-    bool SoundIsPcm() const { return soundFormatTag_ == 1 || soundFormatTag_ == 0xFFFE; }
+    // Integer PCM: format tag 1, or an extensible format whose sub-format
+    // is PCM (floating-point samples are not).
+    bool SoundIsPcm() const { return soundFormatTag_ == 1 || (soundFormatTag_ == 0xFFFE && soundSubFormat_ == 1); }
 
     // Copies the video format into out and returns its size (0: none).
     uint32_t CopyStreamFormat(std::vector<uint8_t>& out) const;
@@ -186,6 +188,7 @@ private:
     int videoStream_ = -1;     // stream number of the video (for idx1)
     int soundStream_ = -1;     // stream number of the first sound stream
     uint32_t soundFormatTag_ = 0;
+    uint32_t soundSubFormat_ = 1;   // the first word of an extensible format's sub-format
     std::string handler_;
     std::string compression_;
     uint32_t rate_ = 0;

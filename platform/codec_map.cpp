@@ -109,7 +109,12 @@ OSType SoundFormatFor(AVCodecID id) {
 
 AVCodecID PcmCodecForFormat(OSType format, int bits) {
     switch (format) {
-    case FourCC("sowt"): return bits == 8 ? AV_CODEC_ID_PCM_S8 : AV_CODEC_ID_PCM_S16LE;
+    // Little-endian samples of the AVI sources keep their width.
+    case FourCC("sowt"):
+        return bits == 8    ? AV_CODEC_ID_PCM_S8
+               : bits == 24 ? AV_CODEC_ID_PCM_S24LE
+               : bits == 32 ? AV_CODEC_ID_PCM_S32LE
+                            : AV_CODEC_ID_PCM_S16LE;
     case FourCC("twos"): return bits == 8 ? AV_CODEC_ID_PCM_S8 : AV_CODEC_ID_PCM_S16BE;
     case FourCC("raw "): return AV_CODEC_ID_PCM_U8;
     case FourCC("in24"): return AV_CODEC_ID_PCM_S24BE;

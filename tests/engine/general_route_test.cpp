@@ -255,6 +255,49 @@ TEST_F(GeneralRoute, AviSourcesIntoQuickTime)
     EXPECT_TRUE(Sound(out) == Sound(dv));
 }
 
+TEST_F(GeneralRoute, AviSoundOfWideOrFloatingPointSamples)
+{
+    // 24- and 32-bit integer samples keep their width in QuickTime output
+    // (not played as 16-bit ones); floating-point samples in an extensible
+    // format are no PCM: the output is silent after the warning, in either
+    // output.
+    struct Case {
+        const char* name;
+        const char* codec;
+        bool quickTime;
+        std::string audio;   // codec_name of the output's sound, "" for none
+    };
+    const Case cases[] = {
+        {"s24", "pcm_s24le", true, "pcm_s24le"},
+        {"s32", "pcm_s32le", true, "pcm_s32le"},
+        {"s32", "pcm_s32le", false, "pcm_s32le"},
+        {"f32", "pcm_f32le", true, ""},
+        {"f32", "pcm_f32le", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.quickTime ? " into QuickTime" : " into AVI"));
+        const std::string source =
+            Fixture(std::string("general_dv_") + c.name + ".avi",
+                    std::string("-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 "
+                                "-t 0.5 -c:v dvvideo -pix_fmt yuv411p -ac 2 -c:a ") +
+                        c.codec);
+        ASSERT_FALSE(source.empty());
+        const std::string out = Convert(source, std::string(c.name) + ".avi", c.quickTime);
+        ASSERT_FALSE(out.empty()) << (ui.boxes.empty() ? "" : ui.boxes.back().text);
+        if (c.audio.empty()) {
+            EXPECT_EQ(ui.Texts().front(),
+                      "Unknown audio sample format, output soundtrack will be silent\nPress OK to continue.");
+            EXPECT_TRUE(Sound(out).empty()) << "the floating-point samples were written as integers";
+        } else {
+            EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Processing completed OK"});
+            EXPECT_EQ(StreamEntries(out, "a", "codec_name,sample_rate,channels"), c.audio + ",48000,2");
+            const std::string sound = Sound(source);
+            EXPECT_EQ(sound.size(), 24000u * 4);
+            EXPECT_TRUE(Sound(out) == sound);
+        }
+    }
+}
+
 TEST_F(GeneralRoute, DvcproHdIsWrittenInItsOwnMode)
 {
     struct Case {
