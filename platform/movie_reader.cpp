@@ -72,6 +72,9 @@ void TableFromIndex(AVStream* st, Container kind, int fd, int64_t fileSize,
     int n = avformat_index_get_entries_count(st);
     const AVRational tb = st->time_base;
     int64_t ts0 = 0;
+    // The time of the first sample left out (a cut or damaged file): where
+    // the last whole sample ends.
+    TimeValue cutAt = -1;
     for (int i = 0; i < n; ++i) {
         const AVIndexEntry* e = avformat_index_get_entry(st, i);
         if (!e) break;
@@ -89,16 +92,23 @@ void TableFromIndex(AVStream* st, Container kind, int fd, int64_t fileSize,
                 if (int64_t(len) == e->size) s.offset = e->pos + 8;
             }
         }
-        if (s.offset < 0 || s.size < 0 || s.offset + s.size > fileSize) break;  // whole samples only
+        if (s.offset < 0 || s.size < 0 || s.offset + s.size > fileSize) {  // whole samples only
+            cutAt = s.time;
+            break;
+        }
         out->push_back(s);
     }
-    // Durations from the next sample; the last from the stream's duration.
+    // Durations from the next sample; the last from the stream's duration,
+    // or, when the samples after it are left out, from the next one's time.
     for (size_t i = 0; i + 1 < out->size(); ++i)
         (*out)[i].duration = std::max<TimeValue>(0, (*out)[i + 1].time - (*out)[i].time);
     if (!out->empty()) {
         SampleEntry& last = out->back();
         TimeValue d = 0;
-        if (st->duration > 0 && st->duration != AV_NOPTS_VALUE) d = st->duration * tb.num - last.time;
+        if (cutAt >= 0)
+            d = cutAt - last.time;
+        else if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
+            d = st->duration * tb.num - last.time;
         if (d <= 0) d = out->size() > 1 ? (*out)[out->size() - 2].duration : tb.num;
         last.duration = std::max<TimeValue>(1, d);
     }

@@ -2,6 +2,7 @@
 // decoded pictures against ffmpeg's own decoding, and damaged input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -310,6 +311,39 @@ TEST(MovieRead, DamagedAndTruncatedInput) {
     OSErr e = FDecompressImage(noise.data(), int64_t(noise.size()), &desc, GetGWorldPixMap(gw), nullptr, 0);
     EXPECT_LE(e, 0);  // a damaged frame may decode to something, but never crashes
     DisposeGWorld(gw);
+}
+
+TEST(MovieRead, ACutMovieKeepsTheDurationsOfItsWholeSamples) {
+    // The index at the front, the frames behind it: a cut keeps the samples
+    // that are whole, each lasting one frame (the last one too, not until
+    // the end the index gives).
+    std::vector<uint8_t> mov = testsupport::ReadFile(testsupport::Fixture(
+        "qt-dvpal-faststart.mov", "-f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 4 -c:v dvvideo -pix_fmt "
+                                  "yuv420p -movflags faststart"));
+    const std::string tag = "mdat";
+    auto at = std::search(mov.begin(), mov.end(), tag.begin(), tag.end());
+    ASSERT_NE(at, mov.end());
+    const size_t first = size_t(at - mov.begin()) + 4;   // behind the atom's size and type
+    ASSERT_GE(mov.size(), first + 4 * 144000);
+    std::string dir = testsupport::TempDir("qt-cut-durations");
+    for (int whole : {1, 2, 3}) {
+        SCOPED_TRACE(whole);
+        std::vector<uint8_t> part(mov.begin(), mov.begin() + long(first + size_t(whole) * 144000 + 1000));
+        std::string cut = dir + "/cut.mov";
+        testsupport::WriteFile(cut, part);
+        OpenedMovie m;
+        Open(cut, &m);
+        ASSERT_EQ(m.err, noErr);
+        Media vm = GetTrackMedia(
+            GetMovieIndTrackType(m.movie, 1, fourcc::kVisualCharacteristic, movieTrackCharacteristic));
+        EXPECT_EQ(GetMediaSampleCount(vm), whole);
+        EXPECT_EQ(GetMediaDuration(vm), whole * 512);
+        TimeValue dur = 0;
+        ASSERT_EQ(GetMediaSample(vm, nullptr, 0, nullptr, (whole - 1) * 512, nullptr, &dur, nullptr, nullptr, 1,
+                                 nullptr, nullptr),
+                  noErr);
+        EXPECT_EQ(dur, 512);
+    }
 }
 
 TEST(MovieRead, NullArgumentsGiveCodes) {
