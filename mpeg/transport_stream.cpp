@@ -82,7 +82,9 @@ void MpegStreamReader::DetectPass()
         refused_ = true;
         if (!refusalShown_) {
             refusalShown_ = true;
-            if (pmtVideoPid_ >= 0)
+            // Tables that name the camera's PID itself, with no packet on it,
+            // mean a stream without video there.
+            if (pmtVideoPid_ >= 0 && pmtVideoPid_ != kVideoPid)
                 ShowError(Format("This transport stream has its video on PID 0x%X, not on PID 0x%X.\n"
                                  "Only transport streams with their video on PID 0x%X can be read.",
                                  pmtVideoPid_, kVideoPid, kVideoPid));

@@ -306,3 +306,28 @@ TEST(DemuxPackets, TransportStreamWithoutCameraVideoPidIsRefused)
     EXPECT_EQ(r.Status(), kMpegStatusEndOfData);
     EXPECT_EQ(rec.ui.Errors().size(), 1u);
 }
+
+// A stream whose tables name the camera's video PID but that ends before
+// any video packet (here cut after its first two packets) is refused as
+// having no video there, not as having its video on another PID.
+TEST(DemuxPackets, TransportStreamWithTablesButNoVideoIsRefusedForItsMissingVideo)
+{
+    std::string path = Fixture("ts_camera_pids.ts", "-f lavfi -i testsrc2=size=176x144:rate=25 -t 1 "
+                                                    "-c:v mpeg2video -f mpegts -streamid 0:0x810");
+    ASSERT_FALSE(path.empty());
+    Bytes b = ReadFile(path);
+    ASSERT_GT(b.size(), 400u);
+    ASSERT_EQ(b[0], 0x47);
+    ASSERT_EQ(b[188], 0x47);
+    b.resize(400);
+    std::string dir = TempDir("tables_only");
+    ScopedRecorder rec;
+    MpegStreamReader r;
+    ASSERT_TRUE(r.Open(Save(dir, "tables.ts", b)));
+    EXPECT_TRUE(PullMpegVideo(r).empty());
+    EXPECT_EQ(r.Status(), kMpegStatusEndOfData);
+    ASSERT_EQ(rec.ui.Errors().size(), 1u);
+    const std::string text = rec.ui.Errors()[0];
+    EXPECT_NE(text.find("has no video on PID 0x810"), std::string::npos) << text;
+    EXPECT_EQ(text.find("not on PID"), std::string::npos) << text;
+}
