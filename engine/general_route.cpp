@@ -477,8 +477,9 @@ bool GeneralRoute::PrepareSound()
         f = SourceSoundFormat{2, 48000, 16};
         sound_ = true;
     }
-    // The sound header of an AVI output describes the sound as written.
-    if (sound_ && CadenceModeOf(o_) != CadenceMode::None)
+    // The sound header of an AVI output describes the sound as written; a
+    // QuickTime output's sound track changes the source's rate itself.
+    if (sound_ && aviOutput_ && CadenceModeOf(o_) != CadenceMode::None)
         f.SampleRate = CadenceSoundRate(o_, f.SampleRate, e_.sourceRate_,
                                         FrameRateRatio{run_.FrameRateNumerator, run_.FrameRateDenominator});
     return true;

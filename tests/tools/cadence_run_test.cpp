@@ -30,6 +30,7 @@ enum Option {
     kFlickerRemoval = 18,
     kTo24P = 22,
     kRemove32 = 23,
+    kAlwaysQuickTime = 27,
     kTwoPass = 29,
     kResizeOn = 30,
 };
@@ -330,6 +331,22 @@ TEST_F(CadenceRun, CountsRatesTextsAndSound)
     EXPECT_EQ(Probe(Result(), "v", "r_frame_rate,nb_read_packets"), "24/1,80\n");
     EXPECT_EQ(Probe(Result(), "a", "sample_rate"), "48048\n");
     EXPECT_EQ(SoundMd5(Result()), SoundMd5(ntsc));
+    // QuickTime output: the sound track changes the rate once, as the AVI
+    // output does, for AVI sources too.
+    const std::string mov = dir_ + "/newmovie.mov";
+    ASSERT_EQ(Convert(ntsc, {{kRemove32, 1}, {kOutput23976Exact, 0}, {kAlwaysQuickTime, 1}}, "--chooser 'dvc '"), kOk);
+    EXPECT_EQ(Probe(mov, "v", "r_frame_rate,nb_read_packets"), "24/1,80\n");
+    EXPECT_EQ(Probe(mov, "a", "sample_rate"), "48048\n");
+    // 24.000 pictures with 48 kHz sound, 3:2 added: 47952 Hz in either output.
+    const std::string film = Fixture("cad_raw24_sound.avi", "-f lavfi -i \"testsrc2=size=720x480:rate=24,"
+                                                            "trim=end_frame=8\" -f lavfi -i \"sine=sample_rate=48000:"
+                                                            "d=0.33333\" -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le "
+                                                            "-ac 2");
+    ASSERT_EQ(Convert(film, {{kAdd32, 1}}), kOk);
+    EXPECT_EQ(Probe(Result(), "a", "sample_rate"), "47952\n");
+    ASSERT_EQ(Convert(film, {{kAdd32, 1}, {kAlwaysQuickTime, 1}}, "--chooser uncompressed"), kOk);
+    EXPECT_EQ(Probe(mov, "v", "r_frame_rate,nb_read_packets"), "2997/100,10\n");
+    EXPECT_EQ(Probe(mov, "a", "sample_rate"), "47952\n");
     // 48 frames give 40; 8 frames of 24p give 10.
     const std::string short48 = Fixture("cad_raw48.avi", "-f lavfi -i \"testsrc2=size=720x480:rate=30000/1001,"
                                                          "trim=end_frame=48\" -c:v rawvideo -pix_fmt bgr24");

@@ -22,8 +22,10 @@ namespace {
 enum Option {
     kDeInterlace = 2,
     kRemove2332 = 14,
+    kOutput23976Exact = 15,
     kAdd32 = 16,
     kDelayAudio = 20,
+    kTo24P = 22,
     kRemove32 = 23,
     kFilmMotion = 24,
     kYuvProcessing = 25,
@@ -261,6 +263,22 @@ TEST_F(MpegRun, SoundOfLpcmAc3AndTransportStreamsFollowsTheirTimeStamps)
     EXPECT_EQ(mov.codec, "dvvideo");
     EXPECT_EQ(mov.frames, Probe(lpcm).frames);
     expectLpcm(dir_ + "/newmovie.mov");
+    // 60i to 24.000 frames per second: the rate of the sound is changed once,
+    // in either output, so that it lasts as long as the pictures.
+    const std::string sd = Fixture("mpegrun_480_lpcm.vob", "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 " +
+                                                               tones + "-t 1 -c:v mpeg2video -c:a pcm_dvd "
+                                                               "-sample_fmt s16 -f vob");
+    ASSERT_FALSE(sd.empty());
+    for (int quickTime : {0, 1}) {
+        const std::string result = quickTime ? dir_ + "/newmovie.mov" : Result();
+        const std::string to24 = Convert(
+            sd, "sd.vob", {{kTo24P, 1}, {kOutput23976Exact, 0}, {kAlwaysQuickTime, quickTime}}, 1, "--chooser 'dvc '");
+        ASSERT_NE(to24.find("completed OK"), std::string::npos) << to24;
+        EXPECT_EQ(Probe(result).rate, "24/1") << result;
+        const auto rate = RunCommand("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate -of "
+                                     "csv=p=0 '" + result + "'");
+        EXPECT_EQ(rate.out, "48048\n") << result;
+    }
 
     // AC-3 and MPEG audio: the rule of each stream's time stamps.
     struct Case {
