@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int64_t kDelayFrameSamples = 2000;   // 48000 / 24: one frame of audio delay
+constexpr int64_t kMaxLateStartMs = 60 * 1000;  // the latest start of a sound after the pictures
 
 bool CadenceOn(const ProcessOptions& o)
 {
@@ -59,6 +60,7 @@ void SoundCopy::Reset()
     desc_ = qt::SoundDescription{};
     time_ = 0;
     length_ = 0;
+    startBytes_ = 0;
     frameBytes_ = 4;
     rate_ = 48000;
     on_ = false;
@@ -107,10 +109,14 @@ int SoundCopy::Prepare(qt::Track track, qt::Track second, int64_t startOffsetMs)
     time_ = 0;
     RunSound().SetFormat(desc_, frameBytes_, rate_);
     // The start of an extracted MPEG sound that lies before the pictures
-    // is dropped (48 sample frames a millisecond), and the audio delay
-    // applied.
-    const int64_t offset = std::clamp<int64_t>(startOffsetMs * 48, 0, length_) * frameBytes_;
-    RunSound().SetBytesToDrop(offset + DelayBytesToDrop(o.DelayAudio, frameBytes_, length_));
+    // is dropped (48 sample frames a millisecond), one that lies after them
+    // is preceded by as much silence (a start further off than a minute is a
+    // damaged time stamp: the sound then starts with the pictures), and the
+    // audio delay applied.
+    const int64_t lateMs = startOffsetMs < 0 && startOffsetMs >= -kMaxLateStartMs ? startOffsetMs : 0;
+    const int64_t startSamples = startOffsetMs > 0 ? std::clamp<int64_t>(startOffsetMs * 48, 0, length_) : lateMs * 48;
+    startBytes_ = startSamples * frameBytes_;
+    RunSound().SetBytesToDrop(startBytes_ + DelayBytesToDrop(o.DelayAudio, frameBytes_, length_));
     return 1;
 }
 

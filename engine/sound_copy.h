@@ -19,8 +19,8 @@ public:
     // channel when both are 16-bit mono at one rate (else left out).  Sets
     // SourceSound() to the sound as it will be written, and the bytes to
     // drop (or the silence to write first) for the audio delay and for
-    // `startOffsetMs` milliseconds of sound before the pictures.  1, or 0
-    // after a message.
+    // `startOffsetMs` milliseconds of sound before the pictures (negative:
+    // the sound starts that long after them).  1, or 0 after a message.
     int Prepare(qt::Track track, qt::Track second, int64_t startOffsetMs = 0);
 
     // Copies the sound of one step: at most maxSamples sample frames.  1
@@ -39,6 +39,9 @@ public:
     int Bits() const { return desc_.sampleSize; }
     // Sample frames of the source sound.
     int64_t Length() const { return length_; }
+    // The bytes that line the sound's start up with the pictures: dropped
+    // when positive, silence first when negative (the delay not counted).
+    int64_t StartBytes() const { return startBytes_; }
 
 private:
     bool ReadSecond(int64_t samples);
@@ -49,6 +52,7 @@ private:
     qt::SoundDescription desc_;
     qt::TimeValue time_ = 0;
     int64_t length_ = 0;
+    int64_t startBytes_ = 0;
     int frameBytes_ = 4;
     int rate_ = 48000;
     bool on_ = false;

@@ -58,9 +58,14 @@ int CMovieEngine::CopySound(qt::Movie outMovie)
         return 0;
     out.SetFormat(desc, frameBytes, rate);
     out.SetBytesToDrop(0);
-    // The audio delay, for the conversions that make 24P.
-    if (CadenceRemoves(cadence)) {
-        const int64_t n = -DelayBytesToDrop(o.DelayAudio, frameBytes, copy.Media() ? copy.Length() : INT64_MAX / 8);
+    // The audio delay, for the conversions that make 24P, and for the sound
+    // of an MPEG-2 transport stream with its start lined up with the
+    // pictures.
+    const bool mpegSound = src.MpegSource && copy.Media();
+    if (CadenceRemoves(cadence) || mpegSound) {
+        int64_t n = -DelayBytesToDrop(o.DelayAudio, frameBytes, copy.Media() ? copy.Length() : INT64_MAX / 8);
+        if (mpegSound)
+            n -= copy.StartBytes();
         if (n > 0 && !out.AddSilence(n))
             return 0;
         if (n < 0)

@@ -12,6 +12,27 @@ constexpr int kPacketBytes = 188;
 constexpr int kDetectBytes = 1023;
 constexpr int kLastDetectStart = 459;
 constexpr int kDetectPassPackets = 100000;
+// Transport streams of other packet sizes: 192 bytes (a time code before
+// each packet) and 204 bytes (check bytes after it), known by this many
+// sync bytes in a row at their spacing.
+constexpr int kOtherPacketSizes[] = {192, 204};
+constexpr int kOtherSizeSyncs = 5;
+
+// The packet size other than 188 bytes at which `head` holds a run of sync
+// bytes, or 0.
+int OtherPacketSize(const uint8_t* head, int n)
+{
+    for (int size : kOtherPacketSizes) {
+        for (int j = 0; j + (kOtherSizeSyncs - 1) * size < n; ++j) {
+            int k = 0;
+            while (k < kOtherSizeSyncs && head[j + k * size] == 0x47)
+                ++k;
+            if (k == kOtherSizeSyncs)
+                return size;
+        }
+    }
+    return 0;
+}
 
 bool IsVideoStreamType(int t)
 {
@@ -41,6 +62,15 @@ void MpegStreamReader::StreamDetectTransport()
     if (type_ == MpegStreamType::Transport) {
         Seek(0);
         DetectPass();
+    } else if (int size = OtherPacketSize(head, n)) {
+        // Read as an elementary stream it would give damaged pictures.
+        refused_ = true;
+        if (!refusalShown_) {
+            refusalShown_ = true;
+            ShowError(Format("This file is a transport stream of %d-byte packets.\n"
+                             "Only transport streams of 188-byte packets can be read.",
+                             size));
+        }
     }
     Seek(0);
     UpdateFastEnd();
@@ -82,7 +112,9 @@ void MpegStreamReader::DetectPass()
         refused_ = true;
         if (!refusalShown_) {
             refusalShown_ = true;
-            if (pmtVideoPid_ >= 0)
+            // Tables that name the camera's PID itself, with no packet on it,
+            // mean a stream without video there.
+            if (pmtVideoPid_ >= 0 && pmtVideoPid_ != kVideoPid)
                 ShowError(Format("This transport stream has its video on PID 0x%X, not on PID 0x%X.\n"
                                  "Only transport streams with their video on PID 0x%X can be read.",
                                  pmtVideoPid_, kVideoPid, kVideoPid));

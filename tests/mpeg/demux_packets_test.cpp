@@ -306,3 +306,65 @@ TEST(DemuxPackets, TransportStreamWithoutCameraVideoPidIsRefused)
     EXPECT_EQ(r.Status(), kMpegStatusEndOfData);
     EXPECT_EQ(rec.ui.Errors().size(), 1u);
 }
+
+// Transport streams of 192-byte packets (a time code before each packet)
+// and of 204-byte packets (with check bytes) cannot be read as the 188-byte
+// streams are: they are refused, not taken as elementary streams whose
+// pictures would come out damaged and without their sound.
+TEST(DemuxPackets, TransportStreamsOfOtherPacketSizesAreRefused)
+{
+    std::string path = Fixture("ts_camera_pids.ts", "-f lavfi -i testsrc2=size=176x144:rate=25 -t 1 "
+                                                    "-c:v mpeg2video -f mpegts -streamid 0:0x810");
+    ASSERT_FALSE(path.empty());
+    const Bytes ts = ReadFile(path);
+    ASSERT_EQ(ts.size() % 188, 0u);
+    std::string dir = TempDir("packet_sizes");
+    for (size_t size : {192u, 204u}) {
+        Bytes b;
+        for (size_t p = 0; p < ts.size(); p += 188) {
+            const Bytes extra = RandomBytes(size - 188, uint32_t(p));
+            if (size == 192)
+                Append(b, extra);
+            Append(b, Bytes(ts.begin() + long(p), ts.begin() + long(p + 188)));
+            if (size == 204)
+                Append(b, extra);
+        }
+        ScopedRecorder rec;
+        MpegStreamReader r;
+        ASSERT_TRUE(r.Open(Save(dir, "other.ts", b)));
+        EXPECT_TRUE(PullMpegVideo(r).empty()) << size;
+        EXPECT_EQ(r.Status(), kMpegStatusEndOfData) << size;
+        ASSERT_EQ(rec.ui.Errors().size(), 1u) << size;
+        const std::string text = rec.ui.Errors()[0];
+        EXPECT_NE(text.find(std::to_string(size) + "-byte packets"), std::string::npos) << text;
+    }
+    // The 188-byte stream itself is read.
+    MpegStreamReader r;
+    ASSERT_TRUE(r.Open(path));
+    EXPECT_FALSE(PullMpegVideo(r).empty());
+}
+
+// A stream whose tables name the camera's video PID but that ends before
+// any video packet (here cut after its first two packets) is refused as
+// having no video there, not as having its video on another PID.
+TEST(DemuxPackets, TransportStreamWithTablesButNoVideoIsRefusedForItsMissingVideo)
+{
+    std::string path = Fixture("ts_camera_pids.ts", "-f lavfi -i testsrc2=size=176x144:rate=25 -t 1 "
+                                                    "-c:v mpeg2video -f mpegts -streamid 0:0x810");
+    ASSERT_FALSE(path.empty());
+    Bytes b = ReadFile(path);
+    ASSERT_GT(b.size(), 400u);
+    ASSERT_EQ(b[0], 0x47);
+    ASSERT_EQ(b[188], 0x47);
+    b.resize(400);
+    std::string dir = TempDir("tables_only");
+    ScopedRecorder rec;
+    MpegStreamReader r;
+    ASSERT_TRUE(r.Open(Save(dir, "tables.ts", b)));
+    EXPECT_TRUE(PullMpegVideo(r).empty());
+    EXPECT_EQ(r.Status(), kMpegStatusEndOfData);
+    ASSERT_EQ(rec.ui.Errors().size(), 1u);
+    const std::string text = rec.ui.Errors()[0];
+    EXPECT_NE(text.find("has no video on PID 0x810"), std::string::npos) << text;
+    EXPECT_EQ(text.find("not on PID"), std::string::npos) << text;
+}

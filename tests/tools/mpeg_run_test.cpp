@@ -263,28 +263,35 @@ TEST_F(MpegRun, SoundOfLpcmAc3AndTransportStreamsFollowsTheirTimeStamps)
     EXPECT_EQ(mov.frames, Probe(lpcm).frames);
     expectLpcm(dir_ + "/newmovie.mov");
 
-    // AC-3 and MPEG audio: the rule of each stream's time stamps.
+    // AC-3 and MPEG audio: the rule of each stream's time stamps, in either
+    // output, with the sound starting before the pictures or after them.
+    const std::string ts = "-c:v mpeg2video -c:a mp2 -b:a 192k -f mpegts -streamid 0:0x810 -streamid 1:0x814";
     struct Case {
         std::string fixture, args, name, extra;
-        bool transport;
+        bool transport, quickTime;
     };
     const Case cases[] = {
-        {"mpegrun_ac3.vob", video + tones + "-t 1 -c:v mpeg2video -c:a ac3 -b:a 192k -f vob", "ac3.vob",
-         "", false},
-        {"mpegrun_mp2.ts",
-         video + tones + "-t 1 -c:v mpeg2video -c:a mp2 -b:a 192k -f mpegts -streamid 0:0x810 -streamid 1:0x814",
-         "mp2.ts", "", true},
+        {"mpegrun_ac3.vob", video + tones + "-t 1 -c:v mpeg2video -c:a ac3 -b:a 192k -f vob", "ac3.vob", "", false,
+         false},
+        {"mpegrun_mp2.ts", video + tones + "-t 1 " + ts, "mp2.ts", "", true, false},
+        {"mpegrun_mp2.ts", video + tones + "-t 1 " + ts, "mp2.ts", "", true, true},
+        {"mpegrun_mp2_late.ts", video + "-itsoffset 0.3 " + tones + "-t 1 " + ts, "late.ts", "", true, false},
+        {"mpegrun_mp2_late.ts", video + "-itsoffset 0.3 " + tones + "-t 1 " + ts, "late.ts", "", true, true},
+        {"mpegrun_mp2_early.ts", "-itsoffset 0.3 " + video + tones + "-t 1.3 " + ts, "early.ts", "", true, true},
     };
     for (const Case& c : cases) {
         const std::string src = Fixture(c.fixture, c.args);
         ASSERT_FALSE(src.empty());
-        ASSERT_NE(Convert(src, c.name).find("completed OK"), std::string::npos) << c.name;
+        const std::string out = c.quickTime ? Convert(src, c.name, {{kAlwaysQuickTime, 1}}, 1, "--chooser 'dvc '")
+                                            : Convert(src, c.name);
+        ASSERT_NE(out.find("completed OK"), std::string::npos) << c.name << ": " << out;
+        const std::string result = c.quickTime ? dir_ + "/newmovie.mov" : Result();
         const int64_t video0 = FirstPts(src, "v:0"), audio0 = FirstPts(src, "a:0");
         // Program streams: trunc((audio - video) / 90) ms of silence (or
         // dropped sound); transport streams drop trunc((video - audio) / 90)
-        // ms of the decoded sound.
+        // ms of the decoded sound (or begin with as much silence).
         const int64_t ms = c.transport ? (video0 - audio0) / 90 : -((audio0 - video0) / 90);
-        EXPECT_GE(SoundSnr(Result(), src, ms * 48, c.extra), 50.0) << c.name << " offset " << ms;
+        EXPECT_GE(SoundSnr(result, src, ms * 48, c.extra), 50.0) << result << " of " << c.name << " offset " << ms;
     }
 }
 
