@@ -477,8 +477,10 @@ bool GeneralRoute::PrepareSound()
         f = SourceSoundFormat{2, 48000, 16};
         sound_ = true;
     }
-    // The sound header of an AVI output describes the sound as written.
-    if (sound_ && CadenceModeOf(o_) != CadenceMode::None)
+    // The sound header of an AVI output describes the sound as written (a
+    // QuickTime output's sound track works out its own rate from the
+    // source's).
+    if (sound_ && aviOutput_ && CadenceModeOf(o_) != CadenceMode::None)
         f.SampleRate = CadenceSoundRate(o_, f.SampleRate, e_.sourceRate_,
                                         FrameRateRatio{run_.FrameRateNumerator, run_.FrameRateDenominator});
     return true;

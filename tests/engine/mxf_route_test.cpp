@@ -361,6 +361,37 @@ TEST_F(MxfRoute, OptionChecksAndRefusals)
     EXPECT_FALSE(fs::exists(dir + "/CONTENTS/VIDEO/newmovie.avi"));
 }
 
+// 2:3:3:2 removal keeps every sample of the sound files and plays them at
+// the rate that makes them last as long as the pictures: 48000 Hz at
+// 23.976, 48048 Hz at 24 frames a second, in either output.
+TEST_F(MxfRoute, PulldownRemovalSoundLastsAsLongAsThePictures)
+{
+    const Bytes frames = Dif("-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v 10 -c:v dvvideo -pix_fmt "
+                             "yuv411p");
+    const Bytes left = mxftest::Samples(16016, true), right = mxftest::Samples(16016, false);
+    const std::string clip = Clip("CLIP", frames, 10, 30000, 1001, 720, 240, left, right);
+    struct Case {
+        bool quickTime;
+        int exact;
+        const char* rate;
+    };
+    const Case cases[] = {{false, 1, "48000"}, {false, 0, "48048"}, {true, 1, "48000"}, {true, 0, "48048"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.quickTime ? "mov" : "avi") << " exact " << c.exact);
+        Options() = ProcessOptions{};
+        Options().Remove2332Pulldown = 1;
+        Options().Output23976Exact = c.exact;
+        const std::string out = Convert(clip, c.quickTime);
+        ASSERT_FALSE(out.empty()) << Boxes();
+        EXPECT_EQ(StreamEntries(out, "a", "sample_rate"), c.rate);
+        std::string l, r;
+        Split(Sound(out), &l, &r);
+        EXPECT_TRUE(l == std::string(left.begin(), left.end())) << l.size();
+        EXPECT_TRUE(r == std::string(right.begin(), right.end())) << r.size();
+        fs::remove(out);
+    }
+}
+
 // Clips of ffmpeg's own MXF muxer (one essence packet holding every frame),
 // with the essence keys of a camera's clip-wrapped files: its picture
 // descriptor has no duration and its sound counts samples at 48000/1.
