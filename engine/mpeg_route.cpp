@@ -210,7 +210,10 @@ bool MpegRoute::PrepareSound(const OutputTiming& t)
                 qt::CloseMovieFile(file);
         }
     }
-    if (sound_ && CadenceModeOf(o_) != CadenceMode::None)
+    // The sound header of an AVI output describes the sound as written (a
+    // QuickTime output's sound track works out its own rate from the
+    // source's).
+    if (sound_ && aviOutput_ && CadenceModeOf(o_) != CadenceMode::None)
         f.SampleRate = CadenceSoundRate(o_, f.SampleRate, e_.sourceRate_,
                                         FrameRateRatio{t.RateNumerator, t.RateDenominator});
     return true;

@@ -22,6 +22,7 @@ namespace {
 enum Option {
     kDeInterlace = 2,
     kRemove2332 = 14,
+    kOutput23976Exact = 15,
     kAdd32 = 16,
     kDelayAudio = 20,
     kRemove32 = 23,
@@ -284,6 +285,28 @@ TEST_F(MpegRun, SoundOfLpcmAc3AndTransportStreamsFollowsTheirTimeStamps)
         // ms of the decoded sound.
         const int64_t ms = c.transport ? (video0 - audio0) / 90 : -((audio0 - video0) / 90);
         EXPECT_GE(SoundSnr(Result(), src, ms * 48, c.extra), 50.0) << c.name << " offset " << ms;
+    }
+}
+
+// 3:2 removal to 24 frames a second plays the samples at 48048 Hz, so that
+// they last as long as the pictures, in either output.
+TEST_F(MpegRun, RemovalTo24FramesASecondPlaysTheSoundAt48048Hz)
+{
+    const std::string src = Fixture("mpegrun_ntsc480_ac3.vob",
+                                    "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i "
+                                    "sine=sample_rate=48000 -t 1 -c:v mpeg2video -c:a ac3 -f vob");
+    ASSERT_FALSE(src.empty());
+    for (const bool quickTime : {false, true}) {
+        SCOPED_TRACE(quickTime ? "mov" : "avi");
+        const std::string out =
+            Convert(src, "ntsc.vob", {{kRemove32, 1}, {kOutput23976Exact, 0}, {kAlwaysQuickTime, quickTime}});
+        ASSERT_NE(out.find("completed OK"), std::string::npos) << out;
+        const std::string result = dir_ + (quickTime ? "/newmovie.mov" : "/newmovie.avi");
+        EXPECT_EQ(RunCommand("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate -of csv=p=0 '" +
+                             result + "'")
+                      .out,
+                  "48048\n");
+        EXPECT_EQ(Probe(result).rate, "24/1");
     }
 }
 
