@@ -359,6 +359,21 @@ TEST_F(MxfRoute, OptionChecksAndRefusals)
     EXPECT_EQ(Convert(vga, false), "");
     EXPECT_EQ(ui.Errors(), std::vector<std::string>{"This format/frame size is not supported."});
     EXPECT_FALSE(fs::exists(dir + "/CONTENTS/VIDEO/newmovie.avi"));
+
+    // A damaged edit rate beyond any time scale: the same error, in either
+    // output, and nothing written (it made an AVI of no length and no
+    // sound, reported as done).
+    const Bytes left = mxftest::Samples(16016, true), right = mxftest::Samples(16016, false);
+    for (const uint32_t num : {4000000000u, 3000000u}) {
+        for (const bool quickTime : {false, true}) {
+            SCOPED_TRACE(testing::Message() << num << (quickTime ? " mov" : " avi"));
+            const std::string fast = Clip("FAST", frames, 10, num, 1, 720, 240, left, right);
+            EXPECT_EQ(Convert(fast, quickTime), "");
+            EXPECT_EQ(ui.Errors(), std::vector<std::string>{"This format/frame size is not supported."}) << Boxes();
+            EXPECT_FALSE(fs::exists(dir + "/CONTENTS/VIDEO/newmovie.avi"));
+            EXPECT_FALSE(fs::exists(dir + "/CONTENTS/VIDEO/newmovie.mov"));
+        }
+    }
 }
 
 // 2:3:3:2 removal keeps every sample of the sound files and plays them at
