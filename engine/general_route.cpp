@@ -306,6 +306,12 @@ bool GeneralRoute::SetupMxfSource()
         ShowError("This format/frame size is not supported.");
         return false;
     }
+    // A clip without a whole frame is refused before the output replaces
+    // the result of the run before.
+    if (frames_ <= 0) {
+        ShowError("Error: Zero-length Movie");
+        return false;
+    }
     if ((o_.Convert60iTo24P || o_.Remove2332Pulldown || o_.Remove32Pulldown) && mxfNum_ != 30000)
         ShowWarning("Warning: You are attempting 60i to 24P or pulldown removal on a non-60i source movie");
 

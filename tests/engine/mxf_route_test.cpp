@@ -376,6 +376,32 @@ TEST_F(MxfRoute, OptionChecksAndRefusals)
     }
 }
 
+// A clip cut inside its first frame (or holding no essence bytes) is
+// refused before anything is written: the result of the run before stays
+// whole in either output.
+TEST_F(MxfRoute, AClipWithoutAWholeFrameKeepsThePreviousResult)
+{
+    const Bytes frames = Dif("-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v 3 -c:v dvvideo -pix_fmt "
+                             "yuv411p");
+    const Bytes left = mxftest::Samples(4804, true), right = mxftest::Samples(4804, false);
+    const std::string clip = Clip("CLIP", frames, 3, 30000, 1001, 720, 240, left, right);
+    const Bytes whole = testsupport::ReadFile(clip);
+    const size_t essence = whole.size() - frames.size();
+    for (const bool quickTime : {false, true}) {
+        for (const size_t keep : {essence + 1000, essence}) {
+            SCOPED_TRACE(testing::Message() << (quickTime ? "mov " : "avi ") << keep - essence);
+            testsupport::WriteFile(clip, whole);
+            const std::string previous = Convert(clip, quickTime);
+            ASSERT_FALSE(previous.empty()) << Boxes();
+            const Bytes result = testsupport::ReadFile(previous);
+            testsupport::WriteFile(clip, Bytes(whole.begin(), whole.begin() + long(keep)));
+            EXPECT_EQ(Convert(clip, quickTime), "");
+            EXPECT_EQ(ui.Errors(), std::vector<std::string>{"Error: Zero-length Movie"}) << Boxes();
+            EXPECT_TRUE(testsupport::ReadFile(previous) == result);
+        }
+    }
+}
+
 // 2:3:3:2 removal keeps every sample of the sound files and plays them at
 // the rate that makes them last as long as the pictures: 48000 Hz at
 // 23.976, 48048 Hz at 24 frames a second, in either output.
