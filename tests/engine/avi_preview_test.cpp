@@ -259,6 +259,23 @@ TEST_F(AviPreviewTest, AnMxfClipShowsItsPictures)
     const std::vector<Picture> shown = rec_.Pictures();
     EXPECT_NE(shown[1], shown[2]);
     EXPECT_TRUE(boxes_.ui.boxes.empty());
+
+    // Frames the codec refuses (the 50 Hz flag of a 60 Hz clip): one box
+    // for the frame shown at the opening, one for the playback, which the
+    // first refused frame ends, as a refused frame of an AVI does; none is
+    // drawn.
+    mxftest::Bytes damaged = testsupport::ReadFile(dif);
+    for (size_t at = 0; at < damaged.size(); at += 240000)
+        damaged[at + 3] |= 0x80;
+    testsupport::WriteFile(dir + "/damaged.MXF", mxftest::Make(c, damaged));
+    rec_.Clear();
+    ASSERT_EQ(preview_.Open(dir + "/damaged.MXF"), 1);
+    WaitEnded();
+    EXPECT_EQ(boxes_.ui.boxes.size(), 1u);
+    preview_.PlayPause();
+    WaitEnded();
+    EXPECT_EQ(boxes_.ui.Texts(), std::vector<std::string>(2, "Brindell: Frame is not DVCPRO HD of the expected kind"));
+    EXPECT_EQ(rec_.Count(), 0u);
     preview_.ClearOpen();
     fs::remove_all(dir);
 }
