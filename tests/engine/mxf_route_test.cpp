@@ -376,6 +376,43 @@ TEST_F(MxfRoute, OptionChecksAndRefusals)
     }
 }
 
+// A resized DVCPRO HD clip into QuickTime output takes the size asked: DV at
+// 720 x 480 and 720 x 576, DVCPRO HD of the clip's own system at the other
+// HD line count (the pictures were compressed in the clip's own mode, back
+// at the clip's size).
+TEST_F(MxfRoute, AResizedHdClipIntoQuickTimeTakesTheSizeAsked)
+{
+    struct Case {
+        const char* name;
+        const char* args;
+        uint32_t num, den, width, storedHeight;
+        int resizeWidth, resizeHeight;
+        std::string size;   // width,height of the output's frames
+        long frameBytes;
+    };
+    const char* hd1080 = "-f lavfi -i testsrc2=size=1440x1080:rate=25 -frames:v 3 -c:v dvvideo -pix_fmt yuv422p";
+    const char* hd720 = "-f lavfi -i testsrc2=size=960x720:rate=60000/1001 -frames:v 3 -c:v dvvideo -pix_fmt yuv422p";
+    const Case cases[] = {
+        {"1080_50_to_720", hd1080, 25, 1, 1440, 540, 1280, 720, "960,720", 288000},
+        {"1080_50_to_576", hd1080, 25, 1, 1440, 540, 720, 576, "720,576", 144000},
+        {"720_60_to_480", hd720, 60000, 1001, 960, 720, 720, 480, "720,480", 120000},
+        {"720_60_to_1080", hd720, 60000, 1001, 960, 720, 1920, 1080, "1280,1080", 480000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options() = ProcessOptions{};
+        Options().ResizeOn = 1;
+        Options().ResizeWidth = c.resizeWidth;
+        Options().ResizeHeight = c.resizeHeight;
+        const std::string clip = Clip(c.name, Dif(c.args), 3, c.num, c.den, c.width, c.storedHeight);
+        const std::string out = Convert(clip, true);
+        ASSERT_FALSE(out.empty()) << Boxes();
+        EXPECT_EQ(StreamEntries(out, "v:0", "codec_name,width,height"), "dvvideo," + c.size);
+        EXPECT_EQ(PacketCounts(out, "v:0", "size"), (std::map<long, int>{{c.frameBytes, 3}}));
+        fs::remove_all(dir + "/CONTENTS");
+    }
+}
+
 // A clip cut inside its first frame (or holding no essence bytes) is
 // refused before anything is written: the result of the run before stays
 // whole in either output.
