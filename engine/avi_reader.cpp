@@ -837,6 +837,33 @@ bool AviReader::Rewind()
 // ---------------------------------------------------------------------------
 // Seeking
 
+uint32_t AviReader::FirstFrameLengthByWalk()
+{
+    if (!file_.IsOpen())
+        return 0;
+    const int64_t here = file_.Tell();
+    const int64_t riffEnd = riffEnd_, moviEnd = moviEnd_;
+    uint32_t found = 0;
+    if (file_.Seek(firstMovieChunk_)) {
+        riffEnd_ = savedRiffEnd_;
+        moviEnd_ = savedMoviEnd_;
+        for (;;) {
+            uint32_t code, length;
+            const Step step = NextMovieChunk(code, length);
+            if (step == Step::Frame) {
+                found = length;
+                break;
+            }
+            if (step != Step::Sound || !SkipChunkData(length))
+                break;
+        }
+    }
+    riffEnd_ = riffEnd;
+    moviEnd_ = moviEnd;
+    file_.Seek(here);
+    return found;
+}
+
 int AviReader::SeekFrame(uint32_t n)
 {
     haveCurrent_ = false;

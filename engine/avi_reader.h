@@ -103,6 +103,10 @@ public:
     int SeekFrame(uint32_t n);
     // The length of the chunk that SeekFrame found (0 when none).
     uint32_t CurrentChunkLength() const { return haveCurrent_ ? currentLength_ : 0; }
+    // The length of the first video chunk by a walk of the movie data (a
+    // file cut before its indexes); 0 when there is none.  The sequential
+    // walk and the chunk SeekFrame found stay as they were.
+    uint32_t FirstFrameLengthByWalk();
     // Reads the chunk that SeekFrame found: its length (0 when empty or when
     // it cannot be read).
     uint32_t ReadCurrentChunk(uint8_t* buffer, uint32_t size);

@@ -7,7 +7,8 @@
 
 uint32_t AviFirstFrameBytes(AviReader& reader)
 {
-    return reader.SeekFrame(0) ? reader.CurrentChunkLength() : 0;
+    // A file cut before its indexes still has its first frame.
+    return reader.SeekFrame(0) ? reader.CurrentChunkLength() : reader.FirstFrameLengthByWalk();
 }
 
 int AviHdMode(int width, int height, uint32_t frameBytes)

@@ -30,6 +30,22 @@ bool IsHdMode(int mode)
     return mode >= 1 && mode <= 4;
 }
 
+// The DVCPRO HD mode in which a QuickTime output compresses the pictures of
+// an HD source: the source's own at its line count, the mode of the same 50
+// or 60 Hz system at the other HD line count (a resize); 0 for any other
+// output height, where the codec type decides.
+int HdOutputMode(int sourceMode, int outHeight)
+{
+    if (!IsHdMode(sourceMode))
+        return 0;
+    const bool fiftyHz = sourceMode >= 3;
+    if (outHeight == 1080)
+        return fiftyHz ? 3 : 1;
+    if (outHeight == 720)
+        return fiftyHz ? 4 : 2;
+    return 0;
+}
+
 // The size every frame compressed to `type` in `mode` has (0: it varies).
 size_t CompressedFrameBytes(qt::CodecType type, int mode)
 {
@@ -178,7 +194,7 @@ int FrameLoopIo::Setup(int slots, int height, int width, int readAhead, int comp
     dvFrames_ = IsDvMode(format_.CodecMode);
     passThrough_ = FramesPassUnchanged(format_, aviOutput, run, o);
     compressType_ = run.DvCodecType;
-    compressMode_ = !aviOutput && IsHdMode(format_.CodecMode) ? format_.CodecMode : 0;
+    compressMode_ = aviOutput ? 0 : HdOutputMode(format_.CodecMode, outH_);
     if (aviOutput)
         compressedBytes_ = run.DvCodecType == qt::FourCC("dvcp") ? kDv25Frame625 : kDv25Frame525;
     else

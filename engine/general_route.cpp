@@ -6,6 +6,8 @@
 // finishes the output.
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -301,8 +303,15 @@ bool GeneralRoute::SetupMxfSource()
         mxfNum_ = uint32_t(std::min(fps * 1001 + 0.5, 4.0e9));
         mxfDen_ = 1001;
     }
-    if (mxfNum_ == 0) {
+    // The run's rate is a time scale: a damaged edit rate beyond one is refused.
+    if (mxfNum_ == 0 || mxfNum_ > uint32_t(INT32_MAX)) {
         ShowError("This format/frame size is not supported.");
+        return false;
+    }
+    // A clip without a whole frame is refused before the output replaces
+    // the result of the run before.
+    if (frames_ <= 0) {
+        ShowError("Error: Zero-length Movie");
         return false;
     }
     if ((o_.Convert60iTo24P || o_.Remove2332Pulldown || o_.Remove32Pulldown) && mxfNum_ != 30000)

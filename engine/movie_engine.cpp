@@ -1,5 +1,6 @@
 #include "engine/movie_engine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 
@@ -183,7 +184,7 @@ int CMovieEngine::Open(const std::string& path)
         }
         src.MxfSource = 1;
         src.OwnReader = 1;
-        src.FrameRate = int(d.FramesPerSecond + 0.5f);
+        src.FrameRate = int(std::min(d.FramesPerSecond, 1.0e6f) + 0.5f);   // a damaged rate stays an int
         src.VideoRate = d.RateNumerator;
         src.VideoScale = d.RateDenominator;
         src.FrameCount = clip.FrameCount();

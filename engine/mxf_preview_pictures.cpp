@@ -27,8 +27,10 @@ public:
     Result Frame(int64_t n, bool fullQuality, MainPicture* picture) override
     {
         const int w = reader_.PictureWidth(), h = reader_.PictureHeight();
+        // A frame that cannot be read or decoded ends a playback, as a frame
+        // of an AVI does: the codec's box comes once, not for every frame.
         if (!reader_.FetchFrame(n, w, h, picture_.data(), fullQuality ? 1 : 0))
-            return Result::Skipped;
+            return Result::Failed;
         *picture = {picture_.data(), w, h, 24, hdcodec::PicturePitch(w), false};
         return Result::Shown;
     }

@@ -150,11 +150,21 @@ void PreviewPlayback::Stop()
 void PreviewPlayback::Halt()
 {
     {
-        std::lock_guard<std::mutex> l(m_);
+        std::unique_lock<std::mutex> l(m_);
         if (running_) {
             stop_ = true;
             paused_ = false;
             wake_.notify_all();
+        }
+        // A box the thread waits for (a codec's message) is shown meanwhile:
+        // the window thread stopping it would otherwise wait for the thread,
+        // and the thread for the window.
+        while (running_ && thread_.get_id() != std::this_thread::get_id()) {
+            l.unlock();
+            Ui().ServeQueuedCalls();
+            l.lock();
+            if (running_)
+                wake_.wait_for(l, std::chrono::milliseconds(5));
         }
     }
     if (thread_.joinable())

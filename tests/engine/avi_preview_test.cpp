@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "avi_test_files.h"
 #include "engine/avi_preview.h"
@@ -259,7 +263,107 @@ TEST_F(AviPreviewTest, AnMxfClipShowsItsPictures)
     const std::vector<Picture> shown = rec_.Pictures();
     EXPECT_NE(shown[1], shown[2]);
     EXPECT_TRUE(boxes_.ui.boxes.empty());
+
+    // Frames the codec refuses (the 50 Hz flag of a 60 Hz clip): one box
+    // for the frame shown at the opening, one for the playback, which the
+    // first refused frame ends, as a refused frame of an AVI does; none is
+    // drawn.
+    mxftest::Bytes damaged = testsupport::ReadFile(dif);
+    for (size_t at = 0; at < damaged.size(); at += 240000)
+        damaged[at + 3] |= 0x80;
+    testsupport::WriteFile(dir + "/damaged.MXF", mxftest::Make(c, damaged));
+    rec_.Clear();
+    ASSERT_EQ(preview_.Open(dir + "/damaged.MXF"), 1);
+    WaitEnded();
+    EXPECT_EQ(boxes_.ui.boxes.size(), 1u);
+    preview_.PlayPause();
+    WaitEnded();
+    EXPECT_EQ(boxes_.ui.Texts(), std::vector<std::string>(2, "Brindell: Frame is not DVCPRO HD of the expected kind"));
+    EXPECT_EQ(rec_.Count(), 0u);
     preview_.ClearOpen();
+    fs::remove_all(dir);
+}
+
+namespace {
+
+// The program's window thread in small: a box of another thread waits until
+// the window thread serves it (for at most five seconds here, where the
+// program would wait for ever).
+class WindowThreadUi : public UserInterface {
+public:
+    void MessageBox(BoxKind, const std::string& text) override
+    {
+        std::unique_lock<std::mutex> l(m_);
+        texts_.push_back(text);
+        if (std::this_thread::get_id() == window_)
+            return;
+        const int mine = ++queued_;
+        if (!servedCv_.wait_for(l, std::chrono::seconds(5), [&] { return served_ >= mine; }))
+            unserved_++;
+    }
+    void ServeQueuedCalls() override
+    {
+        if (std::this_thread::get_id() != window_)
+            return;
+        std::lock_guard<std::mutex> l(m_);
+        served_ = queued_;
+        servedCv_.notify_all();
+    }
+    int Queued() const
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return queued_;
+    }
+    int Unserved() const
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return unserved_;
+    }
+
+private:
+    const std::thread::id window_ = std::this_thread::get_id();
+    mutable std::mutex m_;
+    std::condition_variable servedCv_;
+    std::vector<std::string> texts_;
+    int queued_ = 0, served_ = 0, unserved_ = 0;
+};
+
+} // namespace
+
+// The window thread that stops a preview whose thread waits for a box (a
+// damaged DVCPRO HD frame, then another file opened at once, as a drop of
+// two files does) shows the box meanwhile: neither waits for the other.
+TEST_F(AviPreviewTest, StoppingAPreviewThatWaitsForABoxShowsTheBox)
+{
+    const std::string dif = Fixture("preview_hd720.dif", "-f lavfi -i testsrc2=size=960x720:rate=60000/1001 "
+                                                         "-frames:v 4 -c:v dvvideo -pix_fmt yuv422p -f dv");
+    ASSERT_FALSE(dif.empty());
+    mxftest::Bytes damaged = testsupport::ReadFile(dif);
+    for (size_t at = 0; at < damaged.size(); at += 240000)
+        damaged[at + 3] |= 0x80;
+    mxftest::Clip c;
+    c.width = 960;
+    c.height = 720;
+    c.rateNum = 60000;
+    c.duration = 4;
+    const std::string dir = testsupport::TempDir("preview-mxf-box");
+    testsupport::WriteFile(dir + "/damaged.MXF", mxftest::Make(c, damaged));
+    Source().MxfSource = 1;
+
+    WindowThreadUi ui;
+    SetUserInterface(&ui);
+    ASSERT_EQ(preview_.Open(dir + "/damaged.MXF"), 1);
+    ASSERT_TRUE(WaitUntil([&ui] { return ui.Queued() == 1; }));
+    ASSERT_EQ(preview_.Open(dir + "/damaged.MXF"), 1);
+    // The window's event loop shows the box of the preview opened again.
+    EXPECT_TRUE(WaitUntil([&] {
+        ui.ServeQueuedCalls();
+        return !preview_.IsRunning();
+    }));
+    preview_.ClearOpen();
+    EXPECT_EQ(ui.Queued(), 2);
+    EXPECT_EQ(ui.Unserved(), 0);
+    SetUserInterface(&boxes_.ui);
     fs::remove_all(dir);
 }
 

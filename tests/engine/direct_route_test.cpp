@@ -501,6 +501,51 @@ TEST_F(DirectRoute, DvcproHdAviIsDecodedByTheBuiltInCodec)
     }
 }
 
+// A DVCPRO HD AVI cut before its indexes is read by walking its chunks: its
+// frames are still known as DVCPRO HD and decoded at the display width (the
+// left part of the picture came out at the coded width).
+TEST_F(DirectRoute, DvcproHdAviCutBeforeItsIndexesKeepsItsDisplayWidth)
+{
+    struct Case {
+        const char* name;
+        const char* args;
+        int width, height;
+    } cases[] = {
+        {"direct_hd720.avi", "-f lavfi -i testsrc2=size=960x720:rate=60000/1001 -t 0.1 -c:v dvvideo -pix_fmt yuv422p",
+         1280, 720},
+        {"direct_hd1080_60.avi",
+         "-f lavfi -i testsrc2=size=1280x1080:rate=30000/1001 -t 0.2 -c:v dvvideo -pix_fmt yuv422p", 1920, 1080},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fixture = Fixture(c.name, c.args);
+        ASSERT_FALSE(fixture.empty());
+        auto bytes = testsupport::ReadFile(fixture);
+        bytes.resize(bytes.size() * 2 / 3);
+        const std::string cut = dir + "/cut-" + c.name;
+        testsupport::WriteFile(cut, bytes);
+        const std::string out = Convert(cut, "hd.avi");
+        ASSERT_FALSE(out.empty()) << (rec.ui.boxes.empty() ? "" : rec.ui.boxes.back().text);
+        const Probe p = ProbeVideo(out);
+        EXPECT_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        ASSERT_GE(p.frames, 2);
+        // Frame 1 against ffmpeg's decoding of the whole fixture, widened.
+        auto ours = Luma(out, 1, c.width, c.height);
+        auto r = RunCommand("ffmpeg -nostdin -loglevel error -i '" + fixture + "' -vf \"select=eq(n\\,1),scale=" +
+                            std::to_string(c.width) + ":" + std::to_string(c.height) +
+                            "\" -frames:v 1 -f rawvideo -pix_fmt gray - 2>/dev/null");
+        ASSERT_EQ(ours.size(), r.out.size());
+        double se = 0;
+        for (size_t i = 0; i < ours.size(); i++) {
+            const double d = double(ours[i]) - double(uint8_t(r.out[i]));
+            se += d * d;
+        }
+        EXPECT_GT(10 * std::log10(255.0 * 255.0 / std::max(se / ours.size(), 1e-9)), 30.0);
+        fs::remove(out);
+    }
+}
+
 // A source nobody may write to (read-only and, for root, immutable)
 // converts through our reader and through the media services alike.
 TEST_F(DirectRoute, ReadOnlySourcesConvert)

@@ -359,6 +359,115 @@ TEST_F(MxfRoute, OptionChecksAndRefusals)
     EXPECT_EQ(Convert(vga, false), "");
     EXPECT_EQ(ui.Errors(), std::vector<std::string>{"This format/frame size is not supported."});
     EXPECT_FALSE(fs::exists(dir + "/CONTENTS/VIDEO/newmovie.avi"));
+
+    // A damaged edit rate beyond any time scale: the same error, in either
+    // output, and nothing written (it made an AVI of no length and no
+    // sound, reported as done).
+    const Bytes left = mxftest::Samples(16016, true), right = mxftest::Samples(16016, false);
+    for (const uint32_t num : {4000000000u, 3000000u}) {
+        for (const bool quickTime : {false, true}) {
+            SCOPED_TRACE(testing::Message() << num << (quickTime ? " mov" : " avi"));
+            const std::string fast = Clip("FAST", frames, 10, num, 1, 720, 240, left, right);
+            EXPECT_EQ(Convert(fast, quickTime), "");
+            EXPECT_EQ(ui.Errors(), std::vector<std::string>{"This format/frame size is not supported."}) << Boxes();
+            EXPECT_FALSE(fs::exists(dir + "/CONTENTS/VIDEO/newmovie.avi"));
+            EXPECT_FALSE(fs::exists(dir + "/CONTENTS/VIDEO/newmovie.mov"));
+        }
+    }
+}
+
+// A resized DVCPRO HD clip into QuickTime output takes the size asked: DV at
+// 720 x 480 and 720 x 576, DVCPRO HD of the clip's own system at the other
+// HD line count (the pictures were compressed in the clip's own mode, back
+// at the clip's size).
+TEST_F(MxfRoute, AResizedHdClipIntoQuickTimeTakesTheSizeAsked)
+{
+    struct Case {
+        const char* name;
+        const char* args;
+        uint32_t num, den, width, storedHeight;
+        int resizeWidth, resizeHeight;
+        std::string size;   // width,height of the output's frames
+        long frameBytes;
+    };
+    const char* hd1080 = "-f lavfi -i testsrc2=size=1440x1080:rate=25 -frames:v 3 -c:v dvvideo -pix_fmt yuv422p";
+    const char* hd720 = "-f lavfi -i testsrc2=size=960x720:rate=60000/1001 -frames:v 3 -c:v dvvideo -pix_fmt yuv422p";
+    const Case cases[] = {
+        {"1080_50_to_720", hd1080, 25, 1, 1440, 540, 1280, 720, "960,720", 288000},
+        {"1080_50_to_576", hd1080, 25, 1, 1440, 540, 720, 576, "720,576", 144000},
+        {"720_60_to_480", hd720, 60000, 1001, 960, 720, 720, 480, "720,480", 120000},
+        {"720_60_to_1080", hd720, 60000, 1001, 960, 720, 1920, 1080, "1280,1080", 480000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options() = ProcessOptions{};
+        Options().ResizeOn = 1;
+        Options().ResizeWidth = c.resizeWidth;
+        Options().ResizeHeight = c.resizeHeight;
+        const std::string clip = Clip(c.name, Dif(c.args), 3, c.num, c.den, c.width, c.storedHeight);
+        const std::string out = Convert(clip, true);
+        ASSERT_FALSE(out.empty()) << Boxes();
+        EXPECT_EQ(StreamEntries(out, "v:0", "codec_name,width,height"), "dvvideo," + c.size);
+        EXPECT_EQ(PacketCounts(out, "v:0", "size"), (std::map<long, int>{{c.frameBytes, 3}}));
+        fs::remove_all(dir + "/CONTENTS");
+    }
+}
+
+// A clip cut inside its first frame (or holding no essence bytes) is
+// refused before anything is written: the result of the run before stays
+// whole in either output.
+TEST_F(MxfRoute, AClipWithoutAWholeFrameKeepsThePreviousResult)
+{
+    const Bytes frames = Dif("-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v 3 -c:v dvvideo -pix_fmt "
+                             "yuv411p");
+    const Bytes left = mxftest::Samples(4804, true), right = mxftest::Samples(4804, false);
+    const std::string clip = Clip("CLIP", frames, 3, 30000, 1001, 720, 240, left, right);
+    const Bytes whole = testsupport::ReadFile(clip);
+    const size_t essence = whole.size() - frames.size();
+    for (const bool quickTime : {false, true}) {
+        for (const size_t keep : {essence + 1000, essence}) {
+            SCOPED_TRACE(testing::Message() << (quickTime ? "mov " : "avi ") << keep - essence);
+            testsupport::WriteFile(clip, whole);
+            const std::string previous = Convert(clip, quickTime);
+            ASSERT_FALSE(previous.empty()) << Boxes();
+            const Bytes result = testsupport::ReadFile(previous);
+            testsupport::WriteFile(clip, Bytes(whole.begin(), whole.begin() + long(keep)));
+            EXPECT_EQ(Convert(clip, quickTime), "");
+            EXPECT_EQ(ui.Errors(), std::vector<std::string>{"Error: Zero-length Movie"}) << Boxes();
+            EXPECT_TRUE(testsupport::ReadFile(previous) == result);
+        }
+    }
+}
+
+// 2:3:3:2 removal keeps every sample of the sound files and plays them at
+// the rate that makes them last as long as the pictures: 48000 Hz at
+// 23.976, 48048 Hz at 24 frames a second, in either output.
+TEST_F(MxfRoute, PulldownRemovalSoundLastsAsLongAsThePictures)
+{
+    const Bytes frames = Dif("-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v 10 -c:v dvvideo -pix_fmt "
+                             "yuv411p");
+    const Bytes left = mxftest::Samples(16016, true), right = mxftest::Samples(16016, false);
+    const std::string clip = Clip("CLIP", frames, 10, 30000, 1001, 720, 240, left, right);
+    struct Case {
+        bool quickTime;
+        int exact;
+        const char* rate;
+    };
+    const Case cases[] = {{false, 1, "48000"}, {false, 0, "48048"}, {true, 1, "48000"}, {true, 0, "48048"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.quickTime ? "mov" : "avi") << " exact " << c.exact);
+        Options() = ProcessOptions{};
+        Options().Remove2332Pulldown = 1;
+        Options().Output23976Exact = c.exact;
+        const std::string out = Convert(clip, c.quickTime);
+        ASSERT_FALSE(out.empty()) << Boxes();
+        EXPECT_EQ(StreamEntries(out, "a", "sample_rate"), c.rate);
+        std::string l, r;
+        Split(Sound(out), &l, &r);
+        EXPECT_TRUE(l == std::string(left.begin(), left.end())) << l.size();
+        EXPECT_TRUE(r == std::string(right.begin(), right.end())) << r.size();
+        fs::remove(out);
+    }
 }
 
 // Clips of ffmpeg's own MXF muxer (one essence packet holding every frame),
