@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/avi_reader.h"
+#include "engine/avi_source_format.h"
 #include "engine/file_sniffer.h"
 #include "engine/source_info.h"
 #include "fuzz/fuzz_input_file.h"
@@ -34,6 +35,9 @@ int FuzzAviReader(const uint8_t* data, size_t size)
         return 0;
     std::vector<uint8_t> format;
     reader.CopyStreamFormat(format);
+    // The first frame's size, by the index or by a walk of the movie data.
+    AviFirstFrameBytes(reader);
+    reader.FirstFrameLengthByWalk();
     std::vector<uint8_t> buffer(1 << 16);
     for (int i = 0; i < 64; i++) {
         reader.ReadFrame(buffer.data(), static_cast<uint32_t>(buffer.size()));
