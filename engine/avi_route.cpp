@@ -38,7 +38,7 @@ int CMovieEngine::ConvertAvi(int loop)
 
     rc.Paused = 0;
     rc.StopRequested = 0;
-    const std::string out = ResultFolder(o, sourceFolder_) + "newmovie.avi";
+    const std::string out = ResultPath(o, sourceFolder_, true);
     if (IsNewMoviePath(path_) || ResultWouldReplaceSource(path_, out)) {
         ShowError("newmovie must be renamed with File->SaveAs before further processing.");
         return 0;

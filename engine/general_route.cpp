@@ -163,9 +163,7 @@ int CMovieEngine::ProcessMovie()
 
 int GeneralRoute::Run()
 {
-    const std::string result =
-        ResultFolder(o_, e_.sourceFolder_) + (run_.AviOutput ? "newmovie.avi" : "newmovie.mov");
-    if (!BeginRouteRun(e_.path_, result, run_, rc_))
+    if (!BeginRouteRun(e_.path_, ResultPath(o_, e_.sourceFolder_, run_.AviOutput), run_, rc_))
         return 0;
     e_.sourceTimecode_ = DvTimecode{};
     aviOutput_ = run_.AviOutput != 0;

@@ -84,9 +84,7 @@ int ConvertMpegSource(CMovieEngine& engine)
 
 int MpegRoute::Run()
 {
-    const std::string result =
-        ResultFolder(o_, e_.sourceFolder_) + (run_.AviOutput ? "newmovie.avi" : "newmovie.mov");
-    if (!BeginRouteRun(e_.path_, result, run_, rc_))
+    if (!BeginRouteRun(e_.path_, ResultPath(o_, e_.sourceFolder_, run_.AviOutput), run_, rc_))
         return 0;
     run_.FramesWritten = 0;
     aviOutput_ = run_.AviOutput != 0;

@@ -124,6 +124,11 @@ std::string ResultFolder(const ProcessOptions& o, const std::string& sourceFolde
     return WithoutTrailingSlash(o.OutputFolder) + "/";
 }
 
+std::string ResultPath(const ProcessOptions& o, const std::string& sourceFolder, bool aviOutput)
+{
+    return ResultFolder(o, sourceFolder) + (aviOutput ? "newmovie.avi" : "newmovie.mov");
+}
+
 bool IsNewMoviePath(const std::string& path)
 {
     return NameOf(path).rfind("newmovie.", 0) == 0;
@@ -303,7 +308,7 @@ int ProcessThreadProc()
         if (!batch)
             ShowMessage("Processing completed OK");
 
-        std::string newmovie = ResultFolder(opt, engine->SourceFolder()) + (run.AviOutput ? "newmovie.avi" : "newmovie.mov");
+        std::string newmovie = ResultPath(opt, engine->SourceFolder(), run.AviOutput);
         src.AviSource = run.AviOutput;
 
         if (!batch) {

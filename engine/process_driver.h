@@ -30,6 +30,8 @@ std::string BatchFinalName(const std::string& source, bool mpeg, bool aviOutput,
 // The folder (with its trailing separator) that a run's "newmovie" file goes
 // into: the chosen output folder, else the source's folder.
 std::string ResultFolder(const ProcessOptions& o, const std::string& sourceFolder);
+// The run's "newmovie" file: "newmovie.avi" or "newmovie.mov" in that folder.
+std::string ResultPath(const ProcessOptions& o, const std::string& sourceFolder, bool aviOutput);
 
 // A "newmovie" result of a run ("newmovie." begins the file name), which
 // must be renamed before it is converted again.
